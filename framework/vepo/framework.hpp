@@ -1,0 +1,322 @@
+// The operator pattern every deliverable compiles in: locked matrices that restore their lock
+// state, typed strided plane views, the traversal forms, element-type dispatch, and registration
+// helpers for the Jitter class and its Max wrapper.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+
+#include "vepo/host.h"
+
+#define VEPO_MAIN __attribute__((visibility("default"))) int main
+
+namespace vepo {
+
+// ---- symbols and types -------------------------------------------------------------------------
+
+struct TypeSymbols {
+  t_symbol* char_;
+  t_symbol* long_;
+  t_symbol* float32;
+  t_symbol* float64;
+};
+
+inline const TypeSymbols& types() {
+  static const TypeSymbols t{gensym("char"), gensym("long"), gensym("float32"), gensym("float64")};
+  return t;
+}
+
+// Calls f with std::type_identity<T> for the element type of `type`; false for an unknown type.
+template <class F>
+bool dispatch_type(t_symbol* type, F&& f) {
+  const TypeSymbols& t = types();
+  if (type == t.char_) {
+    f(std::type_identity<unsigned char>{});
+  } else if (type == t.long_) {
+    f(std::type_identity<std::int32_t>{});
+  } else if (type == t.float32) {
+    f(std::type_identity<float>{});
+  } else if (type == t.float64) {
+    f(std::type_identity<double>{});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+inline std::size_t element_size(t_symbol* type) {
+  std::size_t size = 0;
+  dispatch_type(type, [&](auto tag) { size = sizeof(typename decltype(tag)::type); });
+  return size;
+}
+
+inline long as_long(void* method_result) {
+  return static_cast<long>(reinterpret_cast<std::intptr_t>(method_result));
+}
+
+// ---- the frame ---------------------------------------------------------------------------------
+
+// Entry `index` (from 0) of a host matrix list, or null.
+inline void* list_get(void* list, long index) {
+  static t_symbol* const getindex = gensym("getindex");
+  return list ? jit_object_method(list, getindex, index) : nullptr;
+}
+
+// A matrix locked for the length of one calculation, with its info and data read; its saved lock
+// state comes back when it goes out of scope. A null matrix is never touched.
+class LockedMatrix {
+ public:
+  explicit LockedMatrix(void* matrix) : matrix_(matrix) {
+    if (!matrix_) return;
+    saved_ = as_long(jit_object_method(matrix_, sym_lock(), 1L));
+    refresh();
+  }
+  ~LockedMatrix() {
+    if (matrix_) jit_object_method(matrix_, sym_lock(), saved_);
+  }
+  LockedMatrix(const LockedMatrix&) = delete;
+  LockedMatrix& operator=(const LockedMatrix&) = delete;
+
+  void* object() const { return matrix_; }
+  const MatrixInfo& info() const { return info_; }
+  std::byte* data() const { return data_; }
+  t_symbol* type() const { return info_.type; }
+  std::int32_t planes() const { return info_.planecount; }
+
+  // "setinfo" with `wanted`, then info and data again (the new allocation's strides).
+  void reshape(const MatrixInfo& wanted) {
+    MatrixInfo copy = wanted;
+    jit_object_method(matrix_, gensym("setinfo"), &copy);
+    refresh();
+  }
+  void clear() { jit_object_method(matrix_, gensym("clear")); }
+
+ private:
+  static t_symbol* sym_lock() {
+    static t_symbol* const s = gensym("lock");
+    return s;
+  }
+  void refresh() {
+    jit_object_method(matrix_, gensym("getinfo"), &info_);
+    void* p = nullptr;
+    jit_object_method(matrix_, gensym("getdata"), &p);
+    data_ = static_cast<std::byte*>(p);
+  }
+
+  void* matrix_ = nullptr;
+  long saved_ = 0;
+  MatrixInfo info_{};
+  std::byte* data_ = nullptr;
+};
+
+// Size of dimension k, counting dimensions at and beyond dimcount as 1.
+inline std::int32_t dim_or_one(const MatrixInfo& info, int k) {
+  return k < info.dimcount ? info.dim[k] : 1;
+}
+
+// The iteration shape of the minimum form: the smaller dimcount, the output's plane count, and
+// per dimension the smaller size.
+struct Shape {
+  std::int32_t dimcount = 0;
+  std::int32_t planecount = 0;
+  std::int32_t dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
+};
+
+inline Shape minimum_shape(const MatrixInfo& in, const MatrixInfo& out) {
+  Shape s;
+  s.dimcount = in.dimcount < out.dimcount ? in.dimcount : out.dimcount;
+  s.planecount = out.planecount;
+  for (int k = 0; k < s.dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    s.dim[k] = in.dim[k] < out.dim[k] ? in.dim[k] : out.dim[k];
+  }
+  return s;
+}
+
+// The iteration shape of the input form: copied from one matrix.
+inline Shape input_shape(const MatrixInfo& in) {
+  Shape s;
+  s.dimcount = in.dimcount;
+  s.planecount = in.planecount;
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) s.dim[k] = in.dim[k];
+  return s;
+}
+
+// ---- planes and traversal ----------------------------------------------------------------------
+
+// One matrix as the traversal carries it: its record and the data pointer of the current plane.
+struct MatrixRef {
+  const MatrixInfo* info;
+  std::byte* data;
+};
+
+inline MatrixRef ref(const LockedMatrix& m) { return {&m.info(), m.data()}; }
+
+// A typed, strided view of one 2-D plane of a matrix.
+template <class T>
+struct PlaneView {
+  std::byte* base;
+  std::ptrdiff_t cell_stride;  // bytes
+  std::ptrdiff_t row_stride;   // bytes
+
+  explicit PlaneView(const MatrixRef& m)
+      : base(m.data), cell_stride(m.info->dimstride[0]), row_stride(m.info->dimstride[1]) {}
+
+  T* row(std::ptrdiff_t y) const { return reinterpret_cast<T*>(base + y * row_stride); }
+  T* cell(std::ptrdiff_t x, std::ptrdiff_t y) const {
+    return reinterpret_cast<T*>(base + y * row_stride + x * cell_stride);
+  }
+  T& at(std::ptrdiff_t x, std::ptrdiff_t y, std::ptrdiff_t plane = 0) const {
+    return cell(x, y)[plane];
+  }
+};
+
+// The kernel is called as kernel(width, height, refs) for each 2-D plane.
+template <std::size_t N, class Kernel>
+void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
+                        Kernel&& kernel) {
+  if (dimcount < 1) return;
+  if (dimcount == 1) dim[1] = 1;
+  if (dimcount <= 2) {
+    kernel(dim[0], dim[1], m);
+    return;
+  }
+  const int last = dimcount - 1;
+  for (std::int32_t i = 0; i < dim[last]; ++i) {
+    std::array<MatrixRef, N> shifted = m;
+    for (auto& r : shifted) r.data += static_cast<std::ptrdiff_t>(i) * r.info->dimstride[last];
+    traverse_recursing(dimcount - 1, dim, shifted, kernel);
+  }
+}
+
+// 1-D and 2-D only: three or more dimensions run no kernel.
+template <std::size_t N, class Kernel>
+void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
+                      Kernel&& kernel) {
+  if (dimcount < 1 || dimcount > 2) return;
+  if (dimcount == 1) dim[1] = 1;
+  kernel(dim[0], dim[1], m);
+}
+
+// 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
+template <std::size_t N, class Kernel>
+void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
+                          Kernel&& kernel) {
+  if (dimcount < 1) return;
+  if (dimcount == 1) dim[1] = 1;
+  kernel(dim[0], dim[1], m);
+}
+
+// ---- Jitter class registration -----------------------------------------------------------------
+
+constexpr long kAttrFlags = 0x08040000;
+
+inline void* mop_input(void* mop, long index) {
+  return jit_object_method(mop, gensym("getinput"), index);
+}
+inline void* mop_output(void* mop, long index) {
+  return jit_object_method(mop, gensym("getoutput"), index);
+}
+
+inline void set_port_types(void* port, std::initializer_list<const char*> names) {
+  t_atom atoms[4];
+  long n = 0;
+  for (const char* name : names) {
+    if (n < 4) jit_atom_setsym(&atoms[n++], gensym(name));
+  }
+  jit_object_method(port, gensym("types"), n, static_cast<t_atom*>(atoms));
+}
+
+inline void set_port_minplanecount(void* port, long count) {
+  t_atom atom;
+  jit_atom_setlong(&atom, count);
+  jit_object_method(port, gensym("minplanecount"), 1L, &atom);
+}
+
+inline void set_port_copy_adapt(void* port) {
+  jit_object_method(port, gensym("ioproc"), jit_mop_ioproc_copy_adapt);
+}
+
+inline void add_attr(void* jit_class, const char* name, const char* type, std::size_t offset) {
+  void* attr = jit_object_new(gensym("jit_attr_offset"), name, gensym(type), kAttrFlags, nullptr,
+                              nullptr, static_cast<long>(offset));
+  jit_class_addattr(jit_class, attr);
+}
+
+template <class Setter = std::nullptr_t>
+void add_array_attr(void* jit_class, const char* name, const char* type, long max_count,
+                    std::size_t count_offset, std::size_t offset, Setter setter = nullptr) {
+  void* attr = jit_object_new(gensym("jit_attr_offset_array"), name, gensym(type), max_count,
+                              kAttrFlags, nullptr, setter, static_cast<long>(count_offset),
+                              static_cast<long>(offset));
+  jit_class_addattr(jit_class, attr);
+}
+
+// One internal matrix of a Jitter constructor: a default record of the given type and planes (and
+// dimcount when above 0), a unique name, a registered "jit_matrix", the record attached to the
+// name. Returns the registered matrix, or null after "could not allocate internal matrix!" (a
+// matrix that could not be registered is freed at once).
+inline void* new_internal_matrix(void* record, t_symbol*& name, const char* type, long planes,
+                                 long dimcount = 0) {
+  MatrixInfo info;
+  jit_matrix_info_default(&info);
+  info.type = gensym(type);
+  info.planecount = static_cast<std::int32_t>(planes);
+  if (dimcount > 0) info.dimcount = static_cast<std::int32_t>(dimcount);
+  name = jit_symbol_unique();
+  void* matrix = jit_object_new(gensym("jit_matrix"), &info);
+  void* registered = matrix ? jit_object_method(matrix, gensym("register"), name) : nullptr;
+  if (!registered) {
+    error("could not allocate internal matrix!");
+    if (matrix) jit_object_free(matrix);
+  }
+  jit_object_attach(name, record);
+  return registered;
+}
+
+inline void free_internal_matrix(void* record, t_symbol* name, void* matrix) {
+  if (name) jit_object_detach(name, record);
+  if (matrix) jit_object_free(matrix);
+}
+
+// ---- the Max side ------------------------------------------------------------------------------
+
+// Loading steps 2 to 7 of a Max class that wraps a registered Jitter class.
+template <class New, class Free>
+void max_class_setup(void** max_class, New constructor, Free destructor, std::size_t record_size,
+                     std::size_t obex_offset, const char* jit_class_name) {
+  setup(max_class, constructor, destructor, static_cast<long>(record_size), 0, A_GIMME, 0);
+  void* classex = max_jit_classex_setup(static_cast<long>(obex_offset));
+  void* jit_class = jit_class_findbyname(gensym(jit_class_name));
+  max_jit_classex_mop_wrap(classex, jit_class, 0);
+  max_jit_classex_standard_wrap(classex, jit_class, 0);
+  addmess(max_jit_mop_assist, "assist", A_CANT, 0);
+}
+
+// The Max constructor: wrapper, Jitter object, matrix-operator setup, attribute arguments.
+inline void* max_object_new(void* max_class, const char* jit_class_name, const char* object_name,
+                            long argc, t_atom* argv) {
+  void* x = max_jit_obex_new(max_class, gensym(jit_class_name));
+  if (!x) return nullptr;
+  void* o = jit_object_new(gensym(jit_class_name));
+  if (o) {
+    max_jit_mop_setup_simple(x, o, argc, argv);
+    max_jit_attr_args(x, static_cast<short>(argc), argv);
+    return x;
+  }
+  error((std::string(object_name) + ": could not allocate object").c_str());
+  freeobject(x);
+  return nullptr;
+}
+
+// The Max destructor.
+inline void max_object_free(void* x) {
+  max_jit_mop_free(x);
+  jit_object_free(max_jit_obex_jitob_get(x));
+  max_jit_obex_free(x);
+}
+
+}  // namespace vepo

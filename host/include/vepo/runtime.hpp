@@ -1,0 +1,175 @@
+// The stand-in host's C++ face for tests, benchmarks and the vepo command: one host process with
+// its loader, console, allocator ledger, registry, matrices and a headless patcher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vepo/host.h"
+
+namespace host {
+
+// An owning handle to a host matrix object; copies share the matrix.
+class VEPO_HOST_API Matrix {
+ public:
+  Matrix() = default;
+  // `row_alignment`: rows are padded to a multiple of this many bytes.
+  static Matrix make(std::string_view type, int planes, std::vector<std::int32_t> dims,
+                     int row_alignment = 16);
+  // A matrix whose "getdata" yields null.
+  static Matrix without_data(std::string_view type, int planes, std::vector<std::int32_t> dims);
+  // Takes ownership of a host matrix object.
+  static Matrix adopt(void* matrix_object);
+
+  void* object() const { return object_.get(); }
+  explicit operator bool() const { return object_ != nullptr; }
+  MatrixInfo info() const;
+  std::string type() const;
+  int planes() const { return info().planecount; }
+  int dimcount() const { return info().dimcount; }
+  std::int32_t dim(int k) const { return info().dim[k]; }
+  std::vector<std::int32_t> dims() const;
+  std::byte* data() const;
+  long lock_state() const;
+  Matrix clone() const;  // same shape and padding, same contents
+  void reshape(std::string_view type, int planes, std::vector<std::int32_t> dims);
+
+  // Element access by cell index (x, y, further dims...) and plane.
+  std::byte* cell(std::initializer_list<std::int32_t> index) const;
+  template <class T>
+  T get(std::initializer_list<std::int32_t> index, int plane = 0) const {
+    T v;
+    std::memcpy(&v, cell(index) + plane * sizeof(T), sizeof v);
+    return v;
+  }
+  template <class T>
+  void set(std::initializer_list<std::int32_t> index, int plane, T v) const {
+    std::memcpy(cell(index) + plane * sizeof(T), &v, sizeof v);
+  }
+  // Values of one plane of a 2-D (or 1-D) matrix, row by row, converted to double.
+  std::vector<double> values(int plane = 0) const;
+  // Fills a 2-D (or 1-D) matrix plane from row-major values, converting from double.
+  void fill(const std::vector<double>& row_major, int plane = 0) const;
+
+ private:
+  std::shared_ptr<void> object_;
+};
+
+// A host list object, as "matrix_calc" receives them.
+class VEPO_HOST_API List {
+ public:
+  explicit List(std::vector<void*> entries);
+  void* object() const { return object_.get(); }
+
+ private:
+  std::shared_ptr<void> object_;
+};
+
+// Calls "matrix_calc" of a Jitter object directly with the given inputs and outputs (null
+// entries stand for missing matrices).
+VEPO_HOST_API long matrix_calc(void* jit_object, std::vector<void*> inputs,
+                               std::vector<void*> outputs);
+
+struct AttributeValue {
+  std::string name;
+  std::string type;  // "char", "long", "float32"
+  bool array = false;
+  std::vector<t_atom> values;
+};
+
+// Parses box-text words into atoms as a patcher box does.
+VEPO_HOST_API std::vector<t_atom> parse_atoms(std::string_view text);
+VEPO_HOST_API std::string format_atoms(const std::vector<t_atom>& atoms);
+
+struct BoxState;
+class Box;
+VEPO_HOST_API Box create_box(std::string_view box_text);
+
+// One object created from box text, as a patcher holds it.
+class VEPO_HOST_API Box {
+ public:
+  Box();
+  Box(Box&&) noexcept;
+  Box& operator=(Box&&) noexcept;
+  ~Box();
+  explicit operator bool() const;
+
+  void* max_object() const;
+  void* jit_object() const;  // null for plain objects
+  std::string name() const;
+  int inlet_count() const;
+  int outlet_count() const;
+  int matrix_inlet_count() const;
+
+  // Sends a matrix into an inlet; the left inlet runs the calculation.
+  void inlet(int index, const Matrix& m);
+  // The last matrix that left an outlet (a snapshot), or an empty handle.
+  Matrix outlet(int index) const;
+  long bangs(int outlet) const;
+  long last_code() const;  // "matrix_calc" result of the last left-inlet matrix
+
+  std::vector<AttributeValue> attributes() const;
+  bool has_attribute(std::string_view name) const;
+  std::vector<t_atom> attr(std::string_view name) const;
+  void set_attr(std::string_view name, const std::vector<t_atom>& values);
+  std::string assist(bool outlet, int index) const;
+
+  BoxState* state() const { return state_.get(); }
+
+ private:
+  friend class Patcher;
+  friend Box create_box(std::string_view box_text);
+  std::unique_ptr<BoxState> state_;
+};
+
+class VEPO_HOST_API Patcher {
+ public:
+  Patcher();
+  ~Patcher();
+  Patcher(const Patcher&) = delete;
+  Patcher& operator=(const Patcher&) = delete;
+  Box& add(std::string_view box_text);
+  Patcher& add_subpatcher();
+  void connect(Box& from, int outlet, Box& to, int inlet);
+  // Sends "save" to every object that understands it, nested patchers included.
+  void save();
+
+ private:
+  std::vector<std::unique_ptr<Box>> boxes_;
+  std::vector<std::unique_ptr<Patcher>> subpatchers_;
+};
+
+class VEPO_HOST_API Runtime {
+ public:
+  Runtime();  // starts a clean console, ledger and fault list
+  // Opens a deliverable and calls its main once; returns an empty string or why it failed.
+  std::string load(const std::string& path);
+  // Loads every module of a folder; returns the failures.
+  std::vector<std::string> load_all(const std::string& folder);
+  std::vector<std::string> object_names() const;
+  bool has_object(std::string_view name) const;
+  Box create(std::string_view box_text);
+
+  const std::vector<std::string>& console() const;
+  void clear_console();
+  bool ledger_balanced() const;
+  std::vector<std::string> faults() const;  // allocator misuse, unrestored locks
+  std::vector<std::string> registered_names() const;
+  long live_matrix_count() const;
+  bool all_unlocked() const;
+
+  void fail_next_object_alloc(int count = 1);
+  void fail_next_register(int count = 1);
+  void fail_next_getbytes(int count = 1);
+  void fail_next_outlet(int count = 1);
+};
+
+// The folder where this build puts the deliverables.
+VEPO_HOST_API std::string default_externals_dir();
+
+}  // namespace host

@@ -1,0 +1,476 @@
+// The host's own classes: matrices, lists, attribute objects, the matrix-operator adornment and
+// its ports.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "state.hpp"
+
+namespace host::detail {
+
+void AlignedDelete::operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{64}); }
+
+namespace {
+
+constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t round_up(std::int64_t bytes, std::int64_t alignment) {
+  return alignment <= 1 ? bytes : (bytes + alignment - 1) / alignment * alignment;
+}
+
+bool is_float(t_symbol* t) { return t == sym_float32() || t == sym_float64(); }
+
+}  // namespace
+
+void MatrixObject::reshape(t_symbol* new_type, std::int32_t planes, std::int32_t dims_count,
+                           const std::int32_t* dims) {
+  if (new_type != sym_char() && new_type != sym_long() && !is_float(new_type)) {
+    new_type = sym_char();
+  }
+  planes = std::clamp(planes, 1, 32);
+  dims_count = std::min(dims_count, static_cast<std::int32_t>(JIT_MATRIX_MAX_DIMCOUNT));
+  std::int32_t wanted[JIT_MATRIX_MAX_DIMCOUNT];
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    wanted[k] = k < dims_count ? std::max(dims[k], 0) : 1;
+  }
+  const bool same = data && new_type == type && planes == planecount && dims_count == dimcount &&
+                    std::equal(wanted, wanted + JIT_MATRIX_MAX_DIMCOUNT, dim);
+  if (same) return;
+
+  type = new_type;
+  planecount = planes;
+  dimcount = dims_count;
+  std::copy(wanted, wanted + JIT_MATRIX_MAX_DIMCOUNT, dim);
+
+  const std::int64_t cell = static_cast<std::int64_t>(element_size(type)) * planes;
+  std::int64_t strides[JIT_MATRIX_MAX_DIMCOUNT];
+  strides[0] = cell;
+  std::int64_t total = cell;
+  bool fits = true;
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    if (k < dimcount) {
+      strides[k] = k == 0 ? cell : k == 1 ? round_up(strides[0] * dim[0], row_alignment)
+                                          : strides[k - 1] * dim[k - 1];
+      total = strides[k] * dim[k];
+    } else {
+      strides[k] = total;
+    }
+    if (strides[k] > kMaxBytes || total > kMaxBytes) {
+      fits = false;
+      break;
+    }
+  }
+  data.reset();
+  size = 0;
+  std::fill(dimstride, dimstride + JIT_MATRIX_MAX_DIMCOUNT, 0);
+  if (!fits) return;  // too large for the host: the matrix has no data
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) dimstride[k] = static_cast<std::int32_t>(strides[k]);
+  size = static_cast<std::int32_t>(total);
+  const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(total, 1));
+  auto* block = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
+  if (!block) return;
+  std::memset(block, 0, bytes);
+  data.reset(block);
+}
+
+void MatrixObject::fill_info(MatrixInfo& info) const {
+  info = MatrixInfo{};
+  info.size = size;
+  info.type = type;
+  info.flags = 0;
+  info.dimcount = dimcount;
+  std::copy(dim, dim + JIT_MATRIX_MAX_DIMCOUNT, info.dim);
+  std::copy(dimstride, dimstride + JIT_MATRIX_MAX_DIMCOUNT, info.dimstride);
+  info.planecount = planecount;
+}
+
+namespace {
+
+// ---- element conversion ------------------------------------------------------------------------
+
+double read_element(t_symbol* type, const std::byte* p) {
+  if (type == sym_char()) return static_cast<double>(*reinterpret_cast<const unsigned char*>(p));
+  if (type == sym_long()) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if (type == sym_float32()) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void write_element(t_symbol* type, std::byte* p, double v) {
+  if (type == sym_char()) {
+    const double clamped = std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 255.0);
+    *reinterpret_cast<unsigned char*>(p) = static_cast<unsigned char>(clamped);
+  } else if (type == sym_long()) {
+    const double clamped = std::isnan(v) ? 0.0 : std::clamp(v, -2147483648.0, 2147483647.0);
+    const auto i = static_cast<std::int32_t>(clamped);
+    std::memcpy(p, &i, sizeof i);
+  } else if (type == sym_float32()) {
+    const auto f = static_cast<float>(v);
+    std::memcpy(p, &f, sizeof f);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+}  // namespace
+
+void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
+  std::byte* out = dst.bytes();
+  const std::byte* in = src.bytes();
+  if (!out) return;
+  std::memset(out, 0, static_cast<std::size_t>(std::max(dst.size, 0)));
+  if (!in) return;
+  const int dims = std::max({dst.dimcount, src.dimcount, 1});
+  std::int32_t extent[JIT_MATRIX_MAX_DIMCOUNT];
+  for (int k = 0; k < dims; ++k) {
+    extent[k] = std::min(dst.dim[k], src.dim[k]);
+    if (extent[k] <= 0) return;
+  }
+  const int planes = std::min(dst.planecount, src.planecount);
+  const std::size_t in_size = element_size(src.type);
+  const std::size_t out_size = element_size(dst.type);
+  const bool same_type = src.type == dst.type;
+  const bool to_float = src.type == sym_char() && is_float(dst.type);
+  const bool to_char = is_float(src.type) && dst.type == sym_char();
+
+  std::int32_t index[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  for (;;) {
+    std::ptrdiff_t in_row = 0;
+    std::ptrdiff_t out_row = 0;
+    for (int k = 1; k < dims; ++k) {
+      in_row += static_cast<std::ptrdiff_t>(index[k]) * src.dimstride[k];
+      out_row += static_cast<std::ptrdiff_t>(index[k]) * dst.dimstride[k];
+    }
+    for (std::int32_t x = 0; x < extent[0]; ++x) {
+      const std::byte* cell_in = in + in_row + static_cast<std::ptrdiff_t>(x) * src.dimstride[0];
+      std::byte* cell_out = out + out_row + static_cast<std::ptrdiff_t>(x) * dst.dimstride[0];
+      for (int p = 0; p < planes; ++p) {
+        const std::byte* e_in = cell_in + p * in_size;
+        std::byte* e_out = cell_out + p * out_size;
+        if (same_type) {
+          std::memcpy(e_out, e_in, in_size);
+          continue;
+        }
+        double v = read_element(src.type, e_in);
+        if (to_float) v /= 255.0;
+        if (to_char) v *= 255.0;
+        write_element(dst.type, e_out, v);
+      }
+    }
+    int k = 1;
+    while (k < dims && ++index[k] == extent[k]) index[k++] = 0;
+    if (k >= dims) return;
+  }
+}
+
+namespace {
+
+// ---- matrix methods ----------------------------------------------------------------------------
+
+long matrix_lock(MatrixObject* m, long lock) {
+  const long previous = m->lock;
+  m->lock = lock;
+  return previous;
+}
+
+t_jit_err matrix_getinfo(MatrixObject* m, MatrixInfo* info) {
+  if (!info) return JIT_ERR_INVALID_PTR;
+  m->fill_info(*info);
+  return JIT_ERR_NONE;
+}
+
+t_jit_err matrix_setinfo(MatrixObject* m, MatrixInfo* info) {
+  if (!info) return JIT_ERR_INVALID_PTR;
+  m->reshape(info->type, info->planecount, info->dimcount, info->dim);
+  return JIT_ERR_NONE;
+}
+
+t_jit_err matrix_getdata(MatrixObject* m, void** data) {
+  if (!data) return JIT_ERR_INVALID_PTR;
+  *data = m->bytes();
+  return JIT_ERR_NONE;
+}
+
+t_jit_err matrix_clear(MatrixObject* m) {
+  if (std::byte* p = m->bytes()) std::memset(p, 0, static_cast<std::size_t>(std::max(m->size, 0)));
+  return JIT_ERR_NONE;
+}
+
+void* matrix_register(MatrixObject* m, t_symbol* name) {
+  if (!name || take_fault(state().fail_register)) return nullptr;
+  auto& registry = state().registry;
+  auto it = registry.find(name);
+  if (it != registry.end() && it->second != m) return nullptr;
+  registry[name] = m;
+  m->registered_name = name;
+  return m;
+}
+
+void* matrix_new(MatrixInfo* info) {
+  MatrixInfo defaults;
+  if (!info) {
+    jit_matrix_info_default(&defaults);
+    info = &defaults;
+  }
+  return new_matrix(*info);
+}
+
+void* list_getindex(ListObject* list, long index) {
+  return index >= 0 && index < static_cast<long>(list->entries.size())
+             ? list->entries[static_cast<std::size_t>(index)]
+             : nullptr;
+}
+
+// ---- attribute objects -------------------------------------------------------------------------
+
+Attribute* new_attribute(const char* name, t_symbol* type, long flags, t_method_ref getter,
+                         t_method_ref setter) {
+  auto* a = new Attribute;
+  a->o_class = state().attribute_class;
+  a->name = gensym(name);
+  a->type = type ? type : sym_long();
+  a->flags = flags;
+  a->getter = getter;
+  a->setter = setter;
+  return a;
+}
+
+void* attr_offset_new(const char* name, t_symbol* type, long flags, t_method_ref getter,
+                      t_method_ref setter, long offset) {
+  Attribute* a = new_attribute(name, type, flags, getter, setter);
+  a->offset = offset;
+  return a;
+}
+
+void* attr_offset_array_new(const char* name, t_symbol* type, long max_count, long flags,
+                            t_method_ref getter, t_method_ref setter, long count_offset,
+                            long offset) {
+  Attribute* a = new_attribute(name, type, flags, getter, setter);
+  a->array = true;
+  a->max_count = std::max(max_count, 1L);
+  a->count_offset = count_offset;
+  a->offset = offset;
+  return a;
+}
+
+// ---- the matrix-operator adornment -------------------------------------------------------------
+
+Port* new_port(bool input, long index) {
+  auto* p = new Port;
+  p->o_class = state().port_class;
+  p->input = input;
+  p->index = index;
+  return p;
+}
+
+void* mop_new(long inputs, long outputs) {
+  auto* mop = new MopObject;
+  mop->o_class = state().mop_class;
+  for (long i = 1; i <= inputs; ++i) mop->inputs.push_back(new_port(true, i));
+  for (long i = 1; i <= outputs; ++i) mop->outputs.push_back(new_port(false, i));
+  return mop;
+}
+
+void* mop_getport(const std::vector<Port*>& ports, long index) {
+  return index >= 1 && index <= static_cast<long>(ports.size())
+             ? ports[static_cast<std::size_t>(index - 1)]
+             : nullptr;
+}
+void* mop_getinput(MopObject* mop, long index) { return mop_getport(mop->inputs, index); }
+void* mop_getoutput(MopObject* mop, long index) { return mop_getport(mop->outputs, index); }
+
+t_jit_err port_ioproc(Port* port, t_method_ref ioproc) {
+  port->ioproc = ioproc;
+  return JIT_ERR_NONE;
+}
+
+void add_long_port_attribute(Class& c, const char* name, long Port::*member) {
+  Attribute* a = new_attribute(name, sym_long(), 0, {}, {});
+  a->native_get = [member](void* o) {
+    t_atom atom;
+    jit_atom_setlong(&atom, static_cast<Port*>(o)->*member);
+    return std::vector<t_atom>{atom};
+  };
+  a->native_set = [member](void* o, long argc, const t_atom* argv) {
+    if (argc >= 1) static_cast<Port*>(o)->*member = jit_atom_getlong(argv);
+  };
+  c.attributes.push_back(a);
+}
+
+void add_types_port_attribute(Class& c) {
+  Attribute* a = new_attribute("types", gensym("symbol"), 0, {}, {});
+  a->array = true;
+  a->native_get = [](void* o) {
+    std::vector<t_atom> atoms;
+    for (t_symbol* t : static_cast<Port*>(o)->types) {
+      t_atom atom;
+      jit_atom_setsym(&atom, t);
+      atoms.push_back(atom);
+    }
+    return atoms;
+  };
+  a->native_set = [](void* o, long argc, const t_atom* argv) {
+    auto& types = static_cast<Port*>(o)->types;
+    types.clear();
+    for (long i = 0; i < argc; ++i) {
+      if (argv[i].a_type == A_SYM) types.push_back(argv[i].a_w.w_sym);
+    }
+  };
+  c.attributes.push_back(a);
+}
+
+template <class T>
+void release_as(t_object* o) {
+  delete static_cast<T*>(o);
+}
+
+void release_matrix(t_object* o) {
+  auto* m = static_cast<MatrixObject*>(o);
+  state().matrices.erase(m);
+  delete m;
+}
+
+void release_mop(t_object* o) {
+  auto* mop = static_cast<MopObject*>(o);
+  for (Port* p : mop->inputs) delete p;
+  for (Port* p : mop->outputs) delete p;
+  delete mop;
+}
+
+template <class F>
+void add_native_method(Class& c, const char* name, F fn) {
+  c.methods[gensym(name)] = Method{vepo_abi::erase(fn), A_CANT};
+}
+
+Class* native_class(const char* name, void (*release)(t_object*)) {
+  auto c = std::make_unique<Class>();
+  c->name = name;
+  c->kind = ClassKind::native;
+  c->release = release;
+  c->registered = true;
+  Class* raw = c.get();
+  state().jit_classes[name] = std::move(c);
+  return raw;
+}
+
+void install_native_classes() {
+  State& s = state();
+  s.matrix_class = native_class("jit_matrix", release_matrix);
+  s.matrix_class->constructor = vepo_abi::erase(matrix_new);
+  add_native_method(*s.matrix_class, "lock", matrix_lock);
+  add_native_method(*s.matrix_class, "getinfo", matrix_getinfo);
+  add_native_method(*s.matrix_class, "setinfo", matrix_setinfo);
+  add_native_method(*s.matrix_class, "getdata", matrix_getdata);
+  add_native_method(*s.matrix_class, "clear", matrix_clear);
+  add_native_method(*s.matrix_class, "register", matrix_register);
+
+  s.list_class = native_class("jit_linklist", release_as<ListObject>);
+  add_native_method(*s.list_class, "getindex", list_getindex);
+
+  s.attribute_class = native_class("jit_attribute", release_as<Attribute>);
+  native_class("jit_attr_offset", release_as<Attribute>)->constructor =
+      vepo_abi::erase(attr_offset_new);
+  native_class("jit_attr_offset_array", release_as<Attribute>)->constructor =
+      vepo_abi::erase(attr_offset_array_new);
+
+  s.mop_class = native_class("jit_mop", release_mop);
+  s.mop_class->constructor = vepo_abi::erase(mop_new);
+  add_native_method(*s.mop_class, "getinput", mop_getinput);
+  add_native_method(*s.mop_class, "getoutput", mop_getoutput);
+
+  s.port_class = native_class("jit_mop_io", release_as<Port>);
+  add_native_method(*s.port_class, "ioproc", port_ioproc);
+  add_long_port_attribute(*s.port_class, "dimlink", &Port::dimlink);
+  add_long_port_attribute(*s.port_class, "typelink", &Port::typelink);
+  add_long_port_attribute(*s.port_class, "planelink", &Port::planelink);
+  add_long_port_attribute(*s.port_class, "minplanecount", &Port::minplanecount);
+  add_types_port_attribute(*s.port_class);
+
+  s.outlet_class = native_class("outlet", release_as<Outlet>);
+}
+
+}  // namespace
+
+void ensure_native_classes() {
+  static const bool installed = (install_native_classes(), true);
+  (void)installed;
+}
+
+MatrixObject* new_matrix(const MatrixInfo& info) {
+  ensure_native_classes();
+  auto* m = new MatrixObject;
+  m->o_class = state().matrix_class;
+  m->reshape(info.type, info.planecount, info.dimcount, info.dim);
+  state().matrices.insert(m);
+  return m;
+}
+
+ListObject* new_list(std::vector<void*> entries) {
+  ensure_native_classes();
+  auto* list = new ListObject;
+  list->o_class = state().list_class;
+  list->entries = std::move(entries);
+  return list;
+}
+
+MopObject* clone_mop(const MopObject& mop) {
+  auto* copy = new MopObject;
+  copy->o_class = state().mop_class;
+  copy->single_planecount = mop.single_planecount;
+  for (const Port* p : mop.inputs) copy->inputs.push_back(new Port(*p));
+  for (const Port* p : mop.outputs) copy->outputs.push_back(new Port(*p));
+  return copy;
+}
+
+}  // namespace host::detail
+
+using namespace host::detail;
+
+t_jit_err jit_matrix_info_default(MatrixInfo* info) {
+  if (!info) return JIT_ERR_INVALID_PTR;
+  *info = MatrixInfo{};
+  info->type = sym_char();
+  info->dimcount = 2;
+  for (auto& d : info->dim) d = 1;
+  info->planecount = 1;
+  return JIT_ERR_NONE;
+}
+
+t_jit_err jit_mop_single_planecount(void* mop, long planecount) {
+  if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
+  static_cast<MopObject*>(mop)->single_planecount = planecount;  // shapes nothing
+  return JIT_ERR_NONE;
+}
+
+t_jit_err jit_mop_input_nolink(void* mop, long index) {
+  if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
+  auto* port = static_cast<Port*>(mop_getinput(static_cast<MopObject*>(mop), index));
+  if (!port) return JIT_ERR_INVALID_PTR;
+  port->nolink = true;
+  return JIT_ERR_NONE;
+}
+
+t_jit_err jit_mop_ioproc_copy_adapt(void*, void* port, void* matrix) {
+  auto* p = static_cast<Port*>(port);
+  auto* src = static_cast<MatrixObject*>(matrix);
+  if (!p || !p->matrix || !src) return JIT_ERR_INVALID_PTR;
+  t_symbol* type = src->type;
+  if (!p->types.empty() && std::find(p->types.begin(), p->types.end(), type) == p->types.end()) {
+    type = p->types.front();
+  }
+  p->matrix->reshape(type, std::max<std::int32_t>(src->planecount, static_cast<std::int32_t>(p->minplanecount)),
+                     src->dimcount, src->dim);
+  convert_matrix(*p->matrix, *src);
+  return JIT_ERR_NONE;
+}

@@ -1,0 +1,495 @@
+// The C++ face: matrices, lists, the loader, boxes and patchers.
+#include "vepo/runtime.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "state.hpp"
+
+namespace host {
+
+using namespace detail;
+
+namespace {
+
+MatrixObject* as_matrix(void* object) { return static_cast<MatrixObject*>(object); }
+
+std::shared_ptr<void> own(void* object) {
+  return std::shared_ptr<void>(object, [](void* o) {
+    if (o) jit_object_free(o);
+  });
+}
+
+MatrixInfo info_for(std::string_view type, int planes, const std::vector<std::int32_t>& dims) {
+  MatrixInfo info;
+  jit_matrix_info_default(&info);
+  info.type = gensym(std::string(type).c_str());
+  info.planecount = planes;
+  info.dimcount = static_cast<std::int32_t>(dims.size());
+  for (std::size_t k = 0; k < dims.size() && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) info.dim[k] = dims[k];
+  return info;
+}
+
+double element_value(t_symbol* type, const std::byte* p) {
+  if (type == sym_char()) return static_cast<double>(static_cast<unsigned char>(*p));
+  if (type == sym_long()) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if (type == sym_float32()) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store_value(t_symbol* type, std::byte* p, double v) {
+  if (type == sym_char()) {
+    *p = static_cast<std::byte>(static_cast<unsigned char>(std::clamp(v, 0.0, 255.0)));
+  } else if (type == sym_long()) {
+    auto i = static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
+    std::memcpy(p, &i, sizeof i);
+  } else if (type == sym_float32()) {
+    auto f = static_cast<float>(v);
+    std::memcpy(p, &f, sizeof f);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+}  // namespace
+
+// ---- Matrix ------------------------------------------------------------------------------------
+
+Matrix Matrix::make(std::string_view type, int planes, std::vector<std::int32_t> dims,
+                    int row_alignment) {
+  MatrixInfo info = info_for(type, planes, dims);
+  MatrixObject* m = new_matrix(info);
+  if (row_alignment != m->row_alignment) {
+    m->row_alignment = row_alignment;
+    m->data.reset();
+    m->reshape(info.type, info.planecount, info.dimcount, info.dim);
+  }
+  return adopt(m);
+}
+
+Matrix Matrix::without_data(std::string_view type, int planes, std::vector<std::int32_t> dims) {
+  Matrix m = make(type, planes, std::move(dims));
+  as_matrix(m.object())->allow_data = false;
+  return m;
+}
+
+Matrix Matrix::adopt(void* matrix_object) {
+  Matrix m;
+  m.object_ = own(matrix_object);
+  return m;
+}
+
+MatrixInfo Matrix::info() const {
+  MatrixInfo info{};
+  if (object_) as_matrix(object())->fill_info(info);
+  return info;
+}
+
+std::string Matrix::type() const { return info().type ? info().type->s_name : ""; }
+
+std::vector<std::int32_t> Matrix::dims() const {
+  const MatrixInfo i = info();
+  return std::vector<std::int32_t>(i.dim, i.dim + std::max(i.dimcount, 0));
+}
+
+std::byte* Matrix::data() const { return object_ ? as_matrix(object())->bytes() : nullptr; }
+
+long Matrix::lock_state() const { return object_ ? as_matrix(object())->lock : 0; }
+
+Matrix Matrix::clone() const {
+  const MatrixObject& src = *as_matrix(object());
+  Matrix copy = make(src.type->s_name, src.planecount, dims(), src.row_alignment);
+  MatrixObject& dst = *as_matrix(copy.object());
+  dst.allow_data = src.allow_data;
+  if (src.data && dst.data) std::memcpy(dst.data.get(), src.data.get(), static_cast<std::size_t>(src.size));
+  return copy;
+}
+
+void Matrix::reshape(std::string_view type, int planes, std::vector<std::int32_t> dims) {
+  MatrixInfo info = info_for(type, planes, dims);
+  as_matrix(object())->reshape(info.type, info.planecount, info.dimcount, info.dim);
+}
+
+std::byte* Matrix::cell(std::initializer_list<std::int32_t> index) const {
+  const MatrixObject& m = *as_matrix(object());
+  std::byte* p = m.bytes();
+  int k = 0;
+  for (std::int32_t i : index) p += static_cast<std::ptrdiff_t>(i) * m.dimstride[k++];
+  return p;
+}
+
+std::vector<double> Matrix::values(int plane) const {
+  const MatrixObject& m = *as_matrix(object());
+  std::vector<double> out;
+  if (!m.bytes()) return out;
+  const std::int32_t w = m.dimcount >= 1 ? m.dim[0] : 1;
+  const std::int32_t h = m.dimcount >= 2 ? m.dim[1] : 1;
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w; ++x) {
+      out.push_back(element_value(m.type, cell({x, y}) + plane * element_size(m.type)));
+    }
+  }
+  return out;
+}
+
+void Matrix::fill(const std::vector<double>& row_major, int plane) const {
+  const MatrixObject& m = *as_matrix(object());
+  const std::int32_t w = m.dimcount >= 1 ? m.dim[0] : 1;
+  const std::int32_t h = m.dimcount >= 2 ? m.dim[1] : 1;
+  std::size_t i = 0;
+  for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t x = 0; x < w && i < row_major.size(); ++x) {
+      store_value(m.type, cell({x, y}) + plane * element_size(m.type), row_major[i++]);
+    }
+  }
+}
+
+// ---- List and direct calculation ---------------------------------------------------------------
+
+List::List(std::vector<void*> entries) : object_(own(new_list(std::move(entries)))) {}
+
+long matrix_calc(void* jit_object, std::vector<void*> inputs, std::vector<void*> outputs) {
+  List in(std::move(inputs));
+  List out(std::move(outputs));
+  void* result = jit_object_method(jit_object, gensym("matrix_calc"), in.object(), out.object());
+  return static_cast<long>(reinterpret_cast<std::intptr_t>(result));
+}
+
+// ---- atoms -------------------------------------------------------------------------------------
+
+std::vector<t_atom> parse_atoms(std::string_view text) {
+  std::vector<t_atom> atoms;
+  std::istringstream words{std::string(text)};
+  std::string word;
+  while (words >> word) {
+    t_atom a{};
+    char* end = nullptr;
+    const long l = std::strtol(word.c_str(), &end, 10);
+    if (end && *end == '\0') {
+      jit_atom_setlong(&a, l);
+    } else {
+      const double d = std::strtod(word.c_str(), &end);
+      if (end && *end == '\0' && !std::isnan(d)) {
+        jit_atom_setfloat(&a, d);
+      } else {
+        jit_atom_setsym(&a, gensym(word.c_str()));
+      }
+    }
+    atoms.push_back(a);
+  }
+  return atoms;
+}
+
+std::string format_atoms(const std::vector<t_atom>& atoms) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (i) out << ' ';
+    const t_atom& a = atoms[i];
+    if (a.a_type == A_LONG) {
+      out << a.a_w.w_long;
+    } else if (a.a_type == A_FLOAT) {
+      out << a.a_w.w_float;
+    } else if (a.a_type == A_SYM && a.a_w.w_sym) {
+      out << a.a_w.w_sym->s_name;
+    }
+  }
+  return out.str();
+}
+
+// ---- boxes -------------------------------------------------------------------------------------
+
+struct Connection {
+  int outlet;
+  BoxState* to;
+  int inlet;
+};
+
+struct BoxState {
+  std::string name;
+  void* object = nullptr;
+  Class* cls = nullptr;
+  std::vector<Matrix> last_outputs;
+  std::vector<Connection> connections;
+
+  Obex* obex() const { return obex_of(object); }
+  void* jit_object() const { return obex() ? obex()->jit_object : nullptr; }
+  std::vector<Outlet*> plain_outlets() const {
+    auto it = state().outlets.find(object);
+    return it == state().outlets.end() ? std::vector<Outlet*>{} : it->second;
+  }
+
+  void receive(int inlet, const Matrix& m) {
+    if (obex()) wrapper_receive(object, inlet, as_matrix(m.object()));
+  }
+
+  void emit(long outlet, MatrixObject* matrix) {
+    MatrixInfo info;
+    matrix->fill_info(info);
+    Matrix snapshot = Matrix::make(info.type->s_name, info.planecount,
+                                   std::vector<std::int32_t>(info.dim, info.dim + std::max(info.dimcount, 0)),
+                                   matrix->row_alignment);
+    MatrixObject* s = as_matrix(snapshot.object());
+    s->reshape(info.type, info.planecount, info.dimcount, info.dim);
+    if (s->data && matrix->bytes()) std::memcpy(s->data.get(), matrix->bytes(), static_cast<std::size_t>(matrix->size));
+    if (last_outputs.size() <= static_cast<std::size_t>(outlet)) last_outputs.resize(static_cast<std::size_t>(outlet) + 1);
+    last_outputs[static_cast<std::size_t>(outlet)] = snapshot;
+    for (const Connection& c : connections) {
+      if (c.outlet == outlet) c.to->receive(c.inlet, snapshot);
+    }
+  }
+
+  ~BoxState() {
+    if (object) freeobject(object);
+  }
+};
+
+Box::Box() = default;
+Box::Box(Box&&) noexcept = default;
+Box& Box::operator=(Box&&) noexcept = default;
+Box::~Box() = default;
+Box::operator bool() const { return state_ && state_->object; }
+void* Box::max_object() const { return state_ ? state_->object : nullptr; }
+void* Box::jit_object() const { return state_ ? state_->jit_object() : nullptr; }
+std::string Box::name() const { return state_ ? state_->name : ""; }
+
+int Box::matrix_inlet_count() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o && o->mop ? static_cast<int>(o->mop->inputs.size()) : 0;
+}
+
+int Box::inlet_count() const {
+  if (!*this) return 0;
+  return state_->obex() ? matrix_inlet_count() : 1;
+}
+
+int Box::outlet_count() const {
+  if (!*this) return 0;
+  Obex* o = state_->obex();
+  if (o) return o->mop ? static_cast<int>(o->mop->outputs.size()) : 0;
+  return static_cast<int>(state_->plain_outlets().size());
+}
+
+void Box::inlet(int index, const Matrix& m) {
+  if (*this) state_->receive(index, m);
+}
+
+Matrix Box::outlet(int index) const {
+  if (!state_ || index < 0 || static_cast<std::size_t>(index) >= state_->last_outputs.size()) return {};
+  return state_->last_outputs[static_cast<std::size_t>(index)];
+}
+
+long Box::bangs(int outlet) const {
+  const auto outlets = state_ ? state_->plain_outlets() : std::vector<Outlet*>{};
+  return outlet >= 0 && static_cast<std::size_t>(outlet) < outlets.size()
+             ? outlets[static_cast<std::size_t>(outlet)]->bangs
+             : 0;
+}
+
+long Box::last_code() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o ? o->last_code : 0;
+}
+
+std::vector<AttributeValue> Box::attributes() const {
+  std::vector<AttributeValue> out;
+  void* jit = jit_object();
+  if (!jit) return out;
+  for (Attribute* a : class_of(jit)->attributes) {
+    out.push_back({a->name->s_name, a->type->s_name, a->array, a->get(jit)});
+  }
+  return out;
+}
+
+bool Box::has_attribute(std::string_view name) const {
+  void* jit = jit_object();
+  return jit && class_of(jit)->find_attribute(gensym(std::string(name).c_str()));
+}
+
+std::vector<t_atom> Box::attr(std::string_view name) const {
+  void* jit = jit_object();
+  Attribute* a = jit ? class_of(jit)->find_attribute(gensym(std::string(name).c_str())) : nullptr;
+  return a ? a->get(jit) : std::vector<t_atom>{};
+}
+
+void Box::set_attr(std::string_view name, const std::vector<t_atom>& values) {
+  if (void* jit = jit_object()) {
+    jit_attr_setvalueof(jit, gensym(std::string(name).c_str()), static_cast<long>(values.size()),
+                        values.data());
+  }
+}
+
+std::string Box::assist(bool outlet, int index) const {
+  if (!*this) return "";
+  std::vector<char> buffer(512, '\0');
+  jit_object_method(state_->object, gensym("assist"), static_cast<void*>(nullptr),
+                    static_cast<long>(outlet ? 2 : 1), static_cast<long>(index), buffer.data());
+  buffer.back() = '\0';
+  return buffer.data();
+}
+
+// ---- patcher -----------------------------------------------------------------------------------
+
+Patcher::Patcher() = default;
+Patcher::~Patcher() = default;
+
+Box& Patcher::add(std::string_view box_text) {
+  boxes_.push_back(std::make_unique<Box>(create_box(box_text)));
+  return *boxes_.back();
+}
+
+Patcher& Patcher::add_subpatcher() {
+  subpatchers_.push_back(std::make_unique<Patcher>());
+  return *subpatchers_.back();
+}
+
+void Patcher::connect(Box& from, int outlet, Box& to, int inlet) {
+  if (!from || !to) return;
+  from.state_->connections.push_back({outlet, to.state_.get(), inlet});
+}
+
+void Patcher::save() {
+  t_symbol* save = gensym("save");
+  for (auto& box : boxes_) {
+    if (!*box || !box->state_->cls->methods.count(save)) continue;
+    jit_object_method(box->max_object(), save, save, 0L, static_cast<t_atom*>(nullptr));
+  }
+  for (auto& sub : subpatchers_) sub->save();
+}
+
+// ---- runtime -----------------------------------------------------------------------------------
+
+Runtime::Runtime() {
+  ensure_native_classes();
+  State& s = state();
+  s.console.clear();
+  s.faults.clear();
+  s.ledger.clear();
+  s.fail_object_alloc = s.fail_register = s.fail_getbytes = s.fail_outlet = 0;
+}
+
+std::string Runtime::load(const std::string& path) {
+  State& s = state();
+  if (s.loaded_modules.count(path)) return "";
+  if (!std::filesystem::exists(path)) return path + ": no such file";
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    return path + ": not a loadable module (" + (why ? why : "unknown reason") + ")";
+  }
+  void* entry = dlsym(handle, "main");
+  if (!entry) {
+    dlclose(handle);
+    return path + ": exports no main";
+  }
+  s.loaded_modules[path] = handle;
+  s.loading_name = std::filesystem::path(path).stem().string();
+  reinterpret_cast<int (*)()>(entry)();
+  s.loading_name.clear();
+  s.current_max_class = nullptr;
+  return "";
+}
+
+std::vector<std::string> Runtime::load_all(const std::string& folder) {
+  std::vector<std::string> failures;
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == ".so") paths.push_back(entry.path().string());
+  }
+  if (ec) failures.push_back(folder + ": " + ec.message());
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    if (std::string why = load(p); !why.empty()) failures.push_back(why);
+  }
+  return failures;
+}
+
+std::vector<std::string> Runtime::object_names() const {
+  std::vector<std::string> names;
+  for (const auto& [name, cls] : state().box_classes) names.push_back(name);
+  return names;
+}
+
+bool Runtime::has_object(std::string_view name) const {
+  return state().box_classes.count(std::string(name)) > 0;
+}
+
+Box Runtime::create(std::string_view box_text) { return create_box(box_text); }
+
+Box create_box(std::string_view box_text) {
+  std::vector<t_atom> atoms = parse_atoms(box_text);
+  Box box;
+  if (atoms.empty() || atoms[0].a_type != A_SYM) return box;
+  const std::string name = atoms[0].a_w.w_sym->s_name;
+  auto it = state().box_classes.find(name);
+  if (it == state().box_classes.end()) return box;
+  Class* cls = it->second;
+  void* object = nullptr;
+  bool understood = false;
+  if (cls->kind == ClassKind::max) {
+    vepo_abi::packed<t_symbol*, long, t_atom*> p(gensym(name.c_str()),
+                                                 static_cast<long>(atoms.size() - 1), atoms.data() + 1);
+    object = cls->constructor.invoke(cls->constructor.fn, p.count(), p.args, &understood);
+  } else {
+    vepo_abi::packed<> p;
+    object = cls->constructor.invoke(cls->constructor.fn, p.count(), p.args, &understood);
+  }
+  if (!object) return box;
+  box.state_ = std::make_unique<BoxState>();
+  box.state_->name = name;
+  box.state_->object = object;
+  box.state_->cls = cls;
+  if (Obex* o = box.state_->obex()) {
+    BoxState* bs = box.state_.get();
+    o->on_output = [bs](long outlet, MatrixObject* m) { bs->emit(outlet, m); };
+  }
+  return box;
+}
+
+const std::vector<std::string>& Runtime::console() const { return state().console; }
+void Runtime::clear_console() { state().console.clear(); }
+bool Runtime::ledger_balanced() const { return state().ledger.empty() && state().faults.empty(); }
+std::vector<std::string> Runtime::faults() const { return state().faults; }
+
+std::vector<std::string> Runtime::registered_names() const {
+  std::vector<std::string> names;
+  for (const auto& [sym, object] : state().registry) names.push_back(sym->s_name);
+  return names;
+}
+
+long Runtime::live_matrix_count() const { return static_cast<long>(state().matrices.size()); }
+
+bool Runtime::all_unlocked() const {
+  return std::all_of(state().matrices.begin(), state().matrices.end(),
+                     [](const MatrixObject* m) { return m->lock == 0; });
+}
+
+void Runtime::fail_next_object_alloc(int count) { state().fail_object_alloc = count; }
+void Runtime::fail_next_register(int count) { state().fail_register = count; }
+void Runtime::fail_next_getbytes(int count) { state().fail_getbytes = count; }
+void Runtime::fail_next_outlet(int count) { state().fail_outlet = count; }
+
+std::string default_externals_dir() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&gensym), &info) && info.dli_fname) {
+    return (std::filesystem::path(info.dli_fname).parent_path().parent_path() / "externals").string();
+  }
+  return "build/externals";
+}
+
+}  // namespace host

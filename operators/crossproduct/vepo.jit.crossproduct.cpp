@@ -1,0 +1,163 @@
+// vepo.jit.crossproduct: the per-cell cross product of two matrices of 3-D vectors, with either
+// input optionally normalised first.
+#include <algorithm>
+#include <cstddef>
+
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_crossproduct {
+  t_object ob;
+  unsigned char normalize[2];  // normalise the left, the right input's vector
+  std::int32_t normalize_count;
+};
+
+void* _vepo_jit_crossproduct_class = nullptr;
+
+t_jit_err vepo_jit_crossproduct_init();
+t_vepo_jit_crossproduct* vepo_jit_crossproduct_new();
+void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct* x);
+t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* inputs,
+                                            void* outputs);
+void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32_t dimcount,
+                                          std::int32_t planecount, std::int32_t* dim,
+                                          const MatrixInfo* in1_info, std::byte* in1_data,
+                                          const MatrixInfo* in2_info, std::byte* in2_data,
+                                          const MatrixInfo* out_info, std::byte* out_data);
+
+t_jit_err vepo_jit_crossproduct_init() {
+  _vepo_jit_crossproduct_class =
+      jit_class_new("vepo_jit_crossproduct", vepo_jit_crossproduct_new, vepo_jit_crossproduct_free,
+                    sizeof(t_vepo_jit_crossproduct), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
+  jit_class_addadornment(_vepo_jit_crossproduct_class, mop);
+  jit_class_addmethod(_vepo_jit_crossproduct_class, vepo_jit_crossproduct_matrix_calc,
+                      "matrix_calc", A_CANT, 0);
+  vepo::add_array_attr(_vepo_jit_crossproduct_class, "normalize", "char", 2,
+                       offsetof(t_vepo_jit_crossproduct, normalize_count),
+                       offsetof(t_vepo_jit_crossproduct, normalize));
+  jit_class_register(_vepo_jit_crossproduct_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_crossproduct* vepo_jit_crossproduct_new() {
+  auto* x = static_cast<t_vepo_jit_crossproduct*>(jit_object_alloc(_vepo_jit_crossproduct_class));
+  if (!x) return nullptr;
+  x->normalize[0] = 0;
+  x->normalize[1] = 0;
+  x->normalize_count = 2;
+  return x;
+}
+
+void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct*) {}
+
+t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* inputs,
+                                            void* outputs) {
+  void* in1 = vepo::list_get(inputs, 0);
+  void* in2 = vepo::list_get(inputs, 1);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix a(in1), b(in2), r(out);
+  if (!a.data() || !b.data()) return JIT_ERR_INVALID_INPUT;
+  if (!r.data()) return JIT_ERR_INVALID_OUTPUT;
+  // The kernel addresses all three matrices with the left input's element type and reads the
+  // first three planes of every cell.
+  if (b.type() != a.type() || r.type() != a.type()) return JIT_ERR_MISMATCH_TYPE;
+  if (a.planes() < 3 || b.planes() < 3 || r.planes() < 3) return JIT_ERR_MISMATCH_PLANE;
+
+  vepo::Shape shape = vepo::input_shape(a.info());
+  vepo_jit_crossproduct_calculate_ndim(x, shape.dimcount, shape.planecount, shape.dim, &a.info(),
+                                       a.data(), &b.info(), b.data(), &r.info(), r.data());
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+enum class Normalise { none, left, right, both };
+
+// Lengths are rounded to the element type before they are tested and used; a NaN length counts
+// as non-zero.
+template <class T>
+double length(const T* v) {
+  const double x = v[0], y = v[1], z = v[2];
+  return static_cast<T>(jit_math_sqrt(x * x + y * y + z * z));
+}
+
+template <class T, Normalise mode>
+void cross_rows(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& a,
+                const vepo::PlaneView<T>& b, const vepo::PlaneView<T>& r) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t i = 0; i < width; ++i) {
+      const T* pa = a.cell(i, y);
+      const T* pb = b.cell(i, y);
+      T* pr = r.cell(i, y);
+      const double ax = pa[0], ay = pa[1], az = pa[2];
+      const double bx = pb[0], by = pb[1], bz = pb[2];
+      const double px = ay * bz - az * by;
+      const double py = az * bx - ax * bz;
+      const double pz = ax * by - ay * bx;
+      if constexpr (mode == Normalise::none) {
+        pr[0] = static_cast<T>(px);
+        pr[1] = static_cast<T>(py);
+        pr[2] = static_cast<T>(pz);
+      } else {
+        double d;
+        if constexpr (mode == Normalise::left) {
+          d = length(pa);
+        } else if constexpr (mode == Normalise::right) {
+          d = length(pb);
+        } else {
+          d = length(pa) * length(pb);
+        }
+        if (d != 0) {
+          pr[0] = static_cast<T>(px / d);
+          pr[1] = static_cast<T>(py / d);
+          pr[2] = static_cast<T>(pz / d);
+        } else {
+          pr[0] = pr[1] = pr[2] = T{0};
+        }
+      }
+    }
+  }
+}
+
+template <class T>
+void cross_plane(Normalise mode, std::int32_t width, std::int32_t height,
+                 const std::array<vepo::MatrixRef, 3>& m) {
+  const vepo::PlaneView<T> a(m[0]), b(m[1]), r(m[2]);
+  switch (mode) {
+    case Normalise::none: cross_rows<T, Normalise::none>(width, height, a, b, r); break;
+    case Normalise::left: cross_rows<T, Normalise::left>(width, height, a, b, r); break;
+    case Normalise::right: cross_rows<T, Normalise::right>(width, height, a, b, r); break;
+    case Normalise::both: cross_rows<T, Normalise::both>(width, height, a, b, r); break;
+  }
+}
+
+}  // namespace
+
+void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32_t dimcount,
+                                          std::int32_t, std::int32_t* dim,
+                                          const MatrixInfo* in1_info, std::byte* in1_data,
+                                          const MatrixInfo* in2_info, std::byte* in2_data,
+                                          const MatrixInfo* out_info, std::byte* out_data) {
+  const std::array<vepo::MatrixRef, 3> matrices{
+      {{in1_info, in1_data}, {in2_info, in2_data}, {out_info, out_data}}};
+  vepo::traverse_2d_only(dimcount, dim, matrices, [x](std::int32_t width, std::int32_t height,
+                                                      const std::array<vepo::MatrixRef, 3>& m) {
+    // Only the cells that all three matrices hold.
+    for (const auto& ref : m) {
+      width = std::min(width, vepo::dim_or_one(*ref.info, 0));
+      height = std::min(height, vepo::dim_or_one(*ref.info, 1));
+    }
+    const unsigned char left = x->normalize[0], right = x->normalize[1];
+    if (left > 1 || right > 1) return;
+    const Normalise mode = left ? (right ? Normalise::both : Normalise::left)
+                                : (right ? Normalise::right : Normalise::none);
+    const t_symbol* type = m[0].info->type;
+    if (type == vepo::types().float32) {
+      cross_plane<float>(mode, width, height, m);
+    } else if (type == vepo::types().float64) {
+      cross_plane<double>(mode, width, height, m);
+    }
+  });
+}

@@ -1,0 +1,11 @@
+// The maker's libraries as the save object sees them.
+#pragma once
+
+#define PONTRA_API __attribute__((visibility("default")))
+
+// PontraModular: set-up of the maker's module machinery; safe to call any number of times.
+PONTRA_API int pontra_init();
+// How many times pontra_init has run in this process.
+PONTRA_API int pontra_init_count();
+// PontraFoundation: linked, nothing of it is called by the save object.
+PONTRA_API const char* pontra_foundation_version();

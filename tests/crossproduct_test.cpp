@@ -1,0 +1,192 @@
+#include <cmath>
+#include <limits>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using vt::along;
+
+struct Vec {
+  double x, y, z;
+};
+
+struct CrossCase {
+  const char* name;
+  Vec a, b;
+  long left, right;
+  Vec expected;
+};
+
+Matrix vectors(const char* type, const std::vector<Vec>& cells, int row_alignment = 16) {
+  Matrix m = Matrix::make(type, 3, {static_cast<std::int32_t>(cells.size()), 1}, row_alignment);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const auto x = static_cast<std::int32_t>(i);
+    if (m.type() == "float32") {
+      m.set<float>({x, 0}, 0, static_cast<float>(cells[i].x));
+      m.set<float>({x, 0}, 1, static_cast<float>(cells[i].y));
+      m.set<float>({x, 0}, 2, static_cast<float>(cells[i].z));
+    } else {
+      m.set<double>({x, 0}, 0, cells[i].x);
+      m.set<double>({x, 0}, 1, cells[i].y);
+      m.set<double>({x, 0}, 2, cells[i].z);
+    }
+  }
+  return m;
+}
+
+class CrossProduct : public vt::HostTest {
+ protected:
+  vt::JitObject op{"vepo_jit_crossproduct"};
+};
+
+TEST_F(CrossProduct, EdgeCasesOfEveryModeInBothFloatTypes) {
+  const CrossCase cases[] = {
+      {"unit x cross unit y", {1, 0, 0}, {0, 1, 0}, 0, 0, {0, 0, 1}},
+      {"swapped", {0, 1, 0}, {1, 0, 0}, 0, 0, {0, 0, -1}},
+      {"left normalised", {2, 0, 0}, {0, 3, 0}, 1, 0, {0, 0, 3}},
+      {"right normalised", {2, 0, 0}, {0, 3, 0}, 0, 1, {0, 0, 2}},
+      {"both normalised", {2, 0, 0}, {0, 3, 0}, 1, 1, {0, 0, 1}},
+      {"zero left, left normalised", {0, 0, 0}, {0, 3, 0}, 1, 0, {0, 0, 0}},
+      {"zero left, both normalised", {0, 0, 0}, {0, 3, 0}, 1, 1, {0, 0, 0}},
+      {"parallel plain", {1, 2, 3}, {2, 4, 6}, 0, 0, {0, 0, 0}},
+      {"parallel left", {1, 2, 3}, {2, 4, 6}, 1, 0, {0, 0, 0}},
+      {"parallel right", {1, 2, 3}, {2, 4, 6}, 0, 1, {0, 0, 0}},
+      {"parallel both", {1, 2, 3}, {2, 4, 6}, 1, 1, {0, 0, 0}},
+  };
+  for (const char* type : {"float32", "float64"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(type) + ": " + c.name);
+      Matrix a = vectors(type, {c.a}), b = vectors(type, {c.b}), r = vectors(type, {{9, 9, 9}});
+      op.set("normalize", {along(c.left), along(c.right)});
+      EXPECT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+      const std::vector<double> got{r.values(0)[0], r.values(1)[0], r.values(2)[0]};
+      EXPECT_EQ(got, (std::vector<double>{c.expected.x, c.expected.y, c.expected.z}));
+      expect_clean();
+    }
+  }
+}
+
+TEST_F(CrossProduct, SingleRoundingsOfTheFloat32Lengths) {
+  // |(1, 1, 1)| rounds to float32 before the division: the result is the quotient by that float.
+  Matrix a = vectors("float32", {{1, 1, 1}}), b = vectors("float32", {{0, 0, 1}});
+  Matrix r = vectors("float32", {{0, 0, 0}});
+  op.set("normalize", {along(1), along(0)});
+  ASSERT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+  const double length = static_cast<float>(std::sqrt(3.0));
+  EXPECT_EQ(r.get<float>({0, 0}, 0), static_cast<float>(1.0 / length));
+  EXPECT_EQ(r.get<float>({0, 0}, 1), static_cast<float>(-1.0 / length));
+}
+
+TEST_F(CrossProduct, NanLengthIsDividedThrough) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Matrix a = vectors("float64", {{nan, 0, 0}}), b = vectors("float64", {{0, 1, 0}});
+  Matrix r = vectors("float64", {{0, 0, 0}});
+  op.set("normalize", {along(1), along(0)});
+  ASSERT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+  EXPECT_TRUE(std::isnan(r.get<double>({0, 0}, 2)));
+}
+
+TEST_F(CrossProduct, OutputUntouchedForOtherTypesAndNormaliseValues) {
+  for (const char* type : {"char", "long"}) {
+    Matrix a = Matrix::make(type, 3, {2, 2}), b = Matrix::make(type, 3, {2, 2});
+    Matrix r = Matrix::make(type, 3, {2, 2});
+    a.set<unsigned char>({0, 0}, 0, 1);
+    r.fill({7, 7, 7, 7}, 2);
+    EXPECT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+    EXPECT_EQ(r.values(2), (std::vector<double>{7, 7, 7, 7}));
+  }
+  Matrix a = vectors("float32", {{1, 0, 0}}), b = vectors("float32", {{0, 1, 0}});
+  Matrix r = vectors("float32", {{5, 5, 5}});
+  op.set("normalize", {along(2), along(0)});
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+  EXPECT_EQ(r.values(2), std::vector<double>{5});
+  expect_clean();
+}
+
+TEST_F(CrossProduct, PaddedRowsAndOneDimensionalInputs) {
+  // 3 x 2 cells with rows padded to 64 bytes, each matrix with its own stride.
+  Matrix a = Matrix::make("float32", 3, {3, 2}, 64), b = Matrix::make("float32", 3, {3, 2}, 48);
+  Matrix r = Matrix::make("float32", 3, {3, 2}, 16);
+  ASSERT_NE(a.info().dimstride[1], b.info().dimstride[1]);
+  for (std::int32_t y = 0; y < 2; ++y) {
+    for (std::int32_t x = 0; x < 3; ++x) {
+      a.set<float>({x, y}, 0, static_cast<float>(x + 1));
+      b.set<float>({x, y}, 1, static_cast<float>(y + 1));
+    }
+  }
+  ASSERT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+  EXPECT_EQ(r.values(2), (std::vector<double>{1, 2, 3, 2, 4, 6}));
+
+  Matrix a1 = Matrix::make("float64", 3, {4}), b1 = Matrix::make("float64", 3, {4});
+  Matrix r1 = Matrix::make("float64", 3, {4});
+  a1.fill({1, 1, 1, 1}, 0);
+  b1.fill({1, 2, 3, 4}, 1);
+  ASSERT_EQ(op.calc({a1.object(), b1.object()}, {r1.object()}), 0);
+  EXPECT_EQ(r1.values(2), (std::vector<double>{1, 2, 3, 4}));
+  expect_clean();
+}
+
+TEST_F(CrossProduct, RefusalsAndOverlap) {
+  Matrix a = vectors("float32", {{1, 0, 0}, {1, 0, 0}}), b = vectors("float32", {{0, 1, 0}, {0, 1, 0}});
+  Matrix r = vectors("float32", {{0, 0, 0}, {0, 0, 0}});
+  EXPECT_EQ(op.calc({a.object(), nullptr}, {r.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(host::matrix_calc(nullptr, {a.object(), b.object()}, {r.object()}), 0)
+      << "a message to no object is not understood";
+  Matrix empty = Matrix::without_data("float32", 3, {2, 1});
+  EXPECT_EQ(op.calc({a.object(), empty.object()}, {r.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {empty.object()}), JIT_ERR_INVALID_OUTPUT);
+  Matrix wrong_type = Matrix::make("float64", 3, {2, 1});
+  EXPECT_EQ(op.calc({a.object(), wrong_type.object()}, {r.object()}), JIT_ERR_MISMATCH_TYPE);
+  Matrix two_planes = Matrix::make("float32", 2, {2, 1});
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {two_planes.object()}), JIT_ERR_MISMATCH_PLANE);
+  // A smaller output is written over the overlap only.
+  Matrix small = vectors("float32", {{0, 0, 0}});
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {small.object()}), 0);
+  EXPECT_EQ(small.values(2), std::vector<double>{1});
+  // Three dimensions run nothing.
+  Matrix a3 = Matrix::make("float32", 3, {1, 1, 2}), r3 = Matrix::make("float32", 3, {1, 1, 2});
+  a3.set<float>({0, 0, 0}, 0, 1);
+  r3.set<float>({0, 0, 1}, 2, 8);
+  EXPECT_EQ(op.calc({a3.object(), a3.object()}, {r3.object()}), 0);
+  EXPECT_EQ(r3.get<float>({0, 0, 1}, 2), 8);
+  expect_clean();
+}
+
+TEST_F(CrossProduct, LockStatesComeBackOnEveryPath) {
+  Matrix a = vectors("float32", {{1, 0, 0}}), b = vectors("float32", {{0, 1, 0}});
+  Matrix empty = Matrix::without_data("float32", 3, {1, 1});
+  jit_object_method(a.object(), gensym("lock"), 1L);  // already locked by someone else
+  EXPECT_EQ(op.calc({a.object(), b.object()}, {empty.object()}), JIT_ERR_INVALID_OUTPUT);
+  EXPECT_EQ(a.lock_state(), 1);
+  EXPECT_EQ(b.lock_state(), 0);
+  EXPECT_EQ(empty.lock_state(), 0);
+}
+
+TEST_F(CrossProduct, ThroughThePatcherWithCreationArguments) {
+  host::Box box = rt.create("vepo.jit.crossproduct @normalize 1 0");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(vt::longs(box.attr("normalize")), (std::vector<long>{1, 0}));
+  EXPECT_EQ(box.inlet_count(), 2);
+  EXPECT_EQ(box.outlet_count(), 1);
+  // The right input arrives as float64 and is brought to the left input's float32.
+  box.inlet(1, vectors("float64", {{0, 3, 0}}));
+  box.inlet(0, vectors("float32", {{2, 0, 0}}));
+  EXPECT_EQ(box.last_code(), 0);
+  Matrix out = box.outlet(0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.type(), "float32");
+  EXPECT_EQ(out.values(2), std::vector<double>{3});
+  expect_clean();
+}
+
+TEST_F(CrossProduct, AllocationFailureNamesTheObject) {
+  rt.fail_next_object_alloc();
+  host::Box box = rt.create("vepo.jit.crossproduct");
+  EXPECT_FALSE(box);
+  expect_clean({"vepo.jit.crossproduct: could not allocate object"});
+}
+
+}  // namespace
