@@ -7,5 +7,8 @@
 PONTRA_API int pontra_init();
 // How many times pontra_init has run in this process.
 PONTRA_API int pontra_init_count();
+// Lets a test observe the moment pontra_init runs.
+PONTRA_API void pontra_set_init_observer(void (*observer)());
+
 // PontraFoundation: linked, nothing of it is called by the save object.
 PONTRA_API const char* pontra_foundation_version();

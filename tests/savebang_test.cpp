@@ -1,0 +1,71 @@
+#include <cstring>
+
+#include "pontra.h"
+#include "support.hpp"
+
+namespace {
+
+const std::string kModule = std::string(VEPO_EXTERNALS_DIR) + "/ordo.savebang.so";
+
+bool registered_when_pontra_ran = true;
+host::Runtime* observed = nullptr;
+
+// Runs first in this program, before any fixture has loaded the module.
+TEST(SaveBangLoading, MainCallsPontraInitBeforeRegistering) {
+  host::Runtime rt;
+  ASSERT_FALSE(rt.has_object("ordo.savebang"));
+  observed = &rt;
+  pontra_set_init_observer([] { registered_when_pontra_ran = observed->has_object("ordo.savebang"); });
+  const int before = pontra_init_count();
+  ASSERT_EQ(rt.load(kModule), "");
+  pontra_set_init_observer(nullptr);
+  EXPECT_EQ(pontra_init_count(), before + 1);
+  EXPECT_FALSE(registered_when_pontra_ran);
+  EXPECT_TRUE(rt.has_object("ordo.savebang"));
+  EXPECT_EQ(rt.load(kModule), "") << "a second load of the same module is a no-op";
+  EXPECT_EQ(pontra_init_count(), before + 1);
+  pontra_init();  // callable any number of times
+}
+
+class SaveBang : public vt::HostTest {};
+
+TEST_F(SaveBang, EverySaveBangsEachObjectOnce) {
+  host::Patcher patcher;
+  host::Box& a = patcher.add("ordo.savebang");
+  host::Box& b = patcher.add("ordo.savebang");
+  host::Patcher& inner = patcher.add_subpatcher();
+  host::Box& nested = inner.add("ordo.savebang");
+  host::Patcher other;
+  host::Box& never_saved = other.add("ordo.savebang");
+  ASSERT_TRUE(a && b && nested && never_saved);
+  EXPECT_EQ(a.inlet_count(), 1);
+  EXPECT_EQ(a.outlet_count(), 1);
+
+  patcher.save();
+  EXPECT_EQ(a.bangs(0), 1);
+  EXPECT_EQ(b.bangs(0), 1);
+  EXPECT_EQ(nested.bangs(0), 1) << "a nested patcher is saved with its parent";
+  patcher.save();
+  EXPECT_EQ(a.bangs(0), 2);
+  EXPECT_EQ(b.bangs(0), 2);
+  EXPECT_EQ(never_saved.bangs(0), 0);
+  expect_clean();
+}
+
+TEST_F(SaveBang, HelpTextIsTheSameForInletAndOutlet) {
+  host::Box box = rt.create("ordo.savebang");
+  const std::string text = "sends a bang when the containing patcher is saved";
+  EXPECT_EQ(box.assist(false, 0), text);
+  EXPECT_EQ(box.assist(true, 0), text);
+  EXPECT_EQ(text.size() + 1, 50u);
+}
+
+TEST_F(SaveBang, FailedAllocationGivesNoObjectAndNoMessage) {
+  rt.fail_next_object_alloc();
+  EXPECT_FALSE(rt.create("ordo.savebang"));
+  rt.fail_next_outlet();
+  EXPECT_FALSE(rt.create("ordo.savebang")) << "an object without its outlet is not kept";
+  expect_clean();
+}
+
+}  // namespace
