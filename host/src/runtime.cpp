@@ -397,11 +397,16 @@ std::string Runtime::load(const std::string& path) {
     return path + ": exports no main";
   }
   s.loaded_modules[path] = handle;
-  s.loading_name = std::filesystem::path(path).stem().string();
-  reinterpret_cast<int (*)()>(entry)();
+  load_main(std::filesystem::path(path).stem().string(), reinterpret_cast<int (*)()>(entry));
+  return "";
+}
+
+void Runtime::load_main(const std::string& object_name, int (*entry)()) {
+  State& s = state();
+  s.loading_name = object_name;
+  entry();
   s.loading_name.clear();
   s.current_max_class = nullptr;
-  return "";
 }
 
 std::vector<std::string> Runtime::load_all(const std::string& folder) {

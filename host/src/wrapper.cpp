@@ -84,13 +84,16 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   for (Port* p : mop->inputs) inputs->entries.push_back(p->matrix);
   for (Port* p : mop->outputs) outputs->entries.push_back(p->matrix);
 
-  std::vector<long> locks_before;
-  for (MatrixObject* m : state().matrices) locks_before.push_back(m->lock);
+  auto lock_states = [&] {
+    std::vector<long> locks;
+    for (void* m : inputs->entries) locks.push_back(static_cast<MatrixObject*>(m)->lock);
+    for (void* m : outputs->entries) locks.push_back(static_cast<MatrixObject*>(m)->lock);
+    return locks;
+  };
+  const std::vector<long> locks_before = lock_states();
   void* result = jit_object_method(obex->jit_object, gensym("matrix_calc"), inputs, outputs);
   obex->last_code = static_cast<t_jit_err>(reinterpret_cast<std::intptr_t>(result));
-  std::vector<long> locks_after;
-  for (MatrixObject* m : state().matrices) locks_after.push_back(m->lock);
-  if (locks_before != locks_after) {
+  if (locks_before != lock_states()) {
     state().faults.push_back("a matrix lock state was not restored by matrix_calc");
   }
   jit_object_free(inputs);

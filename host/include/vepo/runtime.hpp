@@ -151,6 +151,8 @@ class VEPO_HOST_API Runtime {
   std::string load(const std::string& path);
   // Loads every module of a folder; returns the failures.
   std::vector<std::string> load_all(const std::string& folder);
+  // Runs a main linked into the calling program as if a module of that name had been loaded.
+  void load_main(const std::string& object_name, int (*entry)());
   std::vector<std::string> object_names() const;
   bool has_object(std::string_view name) const;
   Box create(std::string_view box_text);

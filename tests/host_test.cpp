@@ -1,0 +1,377 @@
+// The stand-in host's own behaviour, with a probe operator built into this program.
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "support.hpp"
+#include "vepo/framework.hpp"
+
+namespace {
+
+using host::Matrix;
+
+// ---- the probe operator: records what the wrapper hands to "matrix_calc" -----------------------
+
+struct t_probe {
+  t_object ob;
+  std::int32_t count;
+  unsigned char flag;
+  float gain;
+  float levels[4];
+  std::int32_t levels_count;
+  std::int32_t custom[3];
+  std::int32_t custom_count;
+};
+
+void* probe_class = nullptr;
+void* max_probe_class = nullptr;
+std::vector<Matrix> seen_inputs;
+std::vector<Matrix> seen_outputs;
+long probe_calls = 0;
+
+struct t_max_probe {
+  t_object ob;
+  void* obex;
+};
+
+t_probe* probe_new() { return static_cast<t_probe*>(jit_object_alloc(probe_class)); }
+void probe_free(t_probe*) {}
+
+// Stores the reversed values, one more than given, so that a test sees its setter ran.
+t_jit_err probe_custom(t_probe* x, void*, long argc, t_atom* argv) {
+  x->custom_count = static_cast<std::int32_t>(argc < 3 ? argc : 3);
+  for (long i = 0; i < x->custom_count; ++i) {
+    x->custom[x->custom_count - 1 - i] = static_cast<std::int32_t>(jit_atom_getlong(argv + i) + 1);
+  }
+  return JIT_ERR_NONE;
+}
+
+Matrix snapshot(void* matrix) {
+  vepo::LockedMatrix m(matrix);
+  const MatrixInfo& i = m.info();
+  Matrix copy = Matrix::make(i.type->s_name, i.planecount,
+                             std::vector<std::int32_t>(i.dim, i.dim + i.dimcount));
+  if (m.data() && copy.data()) std::memcpy(copy.data(), m.data(), static_cast<std::size_t>(i.size));
+  return copy;
+}
+
+t_jit_err probe_matrix_calc(t_probe*, void* inputs, void* outputs) {
+  ++probe_calls;
+  seen_inputs.clear();
+  seen_outputs.clear();
+  for (long k = 0; void* m = vepo::list_get(inputs, k); ++k) seen_inputs.push_back(snapshot(m));
+  for (long k = 0; void* m = vepo::list_get(outputs, k); ++k) {
+    seen_outputs.push_back(snapshot(m));
+    vepo::LockedMatrix out(m);
+    if (out.data()) out.data()[0] = std::byte{42};
+  }
+  return JIT_ERR_NONE;
+}
+
+void* max_probe_new(t_symbol*, long argc, t_atom* argv) {
+  return vepo::max_object_new(max_probe_class, "probe_jit", "probe", argc, argv);
+}
+void max_probe_free(t_max_probe* x) { vepo::max_object_free(x); }
+
+// Inputs: 1 plain, 2 linked by default, 3 unlinked with copy-adapt, 4 with "types" float32 and
+// "minplanecount" 3 and "dimlink" 0. Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
+int probe_main() {
+  probe_class = jit_class_new("probe_jit", probe_new, probe_free, sizeof(t_probe), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 4, 2);
+  jit_mop_single_planecount(mop, 1);
+  jit_mop_input_nolink(mop, 3);
+  vepo::set_port_copy_adapt(vepo::mop_input(mop, 3));
+  void* in4 = vepo::mop_input(mop, 4);
+  vepo::set_port_types(in4, {"float32"});
+  vepo::set_port_minplanecount(in4, 3);
+  jit_attr_setlong(in4, gensym("dimlink"), 0);
+  void* out2 = vepo::mop_output(mop, 2);
+  jit_attr_setlong(out2, gensym("dimlink"), 0);
+  vepo::set_port_types(out2, {"long"});
+  jit_class_addadornment(probe_class, mop);
+  jit_class_addmethod(probe_class, probe_matrix_calc, "matrix_calc", A_CANT, 0);
+  vepo::add_attr(probe_class, "count", "long", offsetof(t_probe, count));
+  vepo::add_attr(probe_class, "flag", "char", offsetof(t_probe, flag));
+  vepo::add_attr(probe_class, "gain", "float32", offsetof(t_probe, gain));
+  vepo::add_array_attr(probe_class, "levels", "float32", 4, offsetof(t_probe, levels_count),
+                       offsetof(t_probe, levels));
+  vepo::add_array_attr(probe_class, "custom", "long", 3, offsetof(t_probe, custom_count),
+                       offsetof(t_probe, custom), probe_custom);
+  jit_class_register(probe_class);
+  vepo::max_class_setup(&max_probe_class, max_probe_new, max_probe_free, sizeof(t_max_probe),
+                        offsetof(t_max_probe, obex), "probe_jit");
+  return 0;
+}
+
+class Host : public vt::HostTest {
+ protected:
+  Host() {
+    static const bool loaded = (rt.load_main("probe", probe_main), true);
+    (void)loaded;
+  }
+};
+
+// ---- symbols, objects, messages ----------------------------------------------------------------
+
+TEST_F(Host, SymbolsAreInternedAndUniqueNamesNeverRepeat) {
+  EXPECT_EQ(gensym("abc"), gensym(std::string("ab").append("c").c_str()));
+  EXPECT_NE(gensym("abc"), gensym("abd"));
+  t_symbol* a = jit_symbol_unique();
+  t_symbol* b = jit_symbol_unique();
+  EXPECT_NE(a, b);
+}
+
+TEST_F(Host, UnknownMessagesAndMissingObjectsReturnNull) {
+  Matrix m = Matrix::make("char", 1, {2, 2});
+  EXPECT_EQ(jit_object_method(m.object(), gensym("no_such_message"), 1L), nullptr);
+  EXPECT_EQ(jit_object_method(nullptr, gensym("lock"), 1L), nullptr);
+  // Wrong argument count or kinds are not understood either.
+  EXPECT_EQ(jit_object_method(m.object(), gensym("lock")), nullptr);
+  EXPECT_EQ(m.lock_state(), 0);
+  EXPECT_EQ(jit_object_new(gensym("no_such_class")), nullptr);
+}
+
+// ---- matrices ----------------------------------------------------------------------------------
+
+TEST_F(Host, MatrixRecordsStridesAndPadding) {
+  Matrix m = Matrix::make("float32", 3, {5, 4, 2});
+  const MatrixInfo i = m.info();
+  EXPECT_EQ(i.type, gensym("float32"));
+  EXPECT_EQ(i.dimcount, 3);
+  EXPECT_EQ(i.dimstride[0], 12);
+  EXPECT_EQ(i.dimstride[1], 64) << "60 bytes of cells padded to a multiple of 16";
+  EXPECT_EQ(i.dimstride[2], 64 * 4);
+  EXPECT_EQ(i.size, 64 * 4 * 2);
+  EXPECT_EQ(i.dim[3], 1) << "dimensions beyond dimcount read back as 1";
+  EXPECT_EQ(i.dimstride[3], i.size);
+  EXPECT_EQ(Matrix::make("char", 1, {5, 2}, 64).info().dimstride[1], 64);
+
+  Matrix one = Matrix::make("long", 2, {7});
+  EXPECT_EQ(one.info().dim[1], 1);
+  EXPECT_EQ(one.info().dimstride[1], 56);
+}
+
+TEST_F(Host, SetinfoReallocatesOnlyWhenTheShapeChanges) {
+  Matrix m = Matrix::make("char", 1, {4, 4});
+  m.set<unsigned char>({1, 1}, 0, 9);
+  std::byte* before = m.data();
+  MatrixInfo same = m.info();
+  jit_object_method(m.object(), gensym("setinfo"), &same);
+  EXPECT_EQ(m.data(), before);
+  EXPECT_EQ(m.get<unsigned char>({1, 1}), 9);
+
+  MatrixInfo wider = m.info();
+  wider.dim[0] = 40;
+  jit_object_method(m.object(), gensym("setinfo"), &wider);
+  EXPECT_EQ(m.dim(0), 40);
+  EXPECT_EQ(m.get<unsigned char>({1, 1}), 0) << "new data is zero-filled";
+
+  MatrixInfo empty = m.info();
+  empty.dim[1] = 0;
+  jit_object_method(m.object(), gensym("setinfo"), &empty);
+  void* data = nullptr;
+  jit_object_method(m.object(), gensym("getdata"), &data);
+  EXPECT_NE(data, nullptr) << "an empty matrix still has a data pointer";
+  EXPECT_EQ(m.info().size, 0);
+
+  MatrixInfo huge = m.info();
+  huge.dim[0] = huge.dim[1] = 1 << 20;
+  jit_object_method(m.object(), gensym("setinfo"), &huge);
+  jit_object_method(m.object(), gensym("getdata"), &data);
+  EXPECT_EQ(data, nullptr) << "a shape too large for the host has no data";
+
+  Matrix none = Matrix::without_data("char", 1, {2, 2});
+  jit_object_method(none.object(), gensym("getdata"), &data);
+  EXPECT_EQ(data, nullptr);
+}
+
+TEST_F(Host, LockReturnsThePreviousStateAndClearZeroes) {
+  Matrix m = Matrix::make("long", 1, {3, 1});
+  EXPECT_EQ(vepo::as_long(jit_object_method(m.object(), gensym("lock"), 1L)), 0);
+  EXPECT_EQ(vepo::as_long(jit_object_method(m.object(), gensym("lock"), 0L)), 1);
+  m.fill({1, 2, 3});
+  jit_object_method(m.object(), gensym("clear"));
+  EXPECT_EQ(m.values(), (std::vector<double>{0, 0, 0}));
+}
+
+TEST_F(Host, RegistrationAttachmentAndFreeing) {
+  MatrixInfo info;
+  jit_matrix_info_default(&info);
+  void* m = jit_object_new(gensym("jit_matrix"), &info);
+  t_symbol* name = jit_symbol_unique();
+  EXPECT_EQ(jit_object_method(m, gensym("register"), name), m);
+  EXPECT_EQ(jit_object_findregistered(name), m);
+  t_probe client{};
+  EXPECT_EQ(jit_object_attach(name, &client), m);
+  EXPECT_EQ(jit_object_detach(name, &client), JIT_ERR_NONE);
+  jit_object_free(m);
+  EXPECT_EQ(jit_object_findregistered(name), nullptr);
+  EXPECT_TRUE(rt.registered_names().empty());
+
+  rt.fail_next_register();
+  void* failing = jit_object_new(gensym("jit_matrix"), &info);
+  EXPECT_EQ(jit_object_method(failing, gensym("register"), jit_symbol_unique()), nullptr);
+  jit_object_free(failing);
+}
+
+// ---- attributes --------------------------------------------------------------------------------
+
+TEST_F(Host, OffsetAttributesArraysAndCustomSetters) {
+  host::Box box = rt.create("probe @count 7 @flag 300 @gain 0.5 @levels 1 2 3 4 5 @custom 1 2");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(vt::longs(box.attr("count")), std::vector<long>{7});
+  EXPECT_EQ(vt::longs(box.attr("flag")), std::vector<long>{300 % 256});
+  EXPECT_EQ(vt::floats(box.attr("gain")), std::vector<double>{0.5});
+  EXPECT_EQ(vt::floats(box.attr("levels")), (std::vector<double>{1, 2, 3, 4})) << "at most 4";
+  EXPECT_EQ(vt::longs(box.attr("custom")), (std::vector<long>{3, 2})) << "the custom setter ran";
+  box.set_attr("levels", {vt::afloat(9)});
+  EXPECT_EQ(vt::floats(box.attr("levels")), std::vector<double>{9});
+  const auto attributes = box.attributes();
+  ASSERT_EQ(attributes.size(), 5u);
+  EXPECT_EQ(attributes[3].name, "levels");
+  EXPECT_EQ(attributes[3].type, "float32");
+  EXPECT_TRUE(attributes[3].array);
+  expect_clean();
+}
+
+TEST_F(Host, UnknownCreationAttributeIsReported) {
+  host::Box box = rt.create("probe @nosuch 1 @count 2");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(vt::longs(box.attr("count")), std::vector<long>{2});
+  expect_clean({"probe: doesn't understand \"nosuch\""});
+}
+
+// ---- the wrapper and its ports -----------------------------------------------------------------
+
+TEST_F(Host, LinkedPortsFollowTheLeftInputAndConvertValues) {
+  host::Box box = rt.create("probe");
+  ASSERT_EQ(box.inlet_count(), 4);
+  ASSERT_EQ(box.outlet_count(), 2);
+  EXPECT_EQ(box.assist(false, 0), "(matrix) input 1, attribute messages");
+  EXPECT_EQ(box.assist(true, 1), "(matrix) output 2");
+
+  Matrix right = Matrix::make("float32", 1, {3, 1});
+  right.fill({0.5, 2.0, std::numeric_limits<double>::quiet_NaN()});
+  box.inlet(1, right);
+  Matrix adapt = Matrix::make("float64", 2, {2, 5});
+  box.inlet(2, adapt);
+  Matrix typed = Matrix::make("char", 1, {6, 1});
+  typed.fill({255, 0, 51, 0, 0, 0});
+  box.inlet(3, typed);
+  const long calls = probe_calls;
+  EXPECT_EQ(probe_calls, calls) << "right inputs alone run nothing";
+
+  Matrix left = Matrix::make("char", 2, {2, 2});
+  box.inlet(0, left);
+  ASSERT_EQ(probe_calls, calls + 1);
+  ASSERT_EQ(seen_inputs.size(), 4u);
+  // Input 2 follows the left input: char, 2 planes, 2 x 2, cropped and zero-padded.
+  EXPECT_EQ(seen_inputs[1].type(), "char");
+  EXPECT_EQ(seen_inputs[1].dims(), (std::vector<std::int32_t>{2, 2}));
+  EXPECT_EQ(seen_inputs[1].planes(), 2);
+  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{127, 255, 0, 0}))
+      << "float to char multiplies by 255, clamps and truncates";
+  // Input 3 is unlinked with copy-adapt: its own shape.
+  EXPECT_EQ(seen_inputs[2].type(), "float64");
+  EXPECT_EQ(seen_inputs[2].dims(), (std::vector<std::int32_t>{2, 5}));
+  // Input 4: "types" float32, at least 3 planes, its own dimensions, char divided by 255.
+  EXPECT_EQ(seen_inputs[3].type(), "float32");
+  EXPECT_EQ(seen_inputs[3].planes(), 3);
+  EXPECT_EQ(seen_inputs[3].dims(), (std::vector<std::int32_t>{6, 1}));
+  EXPECT_EQ(seen_inputs[3].values(0)[0], 1.0);
+  EXPECT_EQ(seen_inputs[3].values(0)[2], static_cast<float>(0.2));
+  // Output 1 follows the left input; output 2 is unlinked 1 x 1 and takes its listed type.
+  EXPECT_EQ(seen_outputs[0].dims(), (std::vector<std::int32_t>{2, 2}));
+  EXPECT_EQ(seen_outputs[0].planes(), 2);
+  EXPECT_EQ(seen_outputs[1].dims(), (std::vector<std::int32_t>{1, 1}));
+  EXPECT_EQ(seen_outputs[1].type(), "long");
+  EXPECT_EQ(seen_outputs[1].planes(), 2);
+  // Outputs leave after the calculation.
+  EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
+  EXPECT_EQ(box.outlet(1).get<std::int32_t>({0, 0}), 42);
+  expect_clean();
+}
+
+TEST_F(Host, ValueConversionsBetweenTypes) {
+  struct Case {
+    const char* from;
+    const char* to;
+    double in;
+    double out;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"long", "char", 300, 255},   {"long", "char", -5, 0},   {"char", "long", 200, 200},
+      {"float64", "long", -2.7, -2}, {"float64", "long", 1e12, 2147483647},
+      {"float64", "long", nan, 0},  {"long", "float32", 7, 7}, {"char", "float64", 51, 0.2},
+      {"float32", "char", -1, 0},   {"float32", "char", nan, 0},
+  };
+  host::Box box = rt.create("probe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to + " of " + std::to_string(c.in));
+    Matrix right = Matrix::make(c.from, 1, {1, 1});
+    right.fill({c.in});
+    box.inlet(1, right);
+    box.inlet(0, Matrix::make(c.to, 1, {1, 1}));
+    EXPECT_EQ(seen_inputs[1].values(0)[0], c.out);
+  }
+}
+
+// ---- console, allocator, faults, loader --------------------------------------------------------
+
+TEST_F(Host, LedgerRecordsMisuse) {
+  void* a = jit_getbytes(16);
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(rt.ledger_balanced());
+  jit_freebytes(a, 16);
+  EXPECT_TRUE(rt.ledger_balanced());
+
+  void* b = jit_getbytes(8);
+  jit_freebytes(b, 4);
+  EXPECT_EQ(rt.faults().size(), 1u) << "freed with another size";
+  int local = 0;
+  jit_freebytes(&local, 4);
+  EXPECT_EQ(rt.faults().size(), 2u) << "freed a block the allocator never handed out";
+  EXPECT_FALSE(rt.ledger_balanced());
+
+  rt.fail_next_getbytes();
+  EXPECT_EQ(jit_getbytes(8), nullptr);
+  void* c = jit_getbytes(8);
+  EXPECT_NE(c, nullptr) << "only the next one fails";
+  jit_freebytes(c, 8);
+}
+
+TEST_F(Host, ConsoleKeepsLinesInOrder) {
+  error("first");
+  post("second");
+  EXPECT_EQ(rt.console(), (std::vector<std::string>{"first", "second"}));
+  rt.clear_console();
+}
+
+TEST_F(Host, ArithmeticIsTheDocumentedFormula) {
+  EXPECT_EQ(jit_math_hypot(3, 4), 5);
+  const double x = 1e-200, y = 1e-200;
+  EXPECT_EQ(jit_math_hypot(x, y), std::sqrt(x * x + y * y)) << "no rescaling";
+  EXPECT_EQ(jit_math_sqrt(2), std::sqrt(2.0));
+  EXPECT_EQ(jit_math_floor(-1.5), -2);
+  EXPECT_EQ(jit_math_round(2.5), 3);
+}
+
+TEST_F(Host, LoaderRefusesWhatIsNotADeliverable) {
+  const auto dir = std::filesystem::temp_directory_path() / "vepo-host-test";
+  std::filesystem::create_directories(dir);
+  const auto text = dir / "not_a_module.so";
+  std::ofstream(text) << "plain text";
+  const std::string missing = (dir / "missing.so").string();
+
+  EXPECT_EQ(rt.load(missing), missing + ": no such file");
+  EXPECT_NE(rt.load(text.string()).find(text.string() + ": not a loadable module"),
+            std::string::npos);
+  const std::string no_main = std::string(VEPO_BINARY_DIR) + "/lib/libPontraFoundation.so";
+  EXPECT_EQ(rt.load(no_main), no_main + ": exports no main");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
