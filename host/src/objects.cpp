@@ -434,10 +434,3 @@ void jit_copy_bytes(void* destination, const void* source, long bytes) {
     std::memmove(destination, source, static_cast<std::size_t>(bytes));
   }
 }
-
-// ---- arithmetic --------------------------------------------------------------------------------
-
-double jit_math_sqrt(double x) { return std::sqrt(x); }
-double jit_math_hypot(double x, double y) { return std::sqrt(x * x + y * y); }
-double jit_math_floor(double x) { return std::floor(x); }
-double jit_math_round(double x) { return std::round(x); }

@@ -83,40 +83,58 @@ double length(const T* v) {
   return static_cast<T>(jit_math_sqrt(x * x + y * y + z * z));
 }
 
+// One row of cells; `step` is the distance between cells in elements (each matrix's own when
+// 0), so that rows of packed three-plane cells get a loop the compiler can vectorise.
+template <class T, Normalise mode, std::ptrdiff_t step>
+void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b,
+               std::ptrdiff_t b_step, T* r, std::ptrdiff_t r_step) {
+  if constexpr (step != 0) a_step = b_step = r_step = step;
+  for (std::int32_t i = 0; i < width; ++i) {
+    const T* pa = a + i * a_step;
+    const T* pb = b + i * b_step;
+    T* pr = r + i * r_step;
+    const double ax = pa[0], ay = pa[1], az = pa[2];
+    const double bx = pb[0], by = pb[1], bz = pb[2];
+    const double px = ay * bz - az * by;
+    const double py = az * bx - ax * bz;
+    const double pz = ax * by - ay * bx;
+    if constexpr (mode == Normalise::none) {
+      pr[0] = static_cast<T>(px);
+      pr[1] = static_cast<T>(py);
+      pr[2] = static_cast<T>(pz);
+    } else {
+      double d;
+      if constexpr (mode == Normalise::left) {
+        d = length(pa);
+      } else if constexpr (mode == Normalise::right) {
+        d = length(pb);
+      } else {
+        d = length(pa) * length(pb);
+      }
+      // A zero length gives the zero vector; the divisor is never zero.
+      const bool zero = d == 0;
+      const double divisor = zero ? 1.0 : d;
+      pr[0] = zero ? T{0} : static_cast<T>(px / divisor);
+      pr[1] = zero ? T{0} : static_cast<T>(py / divisor);
+      pr[2] = zero ? T{0} : static_cast<T>(pz / divisor);
+    }
+  }
+}
+
 template <class T, Normalise mode>
 void cross_rows(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& a,
                 const vepo::PlaneView<T>& b, const vepo::PlaneView<T>& r) {
+  constexpr std::ptrdiff_t packed = 3 * sizeof(T);
+  const bool all_packed =
+      a.cell_stride == packed && b.cell_stride == packed && r.cell_stride == packed;
+  const auto a_step = a.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto b_step = b.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto r_step = r.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
   for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t i = 0; i < width; ++i) {
-      const T* pa = a.cell(i, y);
-      const T* pb = b.cell(i, y);
-      T* pr = r.cell(i, y);
-      const double ax = pa[0], ay = pa[1], az = pa[2];
-      const double bx = pb[0], by = pb[1], bz = pb[2];
-      const double px = ay * bz - az * by;
-      const double py = az * bx - ax * bz;
-      const double pz = ax * by - ay * bx;
-      if constexpr (mode == Normalise::none) {
-        pr[0] = static_cast<T>(px);
-        pr[1] = static_cast<T>(py);
-        pr[2] = static_cast<T>(pz);
-      } else {
-        double d;
-        if constexpr (mode == Normalise::left) {
-          d = length(pa);
-        } else if constexpr (mode == Normalise::right) {
-          d = length(pb);
-        } else {
-          d = length(pa) * length(pb);
-        }
-        if (d != 0) {
-          pr[0] = static_cast<T>(px / d);
-          pr[1] = static_cast<T>(py / d);
-          pr[2] = static_cast<T>(pz / d);
-        } else {
-          pr[0] = pr[1] = pr[2] = T{0};
-        }
-      }
+    if (all_packed) {
+      cross_row<T, mode, 3>(width, a.row(y), 3, b.row(y), 3, r.row(y), 3);
+    } else {
+      cross_row<T, mode, 0>(width, a.row(y), a_step, b.row(y), b_step, r.row(y), r_step);
     }
   }
 }

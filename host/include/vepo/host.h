@@ -8,6 +8,7 @@
 // the host never calls a function through a pointer of another type.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
@@ -327,11 +328,12 @@ VEPO_HOST_API void* jit_getbytes(long bytes);
 VEPO_HOST_API void jit_freebytes(void* block, long bytes);
 VEPO_HOST_API void jit_copy_bytes(void* destination, const void* source, long bytes);
 
-// Arithmetic
-VEPO_HOST_API double jit_math_sqrt(double x);
-VEPO_HOST_API double jit_math_hypot(double x, double y);
-VEPO_HOST_API double jit_math_floor(double x);
-VEPO_HOST_API double jit_math_round(double x);
+// Arithmetic, double in and out. Inline, so that kernels calling them per cell can vectorise;
+// hypot is exactly sqrt(x*x + y*y), without rescaling.
+inline double jit_math_sqrt(double x) { return std::sqrt(x); }
+inline double jit_math_hypot(double x, double y) { return std::sqrt(x * x + y * y); }
+inline double jit_math_floor(double x) { return std::floor(x); }
+inline double jit_math_round(double x) { return std::round(x); }
 
 // ---- the variable-argument calls ---------------------------------------------------------------
 
