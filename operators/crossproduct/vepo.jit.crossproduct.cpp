@@ -114,9 +114,10 @@ void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b
       // A zero length gives the zero vector; the divisor is never zero.
       const bool zero = d == 0;
       const double divisor = zero ? 1.0 : d;
-      pr[0] = zero ? T{0} : static_cast<T>(px / divisor);
-      pr[1] = zero ? T{0} : static_cast<T>(py / divisor);
-      pr[2] = zero ? T{0} : static_cast<T>(pz / divisor);
+      const double qx = px / divisor, qy = py / divisor, qz = pz / divisor;
+      pr[0] = static_cast<T>(zero ? 0.0 : qx);
+      pr[1] = static_cast<T>(zero ? 0.0 : qy);
+      pr[2] = static_cast<T>(zero ? 0.0 : qz);
     }
   }
 }
