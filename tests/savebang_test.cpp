@@ -23,6 +23,7 @@ TEST(SaveBangLoading, MainCallsPontraInitBeforeRegistering) {
   EXPECT_FALSE(registered_when_pontra_ran);
   EXPECT_TRUE(rt.has_object("ordo.savebang"));
   EXPECT_EQ(rt.load(kModule), "") << "a second load of the same module is a no-op";
+  EXPECT_EQ(rt.load(std::string(VEPO_EXTERNALS_DIR) + "/../externals/ordo.savebang.so"), "");
   EXPECT_EQ(pontra_init_count(), before + 1);
   pontra_init();  // callable any number of times
 }

@@ -391,6 +391,12 @@ std::string Runtime::load(const std::string& path) {
     const char* why = dlerror();
     return path + ": not a loadable module (" + (why ? why : "unknown reason") + ")";
   }
+  for (const auto& [loaded_path, loaded_handle] : s.loaded_modules) {
+    if (loaded_handle == handle) {
+      dlclose(handle);  // the same module under another path: main has run already
+      return "";
+    }
+  }
   void* entry = dlsym(handle, "main");
   if (!entry) {
     dlclose(handle);
