@@ -201,13 +201,36 @@ void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<Matri
   kernel(dim[0], dim[1], m);
 }
 
-// 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
+// The width and height of a matrix's first 2-D plane: 0 x 0 for a dimcount below 1 or when a
+// further dimension is 0 (the matrix then holds no cell at all), height 1 for a 1-D matrix.
+struct Extent {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+inline Extent first_plane_extent(std::int32_t dimcount, const std::int32_t* dim) {
+  if (dimcount < 1) return {};
+  for (int k = 2; k < dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    if (dim[k] <= 0) return {};
+  }
+  const std::int32_t width = dim[0] > 0 ? dim[0] : 0;
+  const std::int32_t height = dimcount == 1 ? 1 : (dim[1] > 0 ? dim[1] : 0);
+  return {width, height};
+}
+
+inline Extent first_plane_extent(const MatrixInfo& info) {
+  return first_plane_extent(info.dimcount, info.dim);
+}
+
+// 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions; a
+// matrix without cells runs nothing.
 template <std::size_t N, class Kernel>
 void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
                           Kernel&& kernel) {
-  if (dimcount < 1) return;
+  const Extent plane = first_plane_extent(dimcount, dim);
+  if (plane.width == 0 || plane.height == 0) return;
   if (dimcount == 1) dim[1] = 1;
-  kernel(dim[0], dim[1], m);
+  kernel(plane.width, plane.height, m);
 }
 
 // ---- Jitter class registration -----------------------------------------------------------------

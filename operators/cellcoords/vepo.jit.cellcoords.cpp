@@ -1,0 +1,225 @@
+// vepo.jit.cellcoords: the column and row of every cell whose tested plane holds the mark value,
+// in row-major order, as a cell list.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "vepo/cells.hpp"
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_cellcoords {
+  t_object ob;
+  unsigned char plane;     // tested plane, read as a signed byte and clamped at use
+  unsigned char out_mode;  // 0: "long" coordinates, otherwise "float32"
+  t_symbol* coords_name;
+  void* coords_matrix;  // scratch list sized for the worst case: every scanned cell marked
+};
+
+void* _vepo_jit_cellcoords_class = nullptr;
+
+t_jit_err vepo_jit_cellcoords_init();
+t_vepo_jit_cellcoords* vepo_jit_cellcoords_new();
+void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x);
+t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs, void* outputs);
+std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::int32_t dimcount,
+                                                std::int32_t* dim, std::int32_t planecount,
+                                                const MatrixInfo* in_info, std::byte* in_data,
+                                                const MatrixInfo* coords_info,
+                                                std::byte* coords_data);
+void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, const MatrixInfo* coords_info,
+                                     std::byte* coords_data, const MatrixInfo* out_info,
+                                     std::byte* out_data);
+
+namespace {
+
+// Each list entry takes two 32-bit values; the scratch list's byte size must fit the 32-bit size
+// of a matrix.
+constexpr std::int64_t kMaxEntries =
+    std::numeric_limits<std::int32_t>::max() / (vepo::kCellListPlanes * 4);
+
+}  // namespace
+
+t_jit_err vepo_jit_cellcoords_init() {
+  _vepo_jit_cellcoords_class =
+      jit_class_new("vepo_jit_cellcoords", vepo_jit_cellcoords_new, vepo_jit_cellcoords_free,
+                    sizeof(t_vepo_jit_cellcoords), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
+  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
+  jit_class_addadornment(_vepo_jit_cellcoords_class, mop);
+  jit_class_addmethod(_vepo_jit_cellcoords_class, vepo_jit_cellcoords_matrix_calc, "matrix_calc",
+                      A_CANT, 0);
+  vepo::add_attr(_vepo_jit_cellcoords_class, "plane", "char",
+                 offsetof(t_vepo_jit_cellcoords, plane));
+  vepo::add_attr(_vepo_jit_cellcoords_class, "out_mode", "char",
+                 offsetof(t_vepo_jit_cellcoords, out_mode));
+  jit_class_register(_vepo_jit_cellcoords_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_cellcoords* vepo_jit_cellcoords_new() {
+  auto* x = static_cast<t_vepo_jit_cellcoords*>(jit_object_alloc(_vepo_jit_cellcoords_class));
+  if (!x) return nullptr;
+  x->plane = 0;
+  x->out_mode = 0;
+  x->coords_matrix =
+      vepo::new_internal_matrix(x, x->coords_name, "char", vepo::kCellListPlanes);
+  return x;
+}
+
+void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x) {
+  vepo::free_internal_matrix(x, x->coords_name, x->coords_matrix);
+}
+
+t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs, void* outputs) {
+  void* in = vepo::list_get(inputs, 0);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix input(in), output(out);
+  if (!input.data()) return JIT_ERR_INVALID_INPUT;
+  if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
+
+  // Room for every scanned cell, so that the scan never runs out of entries.
+  const vepo::Extent scanned = vepo::first_plane_extent(input.info());
+  const std::int64_t worst_case = std::int64_t{scanned.width} * scanned.height;
+  if (worst_case > kMaxEntries) return JIT_ERR_INVALID_INPUT;
+  vepo::LockedMatrix coords(x->coords_matrix);
+  MatrixInfo coords_shape = coords.info();
+  coords_shape.type = vepo::cell_list_type(x->out_mode != 0);
+  coords_shape.planecount = vepo::kCellListPlanes;
+  coords_shape.dim[0] = static_cast<std::int32_t>(worst_case);
+  coords_shape.dim[1] = 1;
+  coords.reshape(coords_shape);
+  if (!coords.data() || vepo::dim_or_one(coords.info(), 0) < worst_case) {
+    return JIT_ERR_INVALID_PTR;
+  }
+
+  vepo::Shape shape = vepo::input_shape(input.info());
+  const std::int32_t found =
+      vepo_jit_cellcoords_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
+                                         &input.info(), input.data(), &coords.info(), coords.data());
+
+  MatrixInfo result = output.info();
+  result.dim[0] = found;
+  result.dim[1] = 1;
+  result.planecount = vepo::kCellListPlanes;
+  result.type = coords.type();
+  output.reshape(result);
+  if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
+
+  vepo_jit_cellcoords_fill_output(x, &coords.info(), coords.data(), &output.info(),
+                                  output.data());
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+// Every cell's entry is written at position `found`, which only a marked cell advances: no
+// branch in the loop, and `found` never passes the number of cells seen, so the worst-case list
+// always has room.
+template <class T, class Coord>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, std::int32_t plane,
+                        const vepo::MatrixRef& in, const vepo::MatrixRef& coords) {
+  const vepo::PlaneView<T> cells(in);
+  const vepo::PlaneView<Coord> entries(coords);
+  std::int32_t found = 0;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* cell = reinterpret_cast<const std::byte*>(cells.row(y) + plane);
+    for (std::int32_t x = 0; x < width; ++x, cell += cells.cell_stride) {
+      T value;
+      std::memcpy(&value, cell, sizeof value);
+      vepo::write_cell_entry(entries.cell(found, 0), x, y);
+      found += vepo::is_marked(value) ? 1 : 0;
+    }
+  }
+  return found;
+}
+
+template <class T>
+std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int32_t height,
+                          std::int32_t planecount, const vepo::MatrixRef& in,
+                          const vepo::MatrixRef& coords) {
+  // Negative bytes test plane 0, planes past the last test the last; never stored back.
+  const std::int32_t wanted = static_cast<signed char>(x->plane);
+  const std::int32_t plane = wanted < 0 ? 0 : (wanted > planecount - 1 ? planecount - 1 : wanted);
+  std::int32_t found = 0;
+  vepo::dispatch_cell_list(coords.info->type, [&](auto coord) {
+    found = scan_plane<T, typename decltype(coord)::type>(width, height, plane, in, coords);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::int32_t vepo_jit_cellcoords_calculate_2d_char(t_vepo_jit_cellcoords* x, std::int32_t width,
+                                                   std::int32_t height, std::int32_t planecount,
+                                                   const vepo::MatrixRef& in,
+                                                   const vepo::MatrixRef& coords) {
+  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_long(t_vepo_jit_cellcoords* x, std::int32_t width,
+                                                   std::int32_t height, std::int32_t planecount,
+                                                   const vepo::MatrixRef& in,
+                                                   const vepo::MatrixRef& coords) {
+  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_float32(t_vepo_jit_cellcoords* x,
+                                                      std::int32_t width, std::int32_t height,
+                                                      std::int32_t planecount,
+                                                      const vepo::MatrixRef& in,
+                                                      const vepo::MatrixRef& coords) {
+  return calculate_2d<float>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
+                                                      std::int32_t width, std::int32_t height,
+                                                      std::int32_t planecount,
+                                                      const vepo::MatrixRef& in,
+                                                      const vepo::MatrixRef& coords) {
+  return calculate_2d<double>(x, width, height, planecount, in, coords);
+}
+
+std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::int32_t dimcount,
+                                                std::int32_t* dim, std::int32_t planecount,
+                                                const MatrixInfo* in_info, std::byte* in_data,
+                                                const MatrixInfo* coords_info,
+                                                std::byte* coords_data) {
+  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {coords_info, coords_data}}};
+  std::int32_t found = 0;
+  vepo::traverse_first_plane(
+      dimcount, dim, matrices,
+      [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 2>& m) {
+        const vepo::TypeSymbols& t = vepo::types();
+        const t_symbol* type = m[0].info->type;
+        if (type == t.char_) {
+          found = vepo_jit_cellcoords_calculate_2d_char(x, width, height, planecount, m[0], m[1]);
+        } else if (type == t.long_) {
+          found = vepo_jit_cellcoords_calculate_2d_long(x, width, height, planecount, m[0], m[1]);
+        } else if (type == t.float32) {
+          found =
+              vepo_jit_cellcoords_calculate_2d_float32(x, width, height, planecount, m[0], m[1]);
+        } else if (type == t.float64) {
+          found =
+              vepo_jit_cellcoords_calculate_2d_float64(x, width, height, planecount, m[0], m[1]);
+        }
+      });
+  return found;
+}
+
+void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords*, const MatrixInfo* coords_info,
+                                     std::byte* coords_data, const MatrixInfo* out_info,
+                                     std::byte* out_data) {
+  if (!vepo::is_cell_list_type(out_info->type) || out_info->planecount < vepo::kCellListPlanes) {
+    return;
+  }
+  // As many entries as both the output's first row and the list hold.
+  const vepo::Extent out = vepo::first_plane_extent(*out_info);
+  const vepo::Extent list = vepo::first_plane_extent(*coords_info);
+  if (out.height == 0 || list.height == 0) return;
+  const std::int32_t count = out.width < list.width ? out.width : list.width;
+  constexpr std::size_t entry_bytes = vepo::kCellListPlanes * 4;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(out_data + std::ptrdiff_t{i} * out_info->dimstride[0],
+                coords_data + std::ptrdiff_t{i} * coords_info->dimstride[0], entry_bytes);
+  }
+}
