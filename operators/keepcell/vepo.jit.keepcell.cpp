@@ -1,0 +1,128 @@
+// vepo.jit.keepcell: a cleared copy of the first input in which only the cells named by the cell
+// list on the second input keep their values.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vepo/cells.hpp"
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_keepcell {
+  t_object ob;
+};
+
+void* _vepo_jit_keepcell_class = nullptr;
+
+t_jit_err vepo_jit_keepcell_init();
+t_vepo_jit_keepcell* vepo_jit_keepcell_new();
+void vepo_jit_keepcell_free(t_vepo_jit_keepcell* x);
+t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, void* outputs);
+void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell* x, std::int32_t dimcount,
+                                      std::int32_t* dim, std::int32_t planecount,
+                                      const MatrixInfo* in1_info, std::byte* in1_data,
+                                      const MatrixInfo* in2_info, std::byte* in2_data,
+                                      const MatrixInfo* out_info, std::byte* out_data);
+
+t_jit_err vepo_jit_keepcell_init() {
+  _vepo_jit_keepcell_class = jit_class_new("vepo_jit_keepcell", vepo_jit_keepcell_new,
+                                           vepo_jit_keepcell_free, sizeof(t_vepo_jit_keepcell), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
+  jit_mop_input_nolink(mop, 2);
+  void* list = vepo::mop_input(mop, 2);
+  jit_attr_setlong(list, gensym("dimlink"), 0);
+  jit_attr_setlong(list, gensym("typelink"), 0);
+  jit_attr_setlong(list, gensym("planelink"), 0);
+  vepo::set_port_copy_adapt(list);
+  jit_class_addadornment(_vepo_jit_keepcell_class, mop);
+  jit_class_addmethod(_vepo_jit_keepcell_class, vepo_jit_keepcell_matrix_calc, "matrix_calc",
+                      A_CANT, 0);
+  jit_class_register(_vepo_jit_keepcell_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_keepcell* vepo_jit_keepcell_new() {
+  return static_cast<t_vepo_jit_keepcell*>(jit_object_alloc(_vepo_jit_keepcell_class));
+}
+
+void vepo_jit_keepcell_free(t_vepo_jit_keepcell*) {}
+
+t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, void* outputs) {
+  void* in1 = vepo::list_get(inputs, 0);
+  void* in2 = vepo::list_get(inputs, 1);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix source(in1), list(in2), kept(out);
+  if (!source.data() || !list.data()) return JIT_ERR_INVALID_INPUT;
+  vepo::Shape shape = vepo::input_shape(source.info());
+  kept.clear();
+  if (!kept.data()) return JIT_ERR_INVALID_OUTPUT;
+
+  vepo_jit_keepcell_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &source.info(),
+                                   source.data(), &list.info(), list.data(), &kept.info(),
+                                   kept.data());
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+// Copies `planes` elements of T's width of every listed cell inside the width x height plane
+// both matrices hold; other entries are skipped one by one. Elements are moved as bytes, so a
+// source of another element type is never read through a misaligned pointer.
+template <class T, class Coord>
+void keep_listed(std::int32_t width, std::int32_t height, std::int32_t planes,
+                 const vepo::MatrixRef& source, const vepo::MatrixRef& list,
+                 const vepo::MatrixRef& kept) {
+  const vepo::PlaneView<std::byte> from(source), to(kept);
+  const vepo::PlaneView<Coord> entries(list);
+  const vepo::Extent listed = vepo::first_plane_extent(*list.info);
+  for (std::int32_t r = 0; r < listed.height; ++r) {
+    for (std::int32_t c = 0; c < listed.width; ++c) {
+      std::int32_t x = 0, y = 0;
+      if (!vepo::listed_cell(entries.cell(c, r), width, height, x, y)) continue;
+      const std::byte* in = from.cell(x, y);
+      std::byte* out = to.cell(x, y);
+      for (std::int32_t p = 0; p < planes; ++p) {
+        std::memcpy(out + p * sizeof(T), in + p * sizeof(T), sizeof(T));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell*, std::int32_t dimcount,
+                                      std::int32_t* dim, std::int32_t planecount,
+                                      const MatrixInfo* in1_info, std::byte* in1_data,
+                                      const MatrixInfo* in2_info, std::byte* in2_data,
+                                      const MatrixInfo* out_info, std::byte* out_data) {
+  const std::array<vepo::MatrixRef, 3> matrices{
+      {{in1_info, in1_data}, {in2_info, in2_data}, {out_info, out_data}}};
+  vepo::traverse_2d_only(dimcount, dim, matrices, [planecount](std::int32_t, std::int32_t,
+                                                               const std::array<vepo::MatrixRef, 3>& m) {
+    const MatrixInfo& source = *m[0].info;
+    const MatrixInfo& list = *m[1].info;
+    const MatrixInfo& kept = *m[2].info;
+    if (list.planecount < vepo::kCellListPlanes) return;
+    // The list's coordinates bound the walk; a cell is copied only where both matrices have it.
+    const std::int32_t width = std::min(vepo::dim_or_one(source, 0), vepo::dim_or_one(kept, 0));
+    const std::int32_t height = std::min(vepo::dim_or_one(source, 1), vepo::dim_or_one(kept, 1));
+    const std::size_t element = vepo::element_size(kept.type);
+    if (element == 0) return;
+    // Elements of the output's width, never more than either matrix's cells hold.
+    const std::int64_t source_cell = std::int64_t{source.planecount} *
+                                     static_cast<std::int64_t>(vepo::element_size(source.type));
+    const std::int64_t planes =
+        std::min({std::int64_t{planecount}, std::int64_t{kept.planecount},
+                  source_cell / static_cast<std::int64_t>(element)});
+    if (planes <= 0) return;
+    vepo::dispatch_type(kept.type, [&](auto element_tag) {
+      using T = typename decltype(element_tag)::type;
+      vepo::dispatch_cell_list(list.type, [&](auto coord_tag) {
+        keep_listed<T, typename decltype(coord_tag)::type>(
+            width, height, static_cast<std::int32_t>(planes), m[0], m[1], m[2]);
+      });
+    });
+  });
+}

@@ -1,0 +1,184 @@
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using Cell = std::pair<std::int32_t, std::int32_t>;
+
+// A 4 x 3 source whose every element is distinct and non-zero.
+Matrix source(const char* type = "char", int planes = 4, std::vector<std::int32_t> dims = {4, 3},
+              int row_alignment = 64) {
+  Matrix m = Matrix::make(type, planes, dims, row_alignment);
+  for (int p = 0; p < planes; ++p) {
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < dims[0] * (dims.size() > 1 ? dims[1] : 1); ++i) {
+      values.push_back(1 + i * planes + p);
+    }
+    m.fill(values, p);
+  }
+  return m;
+}
+
+// A cell list of `type` with one row of entries, each (x, y) in planes 0 and 1.
+Matrix list(const char* type, const std::vector<std::pair<double, double>>& cells, int planes = 2) {
+  Matrix m = Matrix::make(type, planes, {static_cast<std::int32_t>(cells.size()), 1});
+  std::vector<double> xs, ys;
+  for (const auto& [x, y] : cells) {
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  m.fill(xs, 0);
+  if (planes > 1) m.fill(ys, 1);
+  return m;
+}
+
+// Brute force: `out` equals `in` at the kept cells, in every plane, and is 0 elsewhere.
+void expect_kept(const Matrix& in, const Matrix& out, const std::set<Cell>& kept) {
+  ASSERT_EQ(out.dims(), in.dims());
+  ASSERT_EQ(out.planes(), in.planes());
+  const std::int32_t width = in.dim(0);
+  for (int p = 0; p < in.planes(); ++p) {
+    const std::vector<double> a = in.values(p), b = out.values(p);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const Cell cell{static_cast<std::int32_t>(i) % width, static_cast<std::int32_t>(i) / width};
+      EXPECT_EQ(b[i], kept.count(cell) ? a[i] : 0.0)
+          << "cell (" << cell.first << ", " << cell.second << ") plane " << p;
+    }
+  }
+}
+
+class KeepCell : public vt::HostTest {
+ protected:
+  // Runs the operator on `in` with an output of the same shape, filled with junk first.
+  Matrix run(const Matrix& in, const Matrix& cells) {
+    Matrix out = in.clone();
+    EXPECT_EQ(op.calc({in.object(), cells.object()}, {out.object()}), 0);
+    expect_clean();
+    return out;
+  }
+  vt::JitObject op{"vepo_jit_keepcell"};
+};
+
+TEST_F(KeepCell, KeepsExactlyTheListedCells) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    const char* type;
+    std::vector<std::pair<double, double>> cells;
+    std::set<Cell> kept;
+  } cases[] = {
+      {"long", "long", {{1, 0}, {3, 2}}, {{1, 0}, {3, 2}}},
+      {"float32 truncated", "float32", {{1.7, 0.2}, {3.9, 2.0}}, {{1, 0}, {3, 2}}},
+      {"duplicates", "long", {{2, 1}, {2, 1}, {2, 1}}, {{2, 1}}},
+      {"minus half is column 0", "float32", {{-0.5, 1}}, {{0, 1}}},
+      {"long out of range", "long",
+       {{-1, 0}, {4, 0}, {0, 3}, {0, -1}, {2147483647, 0}, {-2147483648.0, 2}, {3, 2}},
+       {{3, 2}}},
+      {"float32 out of range", "float32",
+       {{-1, 0}, {4, 0}, {3.5, 3}, {0, -1.5}, {nan, 0}, {0, nan}, {1e10, 1}, {-1e10, 1},
+        {3e9, 0}, {3.99, 2.99}},
+       {{3, 2}}},
+      {"empty list", "long", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix in = source();
+    expect_kept(in, run(in, list(c.type, c.cells)), c.kept);
+  }
+}
+
+TEST_F(KeepCell, EveryTypeOfSourceAndListOfAnyShape) {
+  for (const char* type : {"char", "long", "float32", "float64"}) {
+    SCOPED_TRACE(type);
+    Matrix in = source(type, 3);
+    // A 2 x 2 list with a third plane, read row by row.
+    Matrix cells = Matrix::make("long", 3, {2, 2});
+    cells.fill({0, 3, 1, 2}, 0);
+    cells.fill({0, 1, 2, 2}, 1);
+    cells.fill({9, 9, 9, 9}, 2);
+    expect_kept(in, run(in, cells), {{0, 0}, {3, 1}, {1, 2}, {2, 2}});
+  }
+  // One-dimensional source: one row.
+  Matrix line = source("long", 1, {5});
+  expect_kept(line, run(line, list("long", {{4, 0}, {1, 1}})), {{4, 0}});
+}
+
+TEST_F(KeepCell, UnusableListsAndShapesCopyNothing) {
+  Matrix in = source();
+  for (const char* type : {"char", "float64"}) {
+    SCOPED_TRACE(type);
+    expect_kept(in, run(in, list(type, {{1, 0}, {3, 2}})), {});
+  }
+  SCOPED_TRACE("one plane");
+  expect_kept(in, run(in, list("long", {{1, 0}, {0, 0}}, 1)), {});
+  // Three dimensions: the output is cleared and nothing copied.
+  Matrix cube = Matrix::make("char", 1, {4, 3, 2});
+  cube.fill(std::vector<double>(12, 7.0));
+  Matrix out = cube.clone();
+  EXPECT_EQ(op.calc({cube.object(), list("long", {{0, 0}}).object()}, {out.object()}), 0);
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{4, 3, 2}));
+  EXPECT_EQ(out.get<unsigned char>({0, 0, 0}), 0);
+  EXPECT_EQ(out.get<unsigned char>({0, 0, 1}), 0);
+  expect_clean();
+}
+
+TEST_F(KeepCell, OutputSmallerThanTheSourceIsWrittenInsideOnly) {
+  Matrix in = source();
+  Matrix out = Matrix::make("char", 4, {2, 2});
+  EXPECT_EQ(op.calc({in.object(), list("long", {{1, 1}, {3, 2}, {2, 0}}).object()},
+                    {out.object()}),
+            0);
+  EXPECT_EQ(out.values(0), (std::vector<double>{0, 0, 0, in.values(0)[5]}));
+  // An output of fewer planes gets only the planes it holds.
+  Matrix two = Matrix::make("char", 2, {4, 3});
+  EXPECT_EQ(op.calc({in.object(), list("long", {{2, 1}}).object()}, {two.object()}), 0);
+  EXPECT_EQ(two.get<unsigned char>({2, 1}, 1), in.get<unsigned char>({2, 1}, 1));
+  expect_clean();
+}
+
+TEST_F(KeepCell, Refusals) {
+  Matrix in = source();
+  Matrix cells = list("long", {{1, 0}});
+  Matrix out = in.clone();
+  EXPECT_EQ(op.calc({in.object(), nullptr}, {out.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({in.object(), cells.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  Matrix no_data = Matrix::without_data("long", 2, {1, 1});
+  EXPECT_EQ(op.calc({in.object(), no_data.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(op.calc({no_data.object(), cells.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  expect_kept(in, out, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {0, 2},
+                        {1, 2}, {2, 2}, {3, 2}});  // untouched
+  Matrix no_output = Matrix::without_data("char", 4, {4, 3});
+  EXPECT_EQ(op.calc({in.object(), cells.object()}, {no_output.object()}), JIT_ERR_INVALID_OUTPUT);
+  expect_clean();
+}
+
+TEST_F(KeepCell, ChainedAfterCellCoordsKeepsTheMarkedCells) {
+  for (const char* out_mode : {"0", "1"}) {
+    SCOPED_TRACE(out_mode);
+    host::Patcher patcher;
+    host::Box& coords = patcher.add(std::string("vepo.jit.cellcoords @out_mode ") + out_mode);
+    host::Box& keep = patcher.add("vepo.jit.keepcell");
+    ASSERT_TRUE(coords);
+    ASSERT_TRUE(keep);
+    patcher.connect(coords, 0, keep, 1);
+
+    Matrix mask = Matrix::make("char", 1, {4, 3});
+    mask.fill({255, 0, 1, 0, 0, 255, 0, 254, 0, 0, 0, 255});
+    coords.inlet(0, mask);
+    EXPECT_EQ(coords.last_code(), 0);
+    Matrix in = source("float32", 4);
+    keep.inlet(0, in);
+    EXPECT_EQ(keep.last_code(), 0);
+    Matrix out = keep.outlet(0);
+    ASSERT_TRUE(out);
+    expect_kept(in, out, {{0, 0}, {1, 1}, {3, 2}});
+    expect_clean();
+  }
+}
+
+}  // namespace
