@@ -1,0 +1,360 @@
+// vepo.jit.quicksort: copies its input and sorts every row or column of cells in place by a key,
+// the value of one plane or the sum of all planes. The quicksort can be cut short by a depth limit
+// ("recursions") and a limit on partitioning steps per line ("iterations"), and "splitpoint"
+// picks the first pivot, so a patch can ask for partly sorted results.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_quicksort {
+  t_object ob;
+  std::int32_t planemode;   // key plane when summode is 0
+  std::int32_t summode;     // 1: the key is the sum of all planes
+  std::int32_t recursions;  // deepest level that may still partition; negative: no limit
+  std::int32_t splitpoint;  // index of the first pivot in each line; negative: the middle cell
+  std::int32_t iterations;  // partitioning steps per line; negative: no limit
+  std::int32_t dimmode;     // 0: sort rows, 1: sort columns
+};
+
+void* _vepo_jit_quicksort_class = nullptr;
+
+t_jit_err vepo_jit_quicksort_init();
+t_vepo_jit_quicksort* vepo_jit_quicksort_new();
+void vepo_jit_quicksort_free(t_vepo_jit_quicksort* x);
+t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, void* outputs);
+t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_t dimcount,
+                                            std::int32_t* dim, std::int32_t planecount,
+                                            const MatrixInfo* in_info, std::byte* in_data,
+                                            const MatrixInfo* out_info, std::byte* out_data);
+
+namespace {
+
+// A part of a line still to be partitioned: cells lo..hi, at recursion depth `depth`.
+struct Part {
+  std::int32_t lo;
+  std::int32_t hi;
+  std::int32_t depth;
+};
+
+// The parts waiting while the sort works depth-first on a left part. A sort without limits can
+// nest as deep as its line is long, so the parts are kept here rather than on the call stack: a
+// small buffer of its own, then host memory that doubles as needed. Waiting parts are disjoint
+// and at least two cells long, so a line of N cells never holds more than N / 2 of them.
+class PendingParts {
+ public:
+  PendingParts() = default;
+  ~PendingParts() {
+    if (parts_ != local_) jit_freebytes(parts_, bytes(capacity_));
+  }
+  PendingParts(const PendingParts&) = delete;
+  PendingParts& operator=(const PendingParts&) = delete;
+
+  // False when host memory for more parts cannot be had.
+  bool push(const Part& part) {
+    if (count_ == capacity_ && !grow()) return false;
+    parts_[count_++] = part;
+    return true;
+  }
+  bool pop(Part& part) {
+    if (count_ == 0) return false;
+    part = parts_[--count_];
+    return true;
+  }
+  void clear() { count_ = 0; }
+
+ private:
+  static constexpr std::size_t kLocalParts = 64;
+
+  static long bytes(std::size_t parts) { return static_cast<long>(parts * sizeof(Part)); }
+
+  bool grow() {
+    const std::size_t capacity = capacity_ * 2;
+    auto* parts = static_cast<Part*>(jit_getbytes(bytes(capacity)));
+    if (!parts) return false;
+    std::memcpy(parts, parts_, count_ * sizeof(Part));
+    if (parts_ != local_) jit_freebytes(parts_, bytes(capacity_));
+    parts_ = parts;
+    capacity_ = capacity;
+    return true;
+  }
+
+  Part local_[kLocalParts];
+  Part* parts_ = local_;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = kLocalParts;
+};
+
+template <class T>
+T load(const std::byte* p) {
+  return *reinterpret_cast<const T*>(p);
+}
+
+// The key of one plane, compared in the element type itself: widening "float32" to double or
+// "char" to int keeps every comparison's outcome, NaN included.
+template <class T>
+struct PlaneKey {
+  std::ptrdiff_t offset;  // bytes from the cell start to the key plane
+  T operator()(const std::byte* cell) const { return load<T>(cell + offset); }
+};
+
+// The sum of all planes: integers wrap in 32 bits (formed unsigned), floats add in double in
+// plane order.
+template <class T>
+struct SumKey {
+  std::int32_t planes;
+  auto operator()(const std::byte* cell) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      double sum = 0;
+      for (std::int32_t k = 0; k < planes; ++k) sum += load<T>(cell + k * sizeof(T));
+      return sum;
+    } else {
+      std::uint32_t sum = 0;
+      for (std::int32_t k = 0; k < planes; ++k) {
+        sum += static_cast<std::uint32_t>(load<T>(cell + k * sizeof(T)));
+      }
+      return static_cast<std::int32_t>(sum);
+    }
+  }
+};
+
+template <class T>
+void swap_cells(std::byte* a, std::byte* b, std::int32_t planes) {
+  auto* pa = reinterpret_cast<T*>(a);
+  auto* pb = reinterpret_cast<T*>(b);
+  for (std::int32_t k = 0; k < planes; ++k) std::swap(pa[k], pb[k]);
+}
+
+// One line of `length` cells, `stride` bytes apart: Hoare partitioning around the key of the
+// pivot cell, then the left part before the right part, depth-first, exactly in the order of
+// the recursive formulation (the top call has depth 0, and a part one level below its parent).
+// Once the calls pass "iterations" every later call would return at once, so the sort stops.
+template <class T, class Key>
+bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
+               std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
+               PendingParts& pending) {
+  const auto cell = [line, stride](std::ptrdiff_t index) { return line + index * stride; };
+  const std::int32_t iterations = x->iterations;
+  const std::int32_t recursions = x->recursions;
+  pending.clear();
+  Part part{0, length - 1, 0};
+  std::int32_t pivot = first_pivot;
+  for (std::int64_t calls = 1; iterations < 0 || calls <= iterations; ++calls) {
+    const auto pivot_key = key(cell(pivot));
+    // The pivot cell stops both scans on the first pass, and every exchange leaves a cell that
+    // stops each scan before it leaves the part, whatever the keys (NaN included).
+    std::ptrdiff_t i = part.lo, j = part.hi;
+    do {
+      while (key(cell(i)) < pivot_key) ++i;
+      while (key(cell(j)) > pivot_key) --j;
+      if (i <= j) {
+        swap_cells<T>(cell(i), cell(j), planes);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+
+    const bool deeper = recursions < 0 || part.depth < recursions;
+    const bool left = deeper && part.lo < j;
+    const bool right = deeper && i < part.hi;
+    const std::int32_t depth = part.depth + 1;
+    if (left) {
+      if (right && !pending.push({static_cast<std::int32_t>(i), part.hi, depth})) return false;
+      part = {part.lo, static_cast<std::int32_t>(j), depth};
+    } else if (right) {
+      part = {static_cast<std::int32_t>(i), part.hi, depth};
+    } else if (!pending.pop(part)) {
+      break;
+    }
+    pivot = part.lo + (part.hi - part.lo) / 2;
+  }
+  return true;
+}
+
+template <class T>
+bool sort_typed(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
+                std::int32_t length, std::int32_t first_pivot, std::int32_t planes,
+                PendingParts& pending) {
+  if (x->summode) {
+    return sort_line<T>(x, line, stride, length, first_pivot, planes, SumKey<T>{planes}, pending);
+  }
+  const PlaneKey<T> key{static_cast<std::ptrdiff_t>(x->planemode) *
+                        static_cast<std::ptrdiff_t>(sizeof(T))};
+  return sort_line<T>(x, line, stride, length, first_pivot, planes, key, pending);
+}
+
+// Each sorts one line of the output in place; false when the sort ran out of memory for its
+// waiting parts.
+bool vepo_jit_quicksort_sort_char(const t_vepo_jit_quicksort* x, std::byte* line,
+                                  std::ptrdiff_t stride, std::int32_t length,
+                                  std::int32_t first_pivot, std::int32_t planes,
+                                  PendingParts& pending) {
+  return sort_typed<unsigned char>(x, line, stride, length, first_pivot, planes, pending);
+}
+
+bool vepo_jit_quicksort_sort_long(const t_vepo_jit_quicksort* x, std::byte* line,
+                                  std::ptrdiff_t stride, std::int32_t length,
+                                  std::int32_t first_pivot, std::int32_t planes,
+                                  PendingParts& pending) {
+  return sort_typed<std::int32_t>(x, line, stride, length, first_pivot, planes, pending);
+}
+
+// Elements of 4 bytes are single precision, of 8 bytes double precision.
+bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* line,
+                                   std::ptrdiff_t stride, std::int32_t length,
+                                   std::int32_t first_pivot, std::int32_t planes,
+                                   std::size_t element_size, PendingParts& pending) {
+  return element_size == sizeof(float)
+             ? sort_typed<float>(x, line, stride, length, first_pivot, planes, pending)
+             : sort_typed<double>(x, line, stride, length, first_pivot, planes, pending);
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_quicksort_init() {
+  _vepo_jit_quicksort_class =
+      jit_class_new("vepo_jit_quicksort", vepo_jit_quicksort_new, vepo_jit_quicksort_free,
+                    sizeof(t_vepo_jit_quicksort), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
+  jit_class_addadornment(_vepo_jit_quicksort_class, mop);
+  jit_class_addmethod(_vepo_jit_quicksort_class, vepo_jit_quicksort_matrix_calc, "matrix_calc",
+                      A_CANT, 0);
+  vepo::add_attr(_vepo_jit_quicksort_class, "planemode", "long",
+                 offsetof(t_vepo_jit_quicksort, planemode));
+  vepo::add_attr(_vepo_jit_quicksort_class, "summode", "long",
+                 offsetof(t_vepo_jit_quicksort, summode));
+  vepo::add_attr(_vepo_jit_quicksort_class, "recursions", "long",
+                 offsetof(t_vepo_jit_quicksort, recursions));
+  vepo::add_attr(_vepo_jit_quicksort_class, "splitpoint", "long",
+                 offsetof(t_vepo_jit_quicksort, splitpoint));
+  vepo::add_attr(_vepo_jit_quicksort_class, "iterations", "long",
+                 offsetof(t_vepo_jit_quicksort, iterations));
+  vepo::add_attr(_vepo_jit_quicksort_class, "dimmode", "long",
+                 offsetof(t_vepo_jit_quicksort, dimmode));
+  jit_class_register(_vepo_jit_quicksort_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_quicksort* vepo_jit_quicksort_new() {
+  auto* x = static_cast<t_vepo_jit_quicksort*>(jit_object_alloc(_vepo_jit_quicksort_class));
+  if (!x) return nullptr;
+  x->planemode = 1;
+  x->summode = 0;
+  x->recursions = -1;
+  x->splitpoint = -1;
+  x->iterations = -1;
+  x->dimmode = 0;
+  return x;
+}
+
+void vepo_jit_quicksort_free(t_vepo_jit_quicksort*) {}
+
+namespace {
+
+std::int32_t clamped(std::int32_t value, std::int32_t low, std::int32_t high) {
+  if (value > high) value = high;
+  return value < low ? low : value;
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, void* outputs) {
+  void* in = vepo::list_get(inputs, 0);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix input(in), output(out);
+  if (!input.data()) return JIT_ERR_INVALID_INPUT;
+  if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (input.type() != output.type()) return JIT_ERR_MISMATCH_TYPE;
+  if (input.planes() != output.planes()) return JIT_ERR_MISMATCH_PLANE;
+
+  vepo::Shape shape = vepo::minimum_shape(input.info(), output.info());
+  x->planemode = clamped(x->planemode, 0, shape.planecount - 1);
+  x->dimmode = clamped(x->dimmode, 0, 1);
+  x->summode = clamped(x->summode, 0, 1);
+  return vepo_jit_quicksort_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
+                                           &input.info(), input.data(), &output.info(),
+                                           output.data());
+}
+
+namespace {
+
+// Copies `count` cells of `cell_bytes` each between lines whose cells lie `stride` bytes apart.
+void copy_line(const std::byte* from, std::ptrdiff_t from_stride, std::byte* to,
+               std::ptrdiff_t to_stride, std::int32_t count, std::size_t cell_bytes) {
+  const auto packed = static_cast<std::ptrdiff_t>(cell_bytes);
+  if (from_stride == packed && to_stride == packed) {
+    std::memmove(to, from, static_cast<std::size_t>(count) * cell_bytes);
+    return;
+  }
+  for (std::int32_t c = 0; c < count; ++c) {
+    std::memmove(to + c * to_stride, from + c * from_stride, cell_bytes);
+  }
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_t dimcount,
+                                            std::int32_t* dim, std::int32_t planecount,
+                                            const MatrixInfo* in_info, std::byte* in_data,
+                                            const MatrixInfo* out_info, std::byte* out_data) {
+  const std::size_t element_size = vepo::element_size(out_info->type);
+  if (element_size == 0 || planecount < 1) return JIT_ERR_NONE;
+  const std::size_t cell_bytes = element_size * static_cast<std::size_t>(planecount);
+  const int along = x->dimmode;  // the dimension a line runs along
+  const int across = 1 - along;
+  PendingParts pending;
+  bool out_of_memory = false;
+
+  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
+  vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
+                                                        const std::array<vepo::MatrixRef, 2>& m) {
+    if (out_of_memory) return;
+    const std::int32_t extent[2] = {width, height};
+    // Only the copied cells take part in the sort, so every pivot lies inside them.
+    const std::int32_t length = extent[along];
+    const std::int32_t lines = extent[across];
+    const std::int32_t first_pivot =
+        x->splitpoint < 0 ? (length - 1) / 2 : clamped(x->splitpoint, 0, length - 1);
+    const vepo::MatrixRef& in = m[0];
+    const vepo::MatrixRef& out = m[1];
+    const std::ptrdiff_t in_stride = in.info->dimstride[along];
+    const std::ptrdiff_t out_stride = out.info->dimstride[along];
+    const std::ptrdiff_t in_step = in.info->dimstride[across];
+    const std::ptrdiff_t out_step = out.info->dimstride[across];
+    // Copies each line, then sorts it when it has two cells or more.
+    const auto each_line = [&](auto sort) {
+      for (std::int32_t l = 0; l < lines; ++l) {
+        std::byte* line = out.data + l * out_step;
+        copy_line(in.data + l * in_step, in_stride, line, out_stride, length, cell_bytes);
+        if (length >= 2 && !sort(line)) {
+          out_of_memory = true;
+          return;
+        }
+      }
+    };
+    const t_symbol* type = out.info->type;
+    if (type == vepo::types().char_) {
+      each_line([&](std::byte* line) {
+        return vepo_jit_quicksort_sort_char(x, line, out_stride, length, first_pivot, planecount,
+                                            pending);
+      });
+    } else if (type == vepo::types().long_) {
+      each_line([&](std::byte* line) {
+        return vepo_jit_quicksort_sort_long(x, line, out_stride, length, first_pivot, planecount,
+                                            pending);
+      });
+    } else {
+      each_line([&](std::byte* line) {
+        return vepo_jit_quicksort_sort_float(x, line, out_stride, length, first_pivot, planecount,
+                                             element_size, pending);
+      });
+    }
+  });
+  return out_of_memory ? JIT_ERR_INVALID_OUTPUT : JIT_ERR_NONE;
+}
