@@ -1,7 +1,9 @@
 // Marked cells and cell lists, shared by the operators that find, keep and sift cells.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vepo/framework.hpp"
@@ -71,6 +73,16 @@ template <class Coord>
 bool listed_cell(const Coord* entry, std::int32_t width, std::int32_t height, std::int32_t& x,
                  std::int32_t& y) {
   return listed_index(entry[0], width, x) && listed_index(entry[1], height, y);
+}
+
+// Copies `planes` elements of T's width from one cell to another. Elements move as bytes, so no
+// cell is read through a pointer misaligned for T.
+template <class T>
+void copy_cell(std::byte* to, const std::byte* from, std::int32_t planes) {
+  for (std::int32_t p = 0; p < planes; ++p) {
+    std::memcpy(to + std::ptrdiff_t{p} * std::ptrdiff_t{sizeof(T)},
+                from + std::ptrdiff_t{p} * std::ptrdiff_t{sizeof(T)}, sizeof(T));
+  }
 }
 
 }  // namespace vepo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
@@ -68,8 +67,7 @@ t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, vo
 namespace {
 
 // Copies `planes` elements of T's width of every listed cell inside the width x height plane
-// both matrices hold; other entries are skipped one by one. Elements are moved as bytes, so a
-// source of another element type is never read through a misaligned pointer.
+// both matrices hold; other entries are skipped one by one.
 template <class T, class Coord>
 void keep_listed(std::int32_t width, std::int32_t height, std::int32_t planes,
                  const vepo::MatrixRef& source, const vepo::MatrixRef& list,
@@ -81,11 +79,7 @@ void keep_listed(std::int32_t width, std::int32_t height, std::int32_t planes,
     for (std::int32_t c = 0; c < listed.width; ++c) {
       std::int32_t x = 0, y = 0;
       if (!vepo::listed_cell(entries.cell(c, r), width, height, x, y)) continue;
-      const std::byte* in = from.cell(x, y);
-      std::byte* out = to.cell(x, y);
-      for (std::int32_t p = 0; p < planes; ++p) {
-        std::memcpy(out + p * sizeof(T), in + p * sizeof(T), sizeof(T));
-      }
+      vepo::copy_cell<T>(to.cell(x, y), from.cell(x, y), planes);
     }
   }
 }

@@ -1,0 +1,216 @@
+// vepo.jit.sift: the columns (or rows) of the first input whose mask entry on the second input
+// holds the mark value, packed together in index order.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "vepo/cells.hpp"
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_sift {
+  t_object ob;
+  std::int32_t siftdim;    // 0: columns, otherwise rows
+  std::int32_t siftplane;  // tested mask plane, clamped into the mask's planes at every call
+};
+
+void* _vepo_jit_sift_class = nullptr;
+
+t_jit_err vepo_jit_sift_init();
+t_vepo_jit_sift* vepo_jit_sift_new();
+void vepo_jit_sift_free(t_vepo_jit_sift* x);
+t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs);
+std::int32_t vepo_jit_sift_count_size(t_vepo_jit_sift* x, std::int32_t dimcount,
+                                      std::int32_t* dim, std::int32_t planecount,
+                                      const MatrixInfo* mask_info, std::byte* mask_data);
+void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std::int32_t* dim,
+                                  std::int32_t planecount, const MatrixInfo* in1_info,
+                                  std::byte* in1_data, const MatrixInfo* mask_info,
+                                  std::byte* mask_data, const MatrixInfo* out_info,
+                                  std::byte* out_data);
+
+t_jit_err vepo_jit_sift_init() {
+  _vepo_jit_sift_class = jit_class_new("vepo_jit_sift", vepo_jit_sift_new, vepo_jit_sift_free,
+                                       sizeof(t_vepo_jit_sift), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
+  void* mask = vepo::mop_input(mop, 2);
+  jit_attr_setlong(mask, gensym("dimlink"), 0);
+  vepo::set_port_copy_adapt(mask);
+  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
+  jit_class_addadornment(_vepo_jit_sift_class, mop);
+  jit_class_addmethod(_vepo_jit_sift_class, vepo_jit_sift_matrix_calc, "matrix_calc", A_CANT, 0);
+  vepo::add_attr(_vepo_jit_sift_class, "siftdim", "long", offsetof(t_vepo_jit_sift, siftdim));
+  vepo::add_attr(_vepo_jit_sift_class, "siftplane", "long", offsetof(t_vepo_jit_sift, siftplane));
+  jit_class_register(_vepo_jit_sift_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_sift* vepo_jit_sift_new() {
+  auto* x = static_cast<t_vepo_jit_sift*>(jit_object_alloc(_vepo_jit_sift_class));
+  if (!x) return nullptr;
+  x->siftdim = 0;
+  x->siftplane = 0;
+  return x;
+}
+
+void vepo_jit_sift_free(t_vepo_jit_sift*) {}
+
+t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs) {
+  void* in1 = vepo::list_get(inputs, 0);
+  void* in2 = vepo::list_get(inputs, 1);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix source(in1), mask(in2), sifted(out);
+  if (!source.data() || !mask.data()) return JIT_ERR_INVALID_INPUT;
+
+  vepo::Shape shape = vepo::input_shape(source.info());
+  const std::int32_t width = vepo::dim_or_one(source.info(), 0);
+  const std::int32_t height = vepo::dim_or_one(source.info(), 1);
+  const std::int32_t count = vepo_jit_sift_count_size(x, shape.dimcount, shape.dim,
+                                                      shape.planecount, &mask.info(), mask.data());
+
+  // Two dimensions whatever the output had, so that a count of rows always has its dimension.
+  MatrixInfo result = sifted.info();
+  result.dimcount = 2;
+  result.dim[0] = x->siftdim != 0 ? width : count;
+  result.dim[1] = x->siftdim != 0 ? count : height;
+  result.planecount = source.planes();
+  result.type = source.type();
+  sifted.reshape(result);
+  if (!sifted.data()) return JIT_ERR_INVALID_OUTPUT;
+
+  vepo_jit_sift_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &source.info(),
+                               source.data(), &mask.info(), mask.data(), &sifted.info(),
+                               sifted.data());
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+// The mask entries of one call: entry i is cell (i, 0) when sifting columns, (0, i) when sifting
+// rows, tested in plane `siftplane`. Entries past the mask's own size count as unmarked and are
+// never read.
+struct MaskEntries {
+  const std::byte* first = nullptr;  // the tested plane of entry 0
+  std::ptrdiff_t stride = 0;         // bytes from one entry to the next
+  std::int32_t available = 0;        // entries the mask holds, at most the sifted dimension's size
+  bool rows = false;
+};
+
+// Clamps `siftplane` into the mask's planes and stores it back.
+MaskEntries mask_entries(t_vepo_jit_sift* x, const MatrixInfo& mask, std::byte* data,
+                         std::int32_t width, std::int32_t height) {
+  x->siftplane = std::clamp(x->siftplane, 0, std::max(mask.planecount - 1, 0));
+  MaskEntries e;
+  e.rows = x->siftdim != 0;
+  const vepo::Extent held = vepo::first_plane_extent(mask);
+  if (e.rows) {
+    e.available = held.width > 0 ? std::min(height, held.height) : 0;
+    e.stride = mask.dimstride[1];
+  } else {
+    e.available = held.height > 0 ? std::min(width, held.width) : 0;
+    e.stride = mask.dimstride[0];
+  }
+  e.first = data + std::ptrdiff_t{x->siftplane} *
+                       static_cast<std::ptrdiff_t>(vepo::element_size(mask.type));
+  return e;
+}
+
+template <class M>
+bool is_marked_entry(const MaskEntries& e, std::int32_t i) {
+  M value;
+  std::memcpy(&value, e.first + std::ptrdiff_t{i} * e.stride, sizeof value);
+  return vepo::is_marked(value);
+}
+
+template <class M>
+std::int32_t count_marked(const MaskEntries& e) {
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < e.available; ++i) n += is_marked_entry<M>(e, i) ? 1 : 0;
+  return n;
+}
+
+// Whole marked rows, each one packed run of width cells; stops after `count` rows.
+template <class M>
+void sift_rows(const MaskEntries& e, std::int32_t count, std::size_t row_bytes,
+               const vepo::PlaneView<std::byte>& from, const vepo::PlaneView<std::byte>& to) {
+  std::int32_t o = 0;
+  for (std::int32_t y = 0; y < e.available && o < count; ++y) {
+    if (!is_marked_entry<M>(e, y)) continue;
+    std::memcpy(to.row(o), from.row(y), row_bytes);
+    ++o;
+  }
+}
+
+// Marked columns, gathered a block at a time so that both matrices are walked row by row; stops
+// after `count` columns.
+template <class T, class M>
+void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
+                  std::int32_t planes, const vepo::PlaneView<std::byte>& from,
+                  const vepo::PlaneView<std::byte>& to) {
+  constexpr std::int32_t kBlock = 256;
+  std::int32_t columns[kBlock];
+  std::int32_t x = 0, o = 0;
+  while (o < count && x < e.available) {
+    std::int32_t k = 0;
+    for (; x < e.available && k < kBlock && o + k < count; ++x) {
+      if (is_marked_entry<M>(e, x)) columns[k++] = x;
+    }
+    for (std::int32_t i = 0; i < height; ++i) {
+      for (std::int32_t j = 0; j < k; ++j) {
+        vepo::copy_cell<T>(to.cell(o + j, i), from.cell(columns[j], i), planes);
+      }
+    }
+    o += k;
+  }
+}
+
+}  // namespace
+
+std::int32_t vepo_jit_sift_count_size(t_vepo_jit_sift* x, std::int32_t dimcount,
+                                      std::int32_t* dim, std::int32_t,
+                                      const MatrixInfo* mask_info, std::byte* mask_data) {
+  if (dimcount < 1 || dimcount > 2) return 0;
+  if (dimcount == 1) dim[1] = 1;
+  const MaskEntries e = mask_entries(x, *mask_info, mask_data, dim[0], dim[1]);
+  std::int32_t n = 0;
+  vepo::dispatch_type(mask_info->type,
+                      [&](auto tag) { n = count_marked<typename decltype(tag)::type>(e); });
+  return n;
+}
+
+void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std::int32_t* dim,
+                                  std::int32_t planecount, const MatrixInfo* in1_info,
+                                  std::byte* in1_data, const MatrixInfo* mask_info,
+                                  std::byte* mask_data, const MatrixInfo* out_info,
+                                  std::byte* out_data) {
+  const std::array<vepo::MatrixRef, 3> matrices{
+      {{in1_info, in1_data}, {mask_info, mask_data}, {out_info, out_data}}};
+  vepo::traverse_2d_only(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
+                                                      const std::array<vepo::MatrixRef, 3>& m) {
+    const MaskEntries e = mask_entries(x, *m[1].info, m[1].data, width, height);
+    const MatrixInfo& out = *m[2].info;
+    // The output was sized from the count; never write more than it holds.
+    const vepo::Extent room = vepo::first_plane_extent(out);
+    const std::int32_t count = e.rows ? room.height : room.width;
+    if (out.type != m[0].info->type || out.planecount != planecount ||
+        (e.rows ? room.width : room.height) < (e.rows ? width : height)) {
+      return;
+    }
+    const vepo::PlaneView<std::byte> from(m[0]), to(m[2]);
+    vepo::dispatch_type(m[0].info->type, [&](auto element_tag) {
+      using T = typename decltype(element_tag)::type;
+      vepo::dispatch_type(m[1].info->type, [&](auto mask_tag) {
+        using M = typename decltype(mask_tag)::type;
+        if (e.rows) {
+          const std::size_t row_bytes = static_cast<std::size_t>(width) *
+                                        static_cast<std::size_t>(planecount) * sizeof(T);
+          sift_rows<M>(e, count, row_bytes, from, to);
+        } else {
+          sift_columns<T, M>(e, count, height, planecount, from, to);
+        }
+      });
+    });
+  });
+}

@@ -1,0 +1,177 @@
+#include <cmath>
+#include <vector>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using vt::along;
+
+// A width x height source whose every element is distinct.
+Matrix source(const char* type, int planes, std::int32_t width, std::int32_t height,
+              int row_alignment = 64) {
+  Matrix m = Matrix::make(type, planes, {width, height}, row_alignment);
+  for (int p = 0; p < planes; ++p) {
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < width * height; ++i) values.push_back((1 + i * planes + p) % 250);
+    m.fill(values, p);
+  }
+  return m;
+}
+
+// A mask holding `entries` along its first row (columns) or first column (rows), in `plane`.
+Matrix mask(const char* type, int planes, const std::vector<double>& entries, bool rows,
+            int plane = 0) {
+  const auto n = static_cast<std::int32_t>(entries.size());
+  Matrix m = Matrix::make(type, planes, rows ? std::vector<std::int32_t>{1, n}
+                                             : std::vector<std::int32_t>{n, 1});
+  m.fill(entries, plane);
+  return m;
+}
+
+// Brute force: the selected columns (or rows) of `in`, in order, plane by plane.
+void expect_sifted(const Matrix& in, const Matrix& out, const std::vector<std::int32_t>& kept,
+                   bool rows) {
+  const std::int32_t width = in.dim(0), height = in.dims().size() > 1 ? in.dim(1) : 1;
+  const auto n = static_cast<std::int32_t>(kept.size());
+  ASSERT_EQ(out.dimcount(), 2);
+  ASSERT_EQ(out.dims(), (rows ? std::vector<std::int32_t>{width, n}
+                              : std::vector<std::int32_t>{n, height}));
+  ASSERT_EQ(out.type(), in.type());
+  ASSERT_EQ(out.planes(), in.planes());
+  for (int p = 0; p < in.planes(); ++p) {
+    const std::vector<double> a = in.values(p);
+    std::vector<double> expected;
+    if (rows) {
+      for (std::int32_t y : kept)
+        for (std::int32_t x = 0; x < width; ++x) expected.push_back(a[std::size_t(y * width + x)]);
+    } else {
+      for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x : kept) expected.push_back(a[std::size_t(y * width + x)]);
+    }
+    EXPECT_EQ(out.values(p), expected) << "plane " << p;
+  }
+}
+
+class Sift : public vt::HostTest {
+ protected:
+  Matrix run(const Matrix& in, const Matrix& m) {
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(op.calc({in.object(), m.object()}, {out.object()}), 0);
+    expect_clean();
+    return out;
+  }
+  vt::JitObject op{"vepo_jit_sift"};
+};
+
+TEST_F(Sift, SelectsMarkedColumnsOrRows) {
+  const struct {
+    const char* name;
+    const char* type;
+    long siftdim;
+    std::vector<double> entries;
+    std::vector<std::int32_t> kept;
+  } cases[] = {
+      {"columns", "char", 0, {255, 0, 255, 0}, {0, 2}},
+      {"rows", "char", 1, {0, 255, 255}, {1, 2}},
+      {"rows, any siftdim but 0", "char", -4, {255, 0, 0}, {0}},
+      {"char 1 does not mark", "char", 0, {1, 254, 255, 0}, {2}},
+      {"long", "long", 0, {1, 255, -1, 1}, {0, 3}},
+      {"float32", "float32", 0, {0.5, 2.0, 1.0, NAN}, {2}},
+      {"float64", "float64", 1, {1.0, 1.0 + 1e-12, 1.0}, {0, 2}},
+      {"every column", "float32", 0, {1, 1, 1, 1}, {0, 1, 2, 3}},
+      {"no column", "char", 0, {0, 0, 0, 0}, {}},
+      {"no row", "long", 1, {0, 0, 0}, {}},
+      {"mask shorter than the input", "char", 0, {0, 255}, {1}},
+      {"mask longer than the input", "char", 1, {0, 0, 255, 255, 255}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    op.set("siftdim", {along(c.siftdim)});
+    Matrix in = source(c.type, 3, 4, 3);
+    expect_sifted(in, run(in, mask(c.type, 3, c.entries, c.siftdim != 0)), c.kept,
+                  c.siftdim != 0);
+  }
+}
+
+TEST_F(Sift, TestedPlaneIsClampedAndStoredBack) {
+  const struct {
+    long siftplane, reads_back;
+  } cases[] = {{9, 3}, {3, 3}, {1, 1}, {-2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.siftplane);
+    op.set("siftplane", {along(c.siftplane)});
+    Matrix in = source("char", 4, 4, 3);
+    Matrix m = mask("char", 4, {255, 0, 0, 255}, false, static_cast<int>(c.reads_back));
+    m.fill({0, 255, 255, 0}, c.reads_back == 0 ? 1 : 0);  // another plane selects otherwise
+    expect_sifted(in, run(in, m), {0, 3}, false);
+    EXPECT_EQ(op.get_long("siftplane"), c.reads_back);
+  }
+}
+
+TEST_F(Sift, MaskShapesThatHoldFewerEntries) {
+  // Sifting rows of a one-row mask: only its cell (0, 0) is an entry.
+  op.set("siftdim", {along(1)});
+  Matrix in = source("char", 1, 4, 3);
+  expect_sifted(in, run(in, mask("char", 1, {255, 255, 255}, false)), {0}, true);
+  // A mask with no cell at all selects nothing.
+  op.set("siftdim", {along(0)});
+  Matrix none = Matrix::make("char", 1, {4, 0});
+  expect_sifted(in, run(in, none), {}, false);
+}
+
+TEST_F(Sift, WideAndOneDimensionalInputs) {
+  // More marked columns than one gathered block, with padded rows.
+  std::vector<double> entries;
+  std::vector<std::int32_t> kept;
+  for (std::int32_t x = 0; x < 700; ++x) {
+    const bool marked = x % 3 != 1;
+    entries.push_back(marked ? 1 : 0);
+    if (marked) kept.push_back(x);
+  }
+  Matrix wide = source("float64", 2, 700, 3);
+  expect_sifted(wide, run(wide, mask("float64", 2, entries, false)), kept, false);
+  // A one-dimensional input is one row.
+  Matrix line = Matrix::make("long", 1, {5});
+  line.fill({10, 11, 12, 13, 14});
+  Matrix out = run(line, mask("long", 1, {0, 1, 0, 1, 1}, false));
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{3, 1}));
+  EXPECT_EQ(out.values(0), (std::vector<double>{11, 13, 14}));
+}
+
+TEST_F(Sift, ThreeDimensionsCopyNothing) {
+  Matrix cube = Matrix::make("char", 1, {4, 3, 2});
+  Matrix out = run(cube, mask("char", 1, {255, 255, 255, 255}, false));
+  EXPECT_EQ(out.dim(0), 0);
+}
+
+TEST_F(Sift, Refusals) {
+  Matrix in = source("char", 1, 4, 3), m = mask("char", 1, {255, 0, 0, 0}, false);
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({in.object(), nullptr}, {out.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({in.object(), m.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  Matrix no_data = Matrix::without_data("char", 1, {4, 3});
+  EXPECT_EQ(op.calc({no_data.object(), m.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(op.calc({in.object(), no_data.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{1, 1})) << "output untouched";
+  Matrix no_output = Matrix::without_data("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({in.object(), m.object()}, {no_output.object()}), JIT_ERR_INVALID_OUTPUT);
+  expect_clean();
+}
+
+TEST_F(Sift, ThroughThePatcherTheMaskFollowsTheInputsType) {
+  host::Box box = rt.create("vepo.jit.sift @siftdim 1");
+  ASSERT_TRUE(box);
+  // A "char" mask of 255s becomes float32 1.0 when brought to the input's type.
+  box.inlet(1, mask("char", 1, {255, 0, 255}, true));
+  Matrix in = source("float32", 2, 4, 3);
+  box.inlet(0, in);
+  EXPECT_EQ(box.last_code(), 0);
+  Matrix out = box.outlet(0);
+  ASSERT_TRUE(out);
+  expect_sifted(in, out, {0, 2}, true);
+  expect_clean();
+}
+
+}  // namespace
