@@ -223,12 +223,12 @@ inline Extent first_plane_extent(const MatrixInfo& info) {
 }
 
 // 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions; a
-// matrix without cells runs nothing.
+// matrix without cells gives the kernel a 0 x 0 plane.
 template <std::size_t N, class Kernel>
 void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
                           Kernel&& kernel) {
+  if (dimcount < 1) return;
   const Extent plane = first_plane_extent(dimcount, dim);
-  if (plane.width == 0 || plane.height == 0) return;
   if (dimcount == 1) dim[1] = 1;
   kernel(plane.width, plane.height, m);
 }

@@ -1,0 +1,193 @@
+#include <cmath>
+#include <random>
+#include <utility>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using vt::along;
+using Points = std::vector<std::pair<double, double>>;
+
+// Output row `row` (0: first set cells, 1: last) as points.
+Points row_points(const Matrix& out, int row) {
+  const std::vector<double> xs = out.values(0), ys = out.values(1);
+  const std::size_t n = static_cast<std::size_t>(out.dim(0));
+  Points p;
+  for (std::size_t i = 0; i < n; ++i) {
+    p.emplace_back(xs[std::size_t(row) * n + i], ys[std::size_t(row) * n + i]);
+  }
+  return p;
+}
+
+// Brute force from the definition: every set cell of each line, the smallest and largest index;
+// an empty line repeats the previous line's, line 0 falls back to one past the end.
+std::pair<Points, Points> reference(const std::vector<double>& plane0, int width, int height,
+                                    bool rows) {
+  const int lines = rows ? height : width, length = rows ? width : height;
+  Points first, last;
+  double lo = length, hi = length;
+  for (int i = 0; i < lines; ++i) {
+    std::vector<int> set;
+    for (int j = 0; j < length; ++j) {
+      const double v = plane0[std::size_t(rows ? i * width + j : j * width + i)];
+      if (v != 0 || std::isnan(v)) set.push_back(j);
+    }
+    if (!set.empty()) {
+      lo = set.front();
+      hi = set.back();
+    }
+    first.push_back(rows ? std::pair{lo, double(i)} : std::pair{double(i), lo});
+    last.push_back(rows ? std::pair{hi, double(i)} : std::pair{double(i), hi});
+  }
+  return {first, last};
+}
+
+class CellMinMax : public vt::HostTest {
+ protected:
+  Matrix run(const Matrix& in) {
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(op.calc({in.object()}, {out.object()}), 0);
+    expect_clean();
+    EXPECT_EQ(out.type(), "float32");
+    EXPECT_EQ(out.planes(), 2);
+    EXPECT_EQ(out.dimcount(), 2);
+    return out;
+  }
+  vt::JitObject op{"vepo_jit_cellminmax"};
+};
+
+TEST_F(CellMinMax, FirstAndLastSetCellOfEachLine) {
+  Matrix in = Matrix::make("char", 2, {4, 3}, 64);
+  in.fill({0, 7, 0, 0, 0, 0, 0, 1, 0, 200, 0, 0}, 0);
+  in.fill(std::vector<double>(12, 9.0), 1);  // planes past the first never count
+  const struct {
+    long mode;
+    Points first, last;
+  } cases[] = {
+      {0, {{0, 3}, {1, 0}, {2, 0}, {3, 1}}, {{0, 3}, {1, 2}, {2, 2}, {3, 1}}},
+      {1, {{1, 0}, {3, 1}, {1, 2}}, {{1, 0}, {3, 1}, {1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    op.set("mode", {along(c.mode)});
+    Matrix out = run(in);
+    EXPECT_EQ(out.dim(1), 2);
+    EXPECT_EQ(row_points(out, 0), c.first);
+    EXPECT_EQ(row_points(out, 1), c.last);
+  }
+}
+
+TEST_F(CellMinMax, MatchesTheDefinitionOnRandomGridsOfEveryType) {
+  std::mt19937 random(7);
+  for (const char* type : {"char", "long", "float32", "float64"}) {
+    for (long mode : {0L, 1L}) {
+      SCOPED_TRACE(std::string(type) + " mode " + std::to_string(mode));
+      op.set("mode", {along(mode)});
+      Matrix in = Matrix::make(type, 1, {9, 7}, 64);
+      std::vector<double> values(63, 0.0);
+      for (double& v : values) v = random() % 6 == 0 ? 1.0 + double(random() % 3) : 0.0;
+      for (std::size_t i = 9; i < 18; ++i) values[i] = 0;  // an empty row
+      for (std::size_t y = 0; y < 7; ++y) values[y * 9 + 4] = 0;  // an empty column
+      in.fill(values);
+      const auto [first, last] = reference(in.values(0), 9, 7, mode != 0);
+      Matrix out = run(in);
+      EXPECT_EQ(row_points(out, 0), first);
+      EXPECT_EQ(row_points(out, 1), last);
+    }
+  }
+}
+
+TEST_F(CellMinMax, FloatSetTest) {
+  // NaN is set, -0.0 is not.
+  Matrix in = Matrix::make("float32", 1, {3, 2});
+  in.fill({-0.0, NAN, -0.0, -0.0, -0.0, 0.25});
+  Matrix out = run(in);
+  EXPECT_EQ(row_points(out, 0), (Points{{0, 2}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(row_points(out, 1), (Points{{0, 2}, {1, 0}, {2, 1}}));
+}
+
+TEST_F(CellMinMax, NothingSetFallsBackPastTheEnd) {
+  Matrix in = Matrix::make("long", 1, {4, 3});
+  Matrix columns = run(in);
+  EXPECT_EQ(row_points(columns, 0), (Points{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(row_points(columns, 1), row_points(columns, 0));
+  op.set("mode", {along(1)});
+  Matrix rows = run(in);
+  EXPECT_EQ(row_points(rows, 0), (Points{{4, 0}, {4, 1}, {4, 2}}));
+  EXPECT_EQ(row_points(rows, 1), row_points(rows, 0));
+}
+
+TEST_F(CellMinMax, ModeIsClampedAndStoredBackWhenTheChecksPass) {
+  Matrix in = Matrix::make("char", 1, {4, 3});
+  const struct {
+    long mode, reads_back;
+    std::int32_t lines;
+  } cases[] = {{7, 2, 3}, {2, 2, 3}, {1, 1, 3}, {0, 0, 4}, {-1, 0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    op.set("mode", {along(c.mode)});
+    EXPECT_EQ(run(in).dim(0), c.lines);
+    EXPECT_EQ(op.get_long("mode"), c.reads_back);
+  }
+  // A refused input keeps the attribute as it was, but the output is already re-shaped.
+  op.set("mode", {along(7)});
+  Matrix no_data = Matrix::without_data("char", 1, {4, 3});
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({no_data.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(op.get_long("mode"), 7);
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{3, 2}));
+  EXPECT_EQ(out.type(), "float32");
+  expect_clean();
+}
+
+TEST_F(CellMinMax, ScannedDimensionsFollowTheInput) {
+  // One dimension: one row.
+  Matrix line = Matrix::make("char", 1, {5});
+  line.fill({0, 3, 0, 3, 0});
+  Matrix columns = run(line);
+  EXPECT_EQ(row_points(columns, 0), (Points{{0, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+  op.set("mode", {along(1)});
+  Matrix rows = run(line);
+  EXPECT_EQ(row_points(rows, 0), (Points{{1, 0}}));
+  EXPECT_EQ(row_points(rows, 1), (Points{{3, 0}}));
+  // Three dimensions: the first plane; a zero-sized further dimension has no line.
+  Matrix cube = Matrix::make("char", 1, {2, 2, 2});
+  cube.set<unsigned char>({1, 1, 0}, 0, 1);
+  cube.set<unsigned char>({0, 0, 1}, 0, 1);
+  EXPECT_EQ(row_points(run(cube), 0), (Points{{2, 0}, {1, 1}}));  // still scanning rows
+  EXPECT_EQ(run(Matrix::make("char", 1, {2, 2, 0})).dim(0), 0);
+  // Rows of no cells: every column falls back to row 0.
+  op.set("mode", {along(0)});
+  EXPECT_EQ(row_points(run(Matrix::make("char", 1, {3, 0})), 1),
+            (Points{{0, 0}, {1, 0}, {2, 0}}));
+}
+
+TEST_F(CellMinMax, Refusals) {
+  Matrix in = Matrix::make("char", 1, {4, 3});
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({nullptr}, {out.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({in.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{1, 1}));
+  Matrix no_output = Matrix::without_data("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({in.object()}, {no_output.object()}), JIT_ERR_INVALID_OUTPUT);
+  expect_clean();
+}
+
+TEST_F(CellMinMax, ThroughThePatcher) {
+  host::Box box = rt.create("vepo.jit.cellminmax @mode 5");
+  ASSERT_TRUE(box);
+  Matrix in = Matrix::make("float64", 1, {3, 2});
+  in.fill({0, 1, 1, 1, 0, 0});
+  box.inlet(0, in);
+  EXPECT_EQ(box.last_code(), 0);
+  Matrix out = box.outlet(0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(row_points(out, 0), (Points{{1, 0}, {0, 1}}));
+  EXPECT_EQ(row_points(out, 1), (Points{{2, 0}, {0, 1}}));
+  EXPECT_EQ(vt::longs(box.attr("mode")), std::vector<long>{2});
+  expect_clean();
+}
+
+}  // namespace
