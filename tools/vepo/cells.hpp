@@ -1,0 +1,114 @@
+// Element types and a walk over every cell of a host matrix, shared by the file formats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vepo/host.h"
+#include "vepo/runtime.hpp"
+
+namespace cli {
+
+enum class Element { char_, long_, float32, float64 };
+
+inline std::optional<Element> element_of(std::string_view type) {
+  if (type == "char") return Element::char_;
+  if (type == "long") return Element::long_;
+  if (type == "float32") return Element::float32;
+  if (type == "float64") return Element::float64;
+  return std::nullopt;
+}
+
+inline const char* type_name(Element e) {
+  switch (e) {
+    case Element::char_: return "char";
+    case Element::long_: return "long";
+    case Element::float32: return "float32";
+    case Element::float64: return "float64";
+  }
+  return "char";
+}
+
+inline std::size_t element_bytes(Element e) {
+  switch (e) {
+    case Element::char_: return 1;
+    case Element::long_:
+    case Element::float32: return 4;
+    case Element::float64: return 8;
+  }
+  return 1;
+}
+
+inline double element_value(Element e, const std::byte* p) {
+  switch (e) {
+    case Element::char_: return static_cast<double>(std::to_integer<unsigned char>(*p));
+    case Element::long_: {
+      std::int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case Element::float32: {
+      float v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case Element::float64: {
+      double v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+  return 0;
+}
+
+// Calls visit(cell) for every cell of a matrix in file order: dimension 0 fastest, then 1, and so
+// on. Nothing is visited when a dimension is 0 or the matrix has no data.
+template <class Visit>
+void for_each_cell(const MatrixInfo& info, std::byte* data, Visit&& visit) {
+  if (!data || info.dimcount < 1 || info.dimcount > JIT_MATRIX_MAX_DIMCOUNT) return;
+  for (std::int32_t k = 0; k < info.dimcount; ++k) {
+    if (info.dim[k] <= 0) return;
+  }
+  std::int32_t index[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  for (;;) {
+    std::ptrdiff_t row = 0;
+    for (std::int32_t k = 1; k < info.dimcount; ++k) {
+      row += static_cast<std::ptrdiff_t>(index[k]) * info.dimstride[k];
+    }
+    for (std::int32_t x = 0; x < info.dim[0]; ++x) {
+      visit(data + row + static_cast<std::ptrdiff_t>(x) * info.dimstride[0]);
+    }
+    std::int32_t k = 1;
+    while (k < info.dimcount && ++index[k] == info.dim[k]) index[k++] = 0;
+    if (k >= info.dimcount) return;
+  }
+}
+
+// Cells of a host matrix (which fits in 2^31 bytes), 0 when any dimension is 0.
+inline std::uint64_t cell_count(const MatrixInfo& info) {
+  std::uint64_t cells = 1;
+  for (std::int32_t k = 0; k < info.dimcount; ++k) {
+    if (info.dim[k] <= 0) return 0;
+    cells *= static_cast<std::uint64_t>(info.dim[k]);
+  }
+  return cells;
+}
+
+// "float32 3x64x48": type, planes and dimensions, as the command prints shapes.
+inline std::string describe(const host::Matrix& m) {
+  if (!m) return "-";
+  const MatrixInfo info = m.info();
+  std::string text = std::string(info.type ? info.type->s_name : "?") + " " +
+                     std::to_string(info.planecount) + "p ";
+  for (std::int32_t k = 0; k < info.dimcount; ++k) {
+    if (k) text += "x";
+    text += std::to_string(info.dim[k]);
+  }
+  return text;
+}
+
+}  // namespace cli

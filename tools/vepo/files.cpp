@@ -1,0 +1,120 @@
+#include "files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "failure.hpp"
+#include "jxf.hpp"
+#include "png_io.hpp"
+
+namespace cli {
+
+namespace {
+
+std::string lowercase_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+std::vector<unsigned char> read_bytes(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    throw Failure(kBadUsage, path + ": " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Failure(kBadUsage, path + ": cannot open (" + std::strerror(errno) + ")");
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw Failure(kBadUsage, path + ": cannot read");
+  return bytes;
+}
+
+std::string system_error(const std::string& what, const std::string& path) {
+  return path + ": cannot " + what + " (" + std::strerror(errno) + ")";
+}
+
+}  // namespace
+
+FileFormat format_of(const std::string& path) {
+  const std::string ext = lowercase_extension(path);
+  if (ext == ".jxf") return FileFormat::jxf;
+  if (ext == ".png") return FileFormat::png;
+  if (ext == ".svg") return FileFormat::svg;
+  usage_error(path + ": unknown file type \"" + ext + "\" (use .jxf, .png or .svg)");
+}
+
+host::Matrix read_matrix_file(const std::string& path) {
+  const FileFormat format = format_of(path);
+  if (format == FileFormat::svg) usage_error(path + ": SVG files are written, not read");
+  const std::vector<unsigned char> bytes = read_bytes(path);
+  return format == FileFormat::jxf ? decode_jxf(bytes, path) : decode_png(bytes, path);
+}
+
+std::vector<unsigned char> encode_matrix(FileFormat format, const host::Matrix& matrix,
+                                         Geometry geometry) {
+  switch (format) {
+    case FileFormat::jxf: return encode_jxf(matrix);
+    case FileFormat::png: return encode_png(matrix);
+    case FileFormat::svg: {
+      const std::string text = encode_svg(matrix, geometry);
+      return {text.begin(), text.end()};
+    }
+  }
+  return {};
+}
+
+StagedFiles::~StagedFiles() {
+  for (const Staged& s : staged_) std::remove(s.temporary.c_str());
+}
+
+void StagedFiles::stage(const std::string& path, const std::string& text) {
+  stage(path, std::vector<unsigned char>(text.begin(), text.end()));
+}
+
+void StagedFiles::stage(const std::string& path, const std::vector<unsigned char>& bytes) {
+  // A fresh name beside the target (so the rename stays on one file system), created exclusively.
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) throw Failure(kBadUsage, system_error("create a file beside", path));
+  staged_.push_back({temporary, path});
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ::ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      throw Failure(kBadUsage, system_error("write", path));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // mkstemp creates the file readable by its owner only; give it the usual permissions.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const bool permitted = ::fchmod(fd, 0666 & ~mask) == 0;
+  if (::close(fd) != 0 || !permitted) throw Failure(kBadUsage, system_error("write", path));
+}
+
+void StagedFiles::commit() {
+  for (const Staged& s : staged_) {
+    if (std::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+      throw Failure(kBadUsage, system_error("rename into place", s.target));
+    }
+  }
+  staged_.clear();
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+  StagedFiles file;
+  file.stage(path, bytes);
+  file.commit();
+}
+
+}  // namespace cli

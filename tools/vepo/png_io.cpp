@@ -1,0 +1,126 @@
+#include "png_io.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "cells.hpp"
+#include "failure.hpp"
+
+namespace cli {
+
+namespace {
+
+struct ImageRelease {
+  void operator()(png_image* image) const { png_image_free(image); }
+};
+
+std::string reason(const png_image& image) {
+  return image.message[0] ? image.message : "unknown libpng error";
+}
+
+// Maps one plane to bytes: "char" values as they are, other types from min..max to 0..255.
+class PlaneScale {
+ public:
+  PlaneScale(const MatrixInfo& info, std::byte* data, Element element, int plane)
+      : element_(element), plane_offset_(static_cast<std::size_t>(plane) * element_bytes(element)) {
+    if (element == Element::char_) return;
+    for_each_cell(info, data, [&](const std::byte* cell) {
+      const double v = element_value(element_, cell + plane_offset_);
+      if (!std::isfinite(v)) return;
+      low_ = std::min(low_, v);
+      high_ = std::max(high_, v);
+    });
+  }
+  unsigned char operator()(const std::byte* cell) const {
+    const double v = element_value(element_, cell + plane_offset_);
+    if (element_ == Element::char_) return static_cast<unsigned char>(v);
+    if (!std::isfinite(v)) return 0;
+    if (!(high_ > low_)) return v > 0 ? 255 : 0;
+    return static_cast<unsigned char>(std::lround((v - low_) / (high_ - low_) * 255.0));
+  }
+
+ private:
+  Element element_;
+  std::size_t plane_offset_;
+  double low_ = std::numeric_limits<double>::infinity();
+  double high_ = -std::numeric_limits<double>::infinity();
+};
+
+}  // namespace
+
+host::Matrix decode_png(std::span<const unsigned char> bytes, const std::string& name) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    throw Failure(kBadUsage, name + ": not a readable PNG (" + reason(image) + ")");
+  }
+  std::unique_ptr<png_image, ImageRelease> release(&image);
+  image.format = PNG_FORMAT_ARGB;
+  if (image.width > static_cast<png_uint_32>(std::numeric_limits<std::int32_t>::max()) ||
+      image.height > static_cast<png_uint_32>(std::numeric_limits<std::int32_t>::max())) {
+    throw Failure(kBadUsage, name + ": the image is too large for the host's matrices");
+  }
+  host::Matrix matrix = host::Matrix::make(
+      "char", 4, {static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height)});
+  if (!matrix.data()) throw Failure(kBadUsage, name + ": the image is too large for the host's matrices");
+  // Rows go straight into the matrix: ARGB bytes are its four planes, its row stride the PNG's.
+  if (!png_image_finish_read(&image, nullptr, matrix.data(), matrix.info().dimstride[1], nullptr)) {
+    throw Failure(kBadUsage, name + ": not a readable PNG (" + reason(image) + ")");
+  }
+  return matrix;
+}
+
+std::vector<unsigned char> encode_png(const host::Matrix& matrix) {
+  const MatrixInfo info = matrix.info();
+  const auto element = element_of(matrix.type());
+  const std::uint64_t width = info.dimcount >= 1 ? static_cast<std::uint64_t>(std::max(info.dim[0], 0)) : 0;
+  const std::uint64_t height = width ? cell_count(info) / width : 0;
+  if (!element || !matrix.data() || width == 0 || height == 0) {
+    throw Failure(kBadUsage, "cannot write a matrix of shape " + describe(matrix) + " as PNG");
+  }
+  if (height > PNG_UINT_31_MAX) {
+    throw Failure(kBadUsage, "a matrix of shape " + describe(matrix) + " is too tall for PNG");
+  }
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  std::vector<int> planes;
+  if (info.planecount == 3) {
+    image.format = PNG_FORMAT_RGB;
+    planes = {0, 1, 2};
+  } else if (info.planecount == 4) {
+    image.format = PNG_FORMAT_ARGB;
+    planes = {0, 1, 2, 3};
+  } else {
+    image.format = PNG_FORMAT_GRAY;
+    planes = {0};
+  }
+  std::vector<PlaneScale> scales;
+  for (int p : planes) scales.emplace_back(info, matrix.data(), *element, p);
+
+  std::vector<unsigned char> pixels;
+  pixels.reserve(static_cast<std::size_t>(width * height * planes.size()));
+  for_each_cell(info, matrix.data(), [&](const std::byte* cell) {
+    for (const PlaneScale& scale : scales) pixels.push_back(scale(cell));
+  });
+
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, pixels.data(), 0, nullptr)) {
+    throw Failure(kBadUsage, "cannot encode PNG (" + reason(image) + ")");
+  }
+  std::vector<unsigned char> out(static_cast<std::size_t>(size));
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
+    throw Failure(kBadUsage, "cannot encode PNG (" + reason(image) + ")");
+  }
+  out.resize(static_cast<std::size_t>(size));
+  return out;
+}
+
+}  // namespace cli
