@@ -1,0 +1,270 @@
+// vepo.jit.timecube: one frame composed from a cube of 4-plane "char" frames (width x height x
+// depth), taking bands of rows, bands of columns, or single cells named by a frame map from
+// different frames of the cube.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_timecube {
+  t_object ob;
+  std::int32_t mode;  // 1: column bands, 2: frame map, anything else: row bands
+  std::int32_t sync;  // frame offset added to every frame index before it is wrapped
+};
+
+void* _vepo_jit_timecube_class = nullptr;
+
+t_jit_err vepo_jit_timecube_init();
+t_vepo_jit_timecube* vepo_jit_timecube_new();
+void vepo_jit_timecube_free(t_vepo_jit_timecube* x);
+t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs);
+void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimcount,
+                                      std::int32_t* dim, std::int32_t planecount,
+                                      const MatrixInfo* in1_info, std::byte* in1_data,
+                                      const MatrixInfo* in2_info, std::byte* in2_data,
+                                      const MatrixInfo* out_info, std::byte* out_data);
+
+t_jit_err vepo_jit_timecube_init() {
+  _vepo_jit_timecube_class =
+      jit_class_new("vepo_jit_timecube", vepo_jit_timecube_new, vepo_jit_timecube_free,
+                    sizeof(t_vepo_jit_timecube), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
+  jit_mop_input_nolink(mop, 2);
+  void* map = vepo::mop_input(mop, 2);
+  jit_attr_setlong(map, gensym("planelink"), 0);
+  vepo::set_port_minplanecount(map, 1);
+  vepo::set_port_copy_adapt(map);
+  vepo::set_port_types(map, {"char", "long", "float32", "float64"});
+  void* frame = vepo::mop_output(mop, 1);
+  vepo::set_port_types(frame, {"char", "long", "float32", "float64"});
+  jit_attr_setlong(frame, gensym("dimlink"), 0);
+  jit_class_addadornment(_vepo_jit_timecube_class, mop);
+  jit_class_addmethod(_vepo_jit_timecube_class, vepo_jit_timecube_matrix_calc, "matrix_calc",
+                      A_CANT, 0);
+  vepo::add_attr(_vepo_jit_timecube_class, "mode", "long", offsetof(t_vepo_jit_timecube, mode));
+  vepo::add_attr(_vepo_jit_timecube_class, "sync", "long", offsetof(t_vepo_jit_timecube, sync));
+  jit_class_register(_vepo_jit_timecube_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_timecube* vepo_jit_timecube_new() {
+  auto* x = static_cast<t_vepo_jit_timecube*>(jit_object_alloc(_vepo_jit_timecube_class));
+  if (!x) return nullptr;
+  x->mode = 0;
+  x->sync = 0;
+  return x;
+}
+
+void vepo_jit_timecube_free(t_vepo_jit_timecube*) {}
+
+t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs) {
+  void* in1 = vepo::list_get(inputs, 0);
+  void* in2 = vepo::list_get(inputs, 1);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
+
+  // Declared in fetch order, so the locks come back output first.
+  vepo::LockedMatrix cube(in1), map(in2), frame(out);
+  const MatrixInfo& cube_info = cube.info();
+  const std::int32_t width = vepo::dim_or_one(cube_info, 0);
+  const std::int32_t height = vepo::dim_or_one(cube_info, 1);
+
+  // The output takes the cube's frame shape before anything is checked. Its type follows the
+  // cube as the host's type link would, so that a direct caller never gets 4 bytes per cell
+  // written into wider cells.
+  MatrixInfo shaped = frame.info();
+  shaped.type = cube_info.type;
+  shaped.planecount = cube_info.planecount;
+  shaped.dimcount = 2;
+  shaped.dim[0] = width;
+  shaped.dim[1] = height;
+  frame.reshape(shaped);
+
+  if (!cube.data() || !map.data()) return JIT_ERR_INVALID_INPUT;
+  if (!frame.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (cube_info.dimcount != 3 || cube_info.planecount != 4 ||
+      cube_info.type != vepo::types().char_) {
+    error("vepo.jit.timecube: 1st matrix input must be 3D 4-plane char");
+    return JIT_ERR_INVALID_INPUT;
+  }
+  // Bands are the cube's extent divided by its depth: an empty cube has nothing to divide.
+  if (width <= 0 || height <= 0 || cube_info.dim[2] <= 0) return JIT_ERR_INVALID_INPUT;
+  if (x->mode == 2 && (vepo::dim_or_one(map.info(), 0) != width ||
+                       vepo::dim_or_one(map.info(), 1) != height)) {
+    error("vepo.jit.timecube: 2nd input matrix must be the same size as the 1st input matrix");
+    return JIT_ERR_INVALID_INPUT;
+  }
+
+  vepo::Shape shape = vepo::input_shape(cube_info);
+  vepo_jit_timecube_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &cube_info,
+                                   cube.data(), &map.info(), map.data(), &frame.info(),
+                                   frame.data());
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+constexpr std::ptrdiff_t kCellBytes = 4;
+
+// Index modulo depth, always in 0..depth-1 (negative indices included).
+std::int64_t wrap(std::int64_t index, std::int64_t depth) {
+  if (static_cast<std::uint64_t>(index) < static_cast<std::uint64_t>(depth)) return index;
+  const std::int64_t rest = index % depth;
+  return rest < 0 ? rest + depth : rest;
+}
+
+// The cube as one tall stack of rows: row y of frame f is row y + f * height.
+struct Cube {
+  const std::byte* data;
+  std::ptrdiff_t cell_stride;
+  std::ptrdiff_t row_stride;
+  std::ptrdiff_t frame_stride;
+  std::int64_t depth;
+
+  // Byte offset of the frame that `index` names once wrapped into the cube.
+  std::ptrdiff_t frame_offset(std::int64_t index) const {
+    return static_cast<std::ptrdiff_t>(wrap(index, depth)) * frame_stride;
+  }
+  const std::byte* row(std::ptrdiff_t offset, std::int64_t y) const {
+    return data + offset + static_cast<std::ptrdiff_t>(y) * row_stride;
+  }
+};
+
+// Successive bands read successively lower frames, wrapping below frame 0 to the top; the
+// first band reads frame D - 1 shifted by sync.
+struct Bands {
+  std::int64_t height;  // cells per band
+  std::int64_t first_frame;
+  std::int64_t depth;
+
+  // The band height is the quotient of extent by depth rounded up, in single precision.
+  Bands(std::int32_t extent, std::int64_t cube_depth, std::int32_t sync)
+      : height(0), first_frame(wrap(cube_depth - 1 + sync + cube_depth, cube_depth)),
+        depth(cube_depth) {
+    const float quotient = static_cast<float>(extent) / static_cast<float>(depth);
+    height = static_cast<std::int64_t>(quotient);
+    if (static_cast<float>(height) < quotient) ++height;
+  }
+  std::int64_t next(std::int64_t frame) const { return frame == 0 ? depth - 1 : frame - 1; }
+};
+
+// Copies `count` cells of 4 bytes; packed rows go in one block.
+void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
+                std::ptrdiff_t from_step, std::int64_t count) {
+  if (to_step == kCellBytes && from_step == kCellBytes) {
+    std::memcpy(to, from, static_cast<std::size_t>(count) * kCellBytes);
+    return;
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::memcpy(to + i * to_step, from + i * from_step, kCellBytes);
+  }
+}
+
+void copy_row_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out, std::int32_t width,
+                    std::int32_t height, const Bands& bands) {
+  std::int64_t frame = bands.first_frame;
+  for (std::int64_t top = 0; top < height; top += bands.height) {
+    const std::ptrdiff_t offset = cube.frame_offset(frame);
+    const std::int64_t bottom = std::min<std::int64_t>(top + bands.height, height);
+    for (std::int64_t y = top; y < bottom; ++y) {
+      copy_cells(out.row(y), out.cell_stride, cube.row(offset, y), cube.cell_stride, width);
+    }
+    frame = bands.next(frame);
+  }
+}
+
+// Walks the output row by row, each row in segments of one band, so that both matrices are
+// read and written in address order.
+void copy_column_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out,
+                       std::int32_t width, std::int32_t height, const Bands& bands) {
+  for (std::int64_t y = 0; y < height; ++y) {
+    std::int64_t frame = bands.first_frame;
+    for (std::int64_t left = 0; left < width; left += bands.height) {
+      const std::int64_t count = std::min<std::int64_t>(bands.height, width - left);
+      const std::byte* from = cube.row(cube.frame_offset(frame), y) + left * cube.cell_stride;
+      copy_cells(out.cell(left, y), out.cell_stride, from, cube.cell_stride, count);
+      frame = bands.next(frame);
+    }
+  }
+}
+
+// A map value as a whole frame number: floating values truncated toward zero, NaN and values
+// outside the 32-bit range counted as 0.
+template <class T>
+std::int64_t whole_frame(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const double v = value;
+    return v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int64_t>(v) : 0;
+  } else {
+    return value;
+  }
+}
+
+// Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
+// into the byte offset of its frame.
+template <class T, class OffsetOf>
+void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
+                 const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
+                 OffsetOf offset_of) {
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* from = cube.row(0, y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::ptrdiff_t offset = offset_of(map.at(x, y));
+      std::memcpy(out.cell(x, y), from + offset + x * cube.cell_stride, kCellBytes);
+    }
+  }
+}
+
+void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
+                 const vepo::MatrixRef& map, std::int32_t width, std::int32_t height,
+                 std::int32_t sync) {
+  vepo::dispatch_type(map.info->type, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const vepo::PlaneView<const T> values(map);
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      // 256 possible values: their frames are worked out once per call.
+      std::array<std::ptrdiff_t, 256> offsets{};
+      for (std::size_t v = 0; v < offsets.size(); ++v) {
+        offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
+      }
+      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; });
+    } else {
+      copy_mapped(cube, out, values, width, height,
+                  [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
+    }
+  });
+}
+
+}  // namespace
+
+void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std::int32_t* dim,
+                                      std::int32_t, const MatrixInfo* in1_info,
+                                      std::byte* in1_data, const MatrixInfo* in2_info,
+                                      std::byte* in2_data, const MatrixInfo* out_info,
+                                      std::byte* out_data) {
+  const std::int32_t cube_width = dim[0], cube_height = dim[1], depth = dim[2];
+  const Cube cube{in1_data, in1_info->dimstride[0], in1_info->dimstride[1],
+                  static_cast<std::ptrdiff_t>(in1_info->dimstride[1]) * cube_height, depth};
+  const vepo::PlaneView<std::byte> out(vepo::MatrixRef{out_info, out_data});
+  // Only the cells the output holds (and, for the map, the cells the map holds).
+  std::int32_t width = std::min(cube_width, vepo::dim_or_one(*out_info, 0));
+  std::int32_t height = std::min(cube_height, vepo::dim_or_one(*out_info, 1));
+
+  switch (x->mode) {
+    case 1:
+      copy_column_bands(cube, out, width, height, Bands(cube_width, depth, x->sync));
+      break;
+    case 2:
+      width = std::min(width, vepo::dim_or_one(*in2_info, 0));
+      height = std::min(height, vepo::dim_or_one(*in2_info, 1));
+      copy_by_map(cube, out, {in2_info, in2_data}, width, height, x->sync);
+      break;
+    default:
+      copy_row_bands(cube, out, width, height, Bands(cube_height, depth, x->sync));
+      break;
+  }
+}
