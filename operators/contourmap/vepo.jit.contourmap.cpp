@@ -1,0 +1,442 @@
+// vepo.jit.contourmap: contour line segments of a 3-plane "float32" height grid (x, y, height per
+// cell), each grid cell split into four triangles about its centre, at levels computed from the
+// grid's range or listed in "isolevel". The output holds two points (x, y, level) per segment.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "vepo/framework.hpp"
+
+namespace {
+
+constexpr std::int32_t kMaxIsolevels = 10;
+constexpr std::int32_t kMaxComputedLevels = 12;
+constexpr std::int32_t kPointPlanes = 3;  // x, y, level
+// The point buffer has room for this many points per grid point and level.
+constexpr std::int64_t kPointsPerGridLevel = 4;
+// The point buffer's byte size must fit the 32-bit size of a matrix.
+constexpr std::int64_t kMaxPoints =
+    std::numeric_limits<std::int32_t>::max() / (kPointPlanes * std::int64_t{sizeof(float)});
+
+using LevelTable = std::array<float, kMaxComputedLevels>;
+
+}  // namespace
+
+struct t_vepo_jit_contourmap {
+  t_object ob;
+  std::int32_t mode;    // 0: levels computed from the grid's range, otherwise the isolevel list
+  std::int32_t levels;  // number of computed levels
+  float isolevel[kMaxIsolevels];  // listed levels, ascending
+  std::int32_t isolevel_count;
+  t_symbol* points_name;
+  void* points_matrix;  // segment end points as the scan writes them
+  t_symbol* xcoords_name;
+  void* xcoords_matrix;  // x of each grid column
+  t_symbol* ycoords_name;
+  void* ycoords_matrix;  // y of each grid row
+};
+
+void* _vepo_jit_contourmap_class = nullptr;
+
+t_jit_err vepo_jit_contourmap_init();
+t_vepo_jit_contourmap* vepo_jit_contourmap_new();
+void vepo_jit_contourmap_free(t_vepo_jit_contourmap* x);
+t_jit_err vepo_jit_contourmap_isolevel(t_vepo_jit_contourmap* x, void* attr, long argc,
+                                       t_atom* argv);
+t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs, void* outputs);
+void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::byte* in_data,
+                                         const MatrixInfo* xcoords_info, std::byte* xcoords_data,
+                                         const MatrixInfo* ycoords_info, std::byte* ycoords_data);
+void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
+                                     const std::byte* in_data, LevelTable& interval_levels);
+std::int32_t vepo_jit_contourmap_calculate_ndim(
+    t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
+    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+    const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
+    std::byte* points_data);
+
+t_jit_err vepo_jit_contourmap_init() {
+  _vepo_jit_contourmap_class =
+      jit_class_new("vepo_jit_contourmap", vepo_jit_contourmap_new, vepo_jit_contourmap_free,
+                    sizeof(t_vepo_jit_contourmap), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
+  jit_mop_single_planecount(mop, 1);
+  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
+  jit_class_addadornment(_vepo_jit_contourmap_class, mop);
+  jit_class_addmethod(_vepo_jit_contourmap_class, vepo_jit_contourmap_matrix_calc, "matrix_calc",
+                      A_CANT, 0);
+  vepo::add_attr(_vepo_jit_contourmap_class, "mode", "long",
+                 offsetof(t_vepo_jit_contourmap, mode));
+  vepo::add_attr(_vepo_jit_contourmap_class, "levels", "long",
+                 offsetof(t_vepo_jit_contourmap, levels));
+  vepo::add_array_attr(_vepo_jit_contourmap_class, "isolevel", "float32", kMaxIsolevels,
+                       offsetof(t_vepo_jit_contourmap, isolevel_count),
+                       offsetof(t_vepo_jit_contourmap, isolevel), vepo_jit_contourmap_isolevel);
+  jit_class_register(_vepo_jit_contourmap_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_contourmap* vepo_jit_contourmap_new() {
+  auto* x = static_cast<t_vepo_jit_contourmap*>(jit_object_alloc(_vepo_jit_contourmap_class));
+  if (!x) return nullptr;
+  x->mode = 0;
+  x->levels = 2;
+  x->isolevel[0] = 0.0f;
+  x->isolevel[1] = 0.0f;
+  x->isolevel_count = 2;
+  x->points_matrix = vepo::new_internal_matrix(x, x->points_name, "float32", 1);
+  x->xcoords_matrix = vepo::new_internal_matrix(x, x->xcoords_name, "float32", 1);
+  x->ycoords_matrix = vepo::new_internal_matrix(x, x->ycoords_name, "float32", 1);
+  return x;
+}
+
+void vepo_jit_contourmap_free(t_vepo_jit_contourmap* x) {
+  vepo::free_internal_matrix(x, x->points_name, x->points_matrix);
+  vepo::free_internal_matrix(x, x->xcoords_name, x->xcoords_matrix);
+  vepo::free_internal_matrix(x, x->ycoords_name, x->ycoords_matrix);
+}
+
+// Keeps the first ten values, sorted ascending (equal values keep their order); no values leave
+// the single level 0.5.
+t_jit_err vepo_jit_contourmap_isolevel(t_vepo_jit_contourmap* x, void*, long argc,
+                                       t_atom* argv) {
+  if (argc <= 0) {
+    x->isolevel[0] = 0.5f;
+    x->isolevel_count = 1;
+    return JIT_ERR_NONE;
+  }
+  const auto count = static_cast<std::int32_t>(std::min<long>(argc, kMaxIsolevels));
+  for (std::int32_t i = 0; i < count; ++i) {
+    x->isolevel[i] = static_cast<float>(jit_atom_getfloat(argv + i));
+  }
+  for (std::int32_t pass = count - 1; pass > 0; --pass) {
+    for (std::int32_t i = 0; i < pass; ++i) {
+      if (x->isolevel[i] > x->isolevel[i + 1]) std::swap(x->isolevel[i], x->isolevel[i + 1]);
+    }
+  }
+  x->isolevel_count = count;
+  return JIT_ERR_NONE;
+}
+
+namespace {
+
+// The number of levels a calculation contours at: computed levels are limited to the room of
+// their table, and a count below 1 means no levels at all.
+std::int32_t level_count(const t_vepo_jit_contourmap* x) {
+  const std::int32_t wanted = x->mode != 0 ? x->isolevel_count : x->levels;
+  const std::int32_t room = x->mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
+  return std::clamp(wanted, 0, room);
+}
+
+// Reshapes an internal matrix to `width` x 1 cells of `planes` "float32" values and checks that
+// it holds them.
+bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t planes) {
+  MatrixInfo wanted = m.info();
+  wanted.type = vepo::types().float32;
+  wanted.planecount = planes;
+  wanted.dim[0] = width;
+  wanted.dim[1] = 1;
+  m.reshape(wanted);
+  return m.data() && m.type() == vepo::types().float32 && m.planes() == planes &&
+         vepo::first_plane_extent(m.info()).width == width;
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs, void* outputs) {
+  void* in = vepo::list_get(inputs, 0);
+  void* out = vepo::list_get(outputs, 0);
+  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix input(in), output(out);
+  if (!input.data()) return JIT_ERR_INVALID_INPUT;
+  // The engine reads every value as float32.
+  if (input.type() != vepo::types().float32) return JIT_ERR_MISMATCH_TYPE;
+
+  const vepo::Extent grid = vepo::first_plane_extent(input.info());
+  const std::int32_t n = level_count(x);
+  const std::int64_t capacity =
+      kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
+  if (capacity > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+
+  if (!x->points_matrix) return JIT_ERR_INVALID_PTR;
+  vepo::LockedMatrix points(x->points_matrix);
+  if (!shape_internal(points, static_cast<std::int32_t>(capacity), kPointPlanes)) {
+    return JIT_ERR_INVALID_PTR;
+  }
+  if (!x->xcoords_matrix || !x->ycoords_matrix) return JIT_ERR_INVALID_PTR;
+  vepo::LockedMatrix xcoords(x->xcoords_matrix), ycoords(x->ycoords_matrix);
+  if (!shape_internal(xcoords, grid.width, 1) || !shape_internal(ycoords, grid.height, 1)) {
+    return JIT_ERR_INVALID_PTR;
+  }
+
+  if (input.planes() != kPointPlanes) {
+    error("three plane matrices only");
+    return JIT_ERR_MISMATCH_PLANE;
+  }
+
+  vepo_jit_contourmap_fillcoordinates(&input.info(), input.data(), &xcoords.info(),
+                                      xcoords.data(), &ycoords.info(), ycoords.data());
+  LevelTable interval_levels{};
+  const float* level = x->isolevel;
+  if (x->mode == 0) {
+    vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels);
+    level = interval_levels.data();
+  }
+  vepo::Shape shape = vepo::input_shape(input.info());
+  const std::int32_t count = vepo_jit_contourmap_calculate_ndim(
+      x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
+      &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
+      points.data());
+
+  MatrixInfo result = output.info();
+  result.type = vepo::types().float32;
+  result.planecount = kPointPlanes;
+  result.dim[0] = count;
+  result.dim[1] = 1;
+  output.reshape(result);
+  if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (output.type() != vepo::types().float32 || output.planes() < kPointPlanes ||
+      vepo::first_plane_extent(output.info()).width < count) {
+    return JIT_ERR_INVALID_OUTPUT;
+  }
+  constexpr std::size_t point_bytes = kPointPlanes * sizeof(float);
+  const std::ptrdiff_t from_step = points.info().dimstride[0];
+  const std::ptrdiff_t to_step = output.info().dimstride[0];
+  for (std::int32_t p = 0; p < count; ++p) {
+    std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
+  }
+  return JIT_ERR_NONE;
+}
+
+// x of every column from the first row, y of every row from the first column, copied bit for bit;
+// cells are taken to lie one after another, planecount float32 values each.
+void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::byte* in_data,
+                                         const MatrixInfo* xcoords_info, std::byte* xcoords_data,
+                                         const MatrixInfo* ycoords_info, std::byte* ycoords_data) {
+  const vepo::Extent grid = vepo::first_plane_extent(*in_info);
+  if (grid.width == 0 || grid.height == 0) return;
+  const std::int32_t columns = std::min(grid.width, vepo::first_plane_extent(*xcoords_info).width);
+  const std::int32_t rows = std::min(grid.height, vepo::first_plane_extent(*ycoords_info).width);
+  const std::ptrdiff_t cell_bytes = std::ptrdiff_t{in_info->planecount} * 4;
+  const std::ptrdiff_t row_bytes = in_info->dimstride[1];
+  for (std::int32_t i = 0; i < columns; ++i) {
+    std::memcpy(xcoords_data + std::ptrdiff_t{i} * xcoords_info->dimstride[0],
+                in_data + i * cell_bytes, sizeof(float));
+  }
+  for (std::int32_t j = 0; j < rows; ++j) {
+    std::memcpy(ycoords_data + std::ptrdiff_t{j} * ycoords_info->dimstride[0],
+                in_data + j * row_bytes + 4, sizeof(float));
+  }
+}
+
+// Evenly spaced levels strictly between the lowest and highest height (the last plane), as many
+// as the calculation contours at; a NaN never becomes the lowest or highest. A grid without a
+// whole cell has nothing to contour.
+void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
+                                     const std::byte* in_data, LevelTable& interval_levels) {
+  const vepo::Extent grid = vepo::first_plane_extent(*in_info);
+  if (grid.width < 2 || grid.height < 2 || in_info->planecount < 1) return;
+  const std::ptrdiff_t cell_floats = in_info->planecount;
+  const std::ptrdiff_t last_plane = cell_floats - 1;
+  const vepo::PlaneView<const float> cells({in_info, const_cast<std::byte*>(in_data)});
+  float min = cells.row(0)[last_plane];
+  float max = min;
+  for (std::int32_t j = 0; j < grid.height; ++j) {
+    const float* height = cells.row(j) + last_plane;
+    for (std::int32_t i = 0; i < grid.width; ++i, height += cell_floats) {
+      const float v = *height;
+      if (v > max) {
+        max = v;
+      } else if (v < min) {
+        min = v;
+      }
+    }
+  }
+  const std::int32_t count = level_count(x);
+  const auto step = static_cast<float>((double{max} - double{min}) / (static_cast<double>(count) + 1.0));
+  float level = min;
+  for (std::int32_t k = 0; k < count; ++k) {
+    level += step;
+    interval_levels[static_cast<std::size_t>(k)] = level;
+  }
+}
+
+namespace {
+
+// Corner v (1 to 4) of cell (i, j) is grid point (i + kCornerColumn[v-1], j + kCornerRow[v-1]).
+constexpr std::int32_t kCornerColumn[4] = {0, 1, 1, 0};
+constexpr std::int32_t kCornerRow[4] = {0, 0, 1, 1};
+
+// The segment case of a triangle, indexed by the signs (+1) of its first corner, the centre and
+// its second corner.
+constexpr std::int32_t kCase[3][3][3] = {
+    {{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
+    {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
+    {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}},
+};
+
+// A triangle vertex: height relative to the level, and position.
+struct Vertex {
+  double h, x, y;
+};
+
+struct Point {
+  double x, y;
+};
+
+int sign(double h) { return h > 0 ? 1 : (h < 0 ? -1 : 0); }
+
+Point at(const Vertex& v) { return {v.x, v.y}; }
+
+// Where the level crosses edge p-q, by linear interpolation; p and q lie on opposite sides.
+Point crossing(const Vertex& p, const Vertex& q) {
+  const double d = q.h - p.h;
+  return {(q.h * p.x - p.h * q.x) / d, (q.h * p.y - p.h * q.y) / d};
+}
+
+// The point buffer, filled two points at a time until it has no room for another segment.
+struct PointSink {
+  vepo::PlaneView<float> points;
+  std::int32_t capacity;
+  std::int32_t count = 0;
+
+  bool full() const { return capacity - count < 2; }
+  void add(const Point& from, const Point& to, float level) {
+    if (full()) return;
+    write(from, level);
+    write(to, level);
+  }
+  void write(const Point& p, float level) {
+    float* cell = points.cell(count++, 0);
+    cell[0] = static_cast<float>(p.x);
+    cell[1] = static_cast<float>(p.y);
+    cell[2] = level;
+  }
+};
+
+// The segments of cell (i, j) at one level, triangle by triangle.
+void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::int32_t i,
+                  std::int32_t j, float level, PointSink& sink) {
+  Vertex v[5];  // the centre, then corners 1 to 4
+  for (int c = 4; c >= 1; --c) {
+    v[c] = {double{z[c - 1]} - double{level}, double{xs[i + kCornerColumn[c - 1]]},
+            double{ys[j + kCornerRow[c - 1]]}};
+  }
+  v[0] = {0.25 * (v[1].h + v[2].h + v[3].h + v[4].h), 0.5 * (double{xs[i]} + double{xs[i + 1]}),
+          0.5 * (double{ys[j]} + double{ys[j + 1]})};
+  int s[5];
+  for (int c = 0; c < 5; ++c) s[c] = sign(v[c].h);
+  for (int t = 1; t <= 4; ++t) {
+    const int b_index = t == 4 ? 1 : t + 1;
+    const Vertex& a = v[t];
+    const Vertex& centre = v[0];
+    const Vertex& b = v[b_index];
+    switch (kCase[s[t] + 1][s[0] + 1][s[b_index] + 1]) {
+      case 1: sink.add(at(a), at(centre), level); break;
+      case 2: sink.add(at(centre), at(b), level); break;
+      case 3: sink.add(at(b), at(a), level); break;
+      case 4: sink.add(at(a), crossing(centre, b), level); break;
+      case 5: sink.add(at(centre), crossing(b, a), level); break;
+      case 6: sink.add(at(b), crossing(a, centre), level); break;
+      case 7: sink.add(crossing(a, centre), crossing(centre, b), level); break;
+      case 8: sink.add(crossing(centre, b), crossing(b, a), level); break;
+      case 9: sink.add(crossing(b, a), crossing(a, centre), level); break;
+      default: break;
+    }
+  }
+}
+
+// Ascending levels without NaN let a cell find the levels inside its range by walking from the
+// previous cell's first level instead of testing every one.
+bool ascending(const float* level, std::int32_t n) {
+  for (std::int32_t k = 0; k < n; ++k) {
+    if (std::isnan(level[k]) || (k > 0 && level[k - 1] > level[k])) return false;
+  }
+  return true;
+}
+
+// Rows from the last-but-one down, columns left to right, levels in list order. Only cells whose
+// range meets the first and last levels are looked at further, and only levels inside a cell's
+// range are contoured.
+template <bool Ascending>
+void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<const float>& in,
+                const float* xs, const float* ys, const float* level, std::int32_t n,
+                PointSink& sink) {
+  const float first = level[0];
+  const float last = level[n - 1];
+  std::int32_t from = 0;  // first level at or above the previous cell's lowest corner
+  for (std::int32_t j = height - 2; j >= 0; --j) {
+    const float* lower = in.row(j) + 2;
+    const float* upper = in.row(j + 1) + 2;
+    const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
+    float z1 = lower[0];  // corner 1, then corner 2 of the previous cell
+    float z4 = upper[0];
+    for (std::int32_t i = 0; i + 1 < width; ++i) {
+      const float z2 = lower[(i + 1) * step];
+      const float z3 = upper[(i + 1) * step];
+      const float dmin = std::min(std::min(z1, z4), std::min(z2, z3));
+      const float dmax = std::max(std::max(z1, z4), std::max(z2, z3));
+      if (dmax >= first && last >= dmin) {
+        const float z[4] = {z1, z2, z3, z4};
+        std::int32_t k = 0;
+        if constexpr (Ascending) {
+          while (from > 0 && level[from - 1] >= dmin) --from;
+          while (from < n && level[from] < dmin) ++from;
+          k = from;
+        }
+        for (; k < n; ++k) {
+          const float lv = level[k];
+          if constexpr (Ascending) {
+            if (!(dmax >= lv)) break;
+          }
+          if (lv >= dmin && dmax >= lv) contour_cell(z, xs, ys, i, j, lv, sink);
+        }
+        if (sink.full()) return;
+      }
+      z1 = z2;
+      z4 = z3;
+    }
+  }
+}
+
+}  // namespace
+
+// Handles one- and two-dimensional grids; returns the number of points written, always even.
+std::int32_t vepo_jit_contourmap_calculate_ndim(
+    t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
+    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+    const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
+    std::byte* points_data) {
+  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < 3) return 0;
+  if (dimcount == 1) dim[1] = 1;
+  const std::int32_t width = dim[0];
+  const std::int32_t height = dim[1];
+  if (width < 2 || height < 2) return 0;
+  if (points_info->type != vepo::types().float32 || points_info->planecount < kPointPlanes) {
+    return 0;
+  }
+  // The coordinate tables are read as plain arrays and must hold every column and row.
+  if (vepo::first_plane_extent(*xcoords_info).width < width ||
+      vepo::first_plane_extent(*ycoords_info).width < height ||
+      xcoords_info->dimstride[0] != sizeof(float) || ycoords_info->dimstride[0] != sizeof(float)) {
+    return 0;
+  }
+  PointSink sink{vepo::PlaneView<float>({points_info, points_data}),
+                 vepo::first_plane_extent(*points_info).width};
+  const vepo::PlaneView<const float> in({in_info, const_cast<std::byte*>(in_data)});
+  const auto* xs = reinterpret_cast<const float*>(xcoords_data);
+  const auto* ys = reinterpret_cast<const float*>(ycoords_data);
+  if (ascending(level, n)) {
+    scan_cells<true>(width, height, in, xs, ys, level, n, sink);
+  } else {
+    scan_cells<false>(width, height, in, xs, ys, level, n, sink);
+  }
+  return sink.count;
+}

@@ -1,0 +1,378 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using vt::afloat;
+using vt::along;
+
+struct Point {
+  double x, y, level;
+  bool operator==(const Point&) const = default;
+};
+using Points = std::vector<Point>;
+
+std::ostream& operator<<(std::ostream& os, const Point& p) {
+  return os << "(" << p.x << ", " << p.y << " @ " << p.level << ")";
+}
+
+Points points_of(const Matrix& out) {
+  const std::vector<double> xs = out.values(0), ys = out.values(1), ls = out.values(2);
+  Points points;
+  for (std::size_t p = 0; p < xs.size(); ++p) points.push_back({xs[p], ys[p], ls[p]});
+  return points;
+}
+
+// A height grid: x per column, y per row, heights row by row.
+struct Field {
+  std::vector<double> xs, ys, z;
+  int width() const { return static_cast<int>(xs.size()); }
+  int height() const { return static_cast<int>(ys.size()); }
+  double at(int i, int j) const { return z[static_cast<std::size_t>(j * width() + i)]; }
+
+  Matrix matrix(int row_alignment = 16) const {
+    Matrix m = Matrix::make("float32", 3, {width(), height()}, row_alignment);
+    std::vector<double> px, py;
+    for (int j = 0; j < height(); ++j) {
+      for (int i = 0; i < width(); ++i) {
+        px.push_back(xs[static_cast<std::size_t>(i)]);
+        py.push_back(ys[static_cast<std::size_t>(j)]);
+      }
+    }
+    m.fill(px, 0);
+    m.fill(py, 1);
+    m.fill(z, 2);
+    return m;
+  }
+};
+
+Field flat(int width, int height, double value) {
+  Field f;
+  for (int i = 0; i < width; ++i) f.xs.push_back(i);
+  for (int j = 0; j < height; ++j) f.ys.push_back(j);
+  f.z.assign(static_cast<std::size_t>(width * height), value);
+  return f;
+}
+
+// The one-cell grid: heights 0 on row 0 and 1 on row 1.
+const Field kRamp{{0, 1}, {0, 1}, {0, 0, 1, 1}};
+
+class ContourMap : public vt::HostTest {
+ protected:
+  Matrix run(const Matrix& in) {
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(op.calc({in.object()}, {out.object()}), 0);
+    expect_clean();
+    return out;
+  }
+  void listed(std::vector<double> levels) {
+    op.set("mode", {along(1)});
+    std::vector<t_atom> atoms;
+    for (double l : levels) atoms.push_back(afloat(l));
+    op.set("isolevel", atoms);
+  }
+  vt::JitObject op{"vepo_jit_contourmap"};
+};
+
+TEST_F(ContourMap, OneCellAtListedLevels) {
+  const struct {
+    double level;
+    std::vector<std::pair<double, double>> ends;
+  } cases[] = {
+      {0.25, {{0.25, 0.25}, {0.75, 0.25}, {1, 0.25}, {0.75, 0.25}, {0.25, 0.25}, {0, 0.25}}},
+      {0.5, {{0.5, 0.5}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    listed({c.level});
+    Matrix out = run(kRamp.matrix(64));
+    EXPECT_EQ(out.type(), "float32");
+    EXPECT_EQ(out.planes(), 3);
+    EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{static_cast<std::int32_t>(c.ends.size()), 1}));
+    Points expected;
+    for (const auto& [x, y] : c.ends) expected.push_back({x, y, c.level});
+    EXPECT_EQ(points_of(out), expected);
+  }
+}
+
+TEST_F(ContourMap, FlatCellAtItsLevelGivesItsFourEdges) {
+  listed({0.5});
+  const Points expected = {{1, 0, 0.5}, {0, 0, 0.5}, {1, 1, 0.5}, {1, 0, 0.5},
+                           {0, 1, 0.5}, {1, 1, 0.5}, {0, 0, 0.5}, {0, 1, 0.5}};
+  EXPECT_EQ(points_of(run(flat(2, 2, 0.5).matrix())), expected);
+}
+
+// Corner signs about a level of 1 whose centre (the corners' mean) lands where each case needs.
+TEST_F(ContourMap, VertexOnTheLevel) {
+  listed({1});
+  const struct {
+    const char* name;
+    std::vector<double> z;  // corners 1, 2 (row 0) then 4, 3 (row 1)
+    Points expected;
+  } cases[] = {
+      // Corner 1 on the level, corner 2 above, corners 3 and 4 and the centre below: triangle 1
+      // runs from corner 1 to the crossing on edge centre-corner 2, triangle 2 joins the
+      // crossings on its outer edge and on edge corner 2-centre, triangles 3 and 4 give nothing.
+      {"one on, the others apart", {1, 2, 0, 0},
+       {{0, 0, 1}, {0.6f, 0.4f, 1}, {1, 0.5, 1}, {0.6f, 0.4f, 1}}},
+      // Corners 1 and 2 on the level: triangle 1 gives the edge between them.
+      {"two on", {1, 1, 0, 0}, {{1, 0, 1}, {0, 0, 1}}},
+      // Corner 1 on the level, everything else below: nothing.
+      {"one on, the others below", {1, 0, 0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Field f{{0, 1}, {0, 1}, c.z};
+    EXPECT_EQ(points_of(run(f.matrix())), c.expected);
+  }
+}
+
+TEST_F(ContourMap, AutomaticLevelsDivideTheRangeEvenly) {
+  const Field f{{0, 1, 2}, {0, 1}, {0, 1, 2, 1, 2, 3}};
+  const struct {
+    long levels;
+    std::set<double> expected;
+  } cases[] = {
+      {2, {1, 2}},  // the default
+      {1, {1.5}},
+      {0, {}},
+      {-3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    if (c.levels != 2) op.set("levels", {along(c.levels)});
+    std::set<double> seen;
+    for (const Point& p : points_of(run(f.matrix()))) seen.insert(p.level);
+    EXPECT_EQ(seen, c.expected);
+  }
+  // More levels than the table holds: twelve, from a range divided into thirteen steps.
+  Field tall{{0, 1}, {0, 1}, {0, 13, 0, 13}};
+  op.set("levels", {along(40)});
+  std::set<double> seen;
+  for (const Point& p : points_of(run(tall.matrix()))) seen.insert(p.level);
+  EXPECT_EQ(seen, (std::set<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(op.get_long("levels"), 40) << "never stored back";
+}
+
+TEST_F(ContourMap, IsolevelSetter) {
+  EXPECT_EQ(vt::floats(op.get_attr("isolevel")), (std::vector<double>{0, 0}));
+  const struct {
+    std::vector<double> values;
+    std::vector<double> kept;
+  } cases[] = {
+      {{}, {0.5}},
+      {{3, 1, 2}, {1, 2, 3}},
+      {{0.25}, {0.25}},
+      {{12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {{2, -1, 2, 0.1}, {-1, 0.1f, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<t_atom> atoms;
+    for (double v : c.values) atoms.push_back(afloat(v));
+    op.set("isolevel", atoms);
+    EXPECT_EQ(vt::floats(op.get_attr("isolevel")), c.kept);
+  }
+}
+
+TEST_F(ContourMap, FullPointBufferDropsLaterSegments) {
+  // Every cell of a flat field at its level gives 8 points; the buffer holds 4 per grid point.
+  const Field f = flat(10, 10, 1);
+  const Points first_cell = {{1, 8, 1}, {0, 8, 1}, {1, 9, 1}, {1, 8, 1},
+                             {0, 9, 1}, {1, 9, 1}, {0, 8, 1}, {0, 9, 1}};
+  listed({1});
+  Points listed_points = points_of(run(f.matrix()));
+  ASSERT_EQ(listed_points.size(), 4u * 10 * 10);
+  EXPECT_EQ(Points(listed_points.begin(), listed_points.begin() + 8), first_cell);
+  // 50 cells fill the buffer: rows 8 to 4 and the first five cells of row 3; the last segment
+  // is the left edge of cell (4, 3).
+  const Points last = {{4, 3, 1}, {4, 4, 1}};
+  EXPECT_EQ(Points(listed_points.end() - 2, listed_points.end()), last);
+
+  // A flat field in automatic mode puts every level at its height.
+  op.set("mode", {along(0)});
+  op.set("levels", {along(3)});
+  const Points automatic = points_of(run(f.matrix()));
+  ASSERT_EQ(automatic.size(), 4u * 10 * 10 * 3);
+  EXPECT_EQ(Points(automatic.begin(), automatic.begin() + 8), first_cell);
+}
+
+TEST_F(ContourMap, GridsWithoutCellsGiveNoPoints) {
+  listed({0.5});
+  std::vector<Matrix> inputs = {
+      Matrix::make("float32", 3, {5}),       Matrix::make("float32", 3, {1, 5}),
+      Matrix::make("float32", 3, {5, 1}),    Matrix::make("float32", 3, {0, 3}),
+      Matrix::make("float32", 3, {3, 0}),    Matrix::make("float32", 3, {3, 3, 2}),
+      Matrix::make("float32", 3, {3, 3, 0}),
+  };
+  // Heights that cross the level in both planes of the cube, were they scanned.
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) inputs[5].set<float>({x, y, z}, 2, static_cast<float>(x + y) * 0.4f);
+  for (Matrix& in : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(in.dims()));
+    for (long mode : {0L, 1L}) {
+      op.set("mode", {along(mode)});
+      Matrix out = run(in);
+      EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{0, 1}));
+      EXPECT_EQ(out.planes(), 3);
+    }
+  }
+}
+
+TEST_F(ContourMap, Refusals) {
+  const Matrix in = kRamp.matrix();
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({nullptr}, {out.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({in.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  Matrix no_data = Matrix::without_data("float32", 3, {2, 2});
+  EXPECT_EQ(op.calc({no_data.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  for (const char* type : {"char", "long", "float64"}) {
+    Matrix other = Matrix::make(type, 3, {2, 2});
+    EXPECT_EQ(op.calc({other.object()}, {out.object()}), JIT_ERR_MISMATCH_TYPE) << type;
+  }
+  expect_clean();
+  for (int planes : {1, 4}) {
+    Matrix other = Matrix::make("float32", planes, {2, 2});
+    EXPECT_EQ(op.calc({other.object()}, {out.object()}), JIT_ERR_MISMATCH_PLANE) << planes;
+  }
+  expect_clean({"three plane matrices only", "three plane matrices only"});
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{1, 1})) << "output untouched";
+  EXPECT_EQ(out.type(), "char");
+  Matrix no_output = Matrix::without_data("float32", 3, {1, 1});
+  EXPECT_EQ(op.calc({in.object()}, {no_output.object()}), JIT_ERR_INVALID_OUTPUT);
+  expect_clean();
+}
+
+TEST_F(ContourMap, PointBufferTooLargeForOneMatrixIsRefused) {
+  // 2000 x 2000 grid points at 12 levels need more than 2^31 bytes of points.
+  Matrix in = Matrix::make("float32", 3, {2000, 2000});
+  ASSERT_NE(in.data(), nullptr);
+  op.set("levels", {along(12)});
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({in.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{1, 1}));
+  expect_clean();
+}
+
+TEST_F(ContourMap, MissingInternalMatrixRefusesEveryCalculation) {
+  for (int failing : {1, 2, 3}) {
+    SCOPED_TRACE(failing);
+    rt.fail_next_register(failing);
+    vt::JitObject broken("vepo_jit_contourmap");
+    ASSERT_NE(broken.get(), nullptr);
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(broken.calc({kRamp.matrix().object()}, {out.object()}), JIT_ERR_INVALID_PTR);
+    expect_clean(std::vector<std::string>(static_cast<std::size_t>(failing),
+                                          "could not allocate internal matrix!"));
+  }
+}
+
+// Independent check of the segments on random smooth fields with uneven spacing: each end lies
+// on the surface that interpolates the heights linearly over the four triangles of its cell, and
+// each cell whose corners lie strictly on both sides of a level holds a segment at it.
+class SmoothField : public ContourMap, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  static Field random_field(std::mt19937& rng) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    Field f;
+    double x = -3, y = 2;
+    for (int i = 0; i < 23; ++i) f.xs.push_back(x += 0.5 + unit(rng));
+    for (int j = 0; j < 17; ++j) f.ys.push_back(y += 0.5 + unit(rng));
+    const double a = unit(rng) * 6, b = unit(rng) * 6, c = 0.2 + unit(rng) * 0.3;
+    for (double yj : f.ys) {
+      for (double xi : f.xs) {
+        f.z.push_back(static_cast<float>(std::sin(c * xi + a) + std::cos(0.7 * c * yj + b) +
+                                         0.5 * std::sin(0.3 * (xi + yj))));
+      }
+    }
+    return f;
+  }
+
+  // Height of the triangulated surface at (px, py), from the first triangle that holds it.
+  static std::optional<double> surface(const Field& f, double px, double py) {
+    for (int j = 0; j + 1 < f.height(); ++j) {
+      for (int i = 0; i + 1 < f.width(); ++i) {
+        const double cx[4] = {f.xs[i], f.xs[i + 1], f.xs[i + 1], f.xs[i]};
+        const double cy[4] = {f.ys[j], f.ys[j], f.ys[j + 1], f.ys[j + 1]};
+        const double cz[4] = {f.at(i, j), f.at(i + 1, j), f.at(i + 1, j + 1), f.at(i, j + 1)};
+        const double mx = (cx[0] + cx[1]) / 2, my = (cy[0] + cy[2]) / 2;
+        const double mz = (cz[0] + cz[1] + cz[2] + cz[3]) / 4;
+        for (int t = 0; t < 4; ++t) {
+          const int u = (t + 1) % 4;
+          // Barycentric weights of the corners t and u and of the centre.
+          const double det = (cx[t] - mx) * (cy[u] - my) - (cx[u] - mx) * (cy[t] - my);
+          const double wt = ((px - mx) * (cy[u] - my) - (cx[u] - mx) * (py - my)) / det;
+          const double wu = ((cx[t] - mx) * (py - my) - (px - mx) * (cy[t] - my)) / det;
+          const double wm = 1 - wt - wu;
+          constexpr double eps = -1e-5;
+          if (wt >= eps && wu >= eps && wm >= eps) return wt * cz[t] + wu * cz[u] + wm * mz;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_P(SmoothField, SegmentsLieOnTheirLevelsAndMissNoCrossedCell) {
+  std::mt19937 rng(GetParam());
+  const Field f = random_field(rng);
+  const auto [lowest, highest] = std::minmax_element(f.z.begin(), f.z.end());
+  std::uniform_real_distribution<double> in_range(*lowest, *highest);
+  std::vector<double> levels;
+  for (int k = 0; k < 10; ++k) levels.push_back(static_cast<float>(in_range(rng)));
+  listed(levels);
+
+  const Points points = points_of(run(f.matrix(64)));
+  ASSERT_GT(points.size(), 0u);
+  ASSERT_EQ(points.size() % 2, 0u);
+  ASSERT_LT(points.size(), 4u * 23 * 17 * 10) << "the buffer must not fill up here";
+  for (const Point& p : points) {
+    const std::optional<double> h = surface(f, p.x, p.y);
+    ASSERT_TRUE(h.has_value()) << p;
+    EXPECT_NEAR(*h, p.level, 1e-4) << p;
+  }
+  for (double level : levels) {
+    for (int j = 0; j + 1 < f.height(); ++j) {
+      for (int i = 0; i + 1 < f.width(); ++i) {
+        const double corners[4] = {f.at(i, j), f.at(i + 1, j), f.at(i, j + 1), f.at(i + 1, j + 1)};
+        if (!(*std::min_element(corners, corners + 4) < level &&
+              level < *std::max_element(corners, corners + 4))) {
+          continue;
+        }
+        bool found = false;
+        for (std::size_t s = 0; s < points.size() && !found; s += 2) {
+          const double mx = (points[s].x + points[s + 1].x) / 2;
+          const double my = (points[s].y + points[s + 1].y) / 2;
+          constexpr double eps = 1e-4;  // coordinates are rounded to float32
+          found = points[s].level == level && mx >= f.xs[i] - eps && mx <= f.xs[i + 1] + eps &&
+                  my >= f.ys[j] - eps && my <= f.ys[j + 1] + eps;
+        }
+        EXPECT_TRUE(found) << "cell " << i << ", " << j << " at " << level;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SmoothField, ::testing::Values(1u, 2u, 3u, 4u));
+
+TEST_F(ContourMap, ThroughThePatcher) {
+  host::Box box = rt.create("vepo.jit.contourmap @mode 1 @isolevel 0.25");
+  ASSERT_TRUE(box);
+  box.inlet(0, kRamp.matrix());
+  EXPECT_EQ(box.last_code(), 0);
+  Matrix out = box.outlet(0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.type(), "float32");
+  EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{6, 1}));
+  EXPECT_EQ(points_of(out).front(), (Point{0.25, 0.25, 0.25}));
+  expect_clean();
+}
+
+}  // namespace
