@@ -75,14 +75,29 @@ bool listed_cell(const Coord* entry, std::int32_t width, std::int32_t height, st
   return listed_index(entry[0], width, x) && listed_index(entry[1], height, y);
 }
 
-// Copies `planes` elements of T's width from one cell to another. Elements move as bytes, so no
-// cell is read through a pointer misaligned for T.
-template <class T>
-void copy_cell(std::byte* to, const std::byte* from, std::int32_t planes) {
-  for (std::int32_t p = 0; p < planes; ++p) {
-    std::memcpy(to + std::ptrdiff_t{p} * std::ptrdiff_t{sizeof(T)},
-                from + std::ptrdiff_t{p} * std::ptrdiff_t{sizeof(T)}, sizeof(T));
+// Calls f with std::integral_constant<std::size_t, N> for a cell of N bytes, N being one of the
+// common sizes, so that copying a cell compiles to plain moves; with N = 0 for any other size.
+template <class F>
+void dispatch_cell_bytes(std::size_t bytes, F&& f) {
+  switch (bytes) {
+    case 1: f(std::integral_constant<std::size_t, 1>{}); break;
+    case 2: f(std::integral_constant<std::size_t, 2>{}); break;
+    case 3: f(std::integral_constant<std::size_t, 3>{}); break;
+    case 4: f(std::integral_constant<std::size_t, 4>{}); break;
+    case 8: f(std::integral_constant<std::size_t, 8>{}); break;
+    case 12: f(std::integral_constant<std::size_t, 12>{}); break;
+    case 16: f(std::integral_constant<std::size_t, 16>{}); break;
+    case 24: f(std::integral_constant<std::size_t, 24>{}); break;
+    case 32: f(std::integral_constant<std::size_t, 32>{}); break;
+    default: f(std::integral_constant<std::size_t, 0>{}); break;
   }
+}
+
+// Copies one cell of `bytes` bytes; Bytes is its size when known at compile time, else 0.
+// Cells move as bytes, so none is read through a pointer misaligned for its element type.
+template <std::size_t Bytes>
+void copy_cell(std::byte* to, const std::byte* from, std::size_t bytes) {
+  std::memcpy(to, from, Bytes != 0 ? Bytes : bytes);
 }
 
 }  // namespace vepo

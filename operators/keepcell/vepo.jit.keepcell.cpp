@@ -66,10 +66,10 @@ t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, vo
 
 namespace {
 
-// Copies `planes` elements of T's width of every listed cell inside the width x height plane
-// both matrices hold; other entries are skipped one by one.
-template <class T, class Coord>
-void keep_listed(std::int32_t width, std::int32_t height, std::int32_t planes,
+// Copies the first `cell_bytes` bytes of every listed cell inside the width x height plane both
+// matrices hold; other entries are skipped one by one.
+template <std::size_t Bytes, class Coord>
+void keep_listed(std::int32_t width, std::int32_t height, std::size_t cell_bytes,
                  const vepo::MatrixRef& source, const vepo::MatrixRef& list,
                  const vepo::MatrixRef& kept) {
   const vepo::PlaneView<std::byte> from(source), to(kept);
@@ -79,7 +79,7 @@ void keep_listed(std::int32_t width, std::int32_t height, std::int32_t planes,
     for (std::int32_t c = 0; c < listed.width; ++c) {
       std::int32_t x = 0, y = 0;
       if (!vepo::listed_cell(entries.cell(c, r), width, height, x, y)) continue;
-      vepo::copy_cell<T>(to.cell(x, y), from.cell(x, y), planes);
+      vepo::copy_cell<Bytes>(to.cell(x, y), from.cell(x, y), cell_bytes);
     }
   }
 }
@@ -111,11 +111,11 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell*, std::int32_t dimcoun
         std::min({std::int64_t{planecount}, std::int64_t{kept.planecount},
                   source_cell / static_cast<std::int64_t>(element)});
     if (planes <= 0) return;
-    vepo::dispatch_type(kept.type, [&](auto element_tag) {
-      using T = typename decltype(element_tag)::type;
+    const std::size_t cell_bytes = static_cast<std::size_t>(planes) * element;
+    vepo::dispatch_cell_bytes(cell_bytes, [&](auto bytes_tag) {
       vepo::dispatch_cell_list(list.type, [&](auto coord_tag) {
-        keep_listed<T, typename decltype(coord_tag)::type>(
-            width, height, static_cast<std::int32_t>(planes), m[0], m[1], m[2]);
+        keep_listed<decltype(bytes_tag)::value, typename decltype(coord_tag)::type>(
+            width, height, cell_bytes, m[0], m[1], m[2]);
       });
     });
   });

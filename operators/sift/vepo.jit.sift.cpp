@@ -145,9 +145,9 @@ void sift_rows(const MaskEntries& e, std::int32_t count, std::size_t row_bytes,
 
 // Marked columns, gathered a block at a time so that both matrices are walked row by row; stops
 // after `count` columns.
-template <class T, class M>
+template <std::size_t Bytes, class M>
 void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
-                  std::int32_t planes, const vepo::PlaneView<std::byte>& from,
+                  std::size_t cell_bytes, const vepo::PlaneView<std::byte>& from,
                   const vepo::PlaneView<std::byte>& to) {
   constexpr std::int32_t kBlock = 256;
   std::int32_t columns[kBlock];
@@ -158,8 +158,10 @@ void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
       if (is_marked_entry<M>(e, x)) columns[k++] = x;
     }
     for (std::int32_t i = 0; i < height; ++i) {
-      for (std::int32_t j = 0; j < k; ++j) {
-        vepo::copy_cell<T>(to.cell(o + j, i), from.cell(columns[j], i), planes);
+      const std::byte* in = from.row(i);
+      std::byte* out = to.cell(o, i);
+      for (std::int32_t j = 0; j < k; ++j, out += to.cell_stride) {
+        vepo::copy_cell<Bytes>(out, in + std::ptrdiff_t{columns[j]} * from.cell_stride, cell_bytes);
       }
     }
     o += k;
@@ -199,17 +201,17 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
       return;
     }
     const vepo::PlaneView<std::byte> from(m[0]), to(m[2]);
-    vepo::dispatch_type(m[0].info->type, [&](auto element_tag) {
-      using T = typename decltype(element_tag)::type;
-      vepo::dispatch_type(m[1].info->type, [&](auto mask_tag) {
-        using M = typename decltype(mask_tag)::type;
-        if (e.rows) {
-          const std::size_t row_bytes = static_cast<std::size_t>(width) *
-                                        static_cast<std::size_t>(planecount) * sizeof(T);
-          sift_rows<M>(e, count, row_bytes, from, to);
-        } else {
-          sift_columns<T, M>(e, count, height, planecount, from, to);
-        }
+    const std::size_t cell_bytes =
+        static_cast<std::size_t>(planecount) * vepo::element_size(m[0].info->type);
+    if (cell_bytes == 0) return;
+    vepo::dispatch_type(m[1].info->type, [&](auto mask_tag) {
+      using M = typename decltype(mask_tag)::type;
+      if (e.rows) {
+        sift_rows<M>(e, count, static_cast<std::size_t>(width) * cell_bytes, from, to);
+        return;
+      }
+      vepo::dispatch_cell_bytes(cell_bytes, [&](auto bytes_tag) {
+        sift_columns<decltype(bytes_tag)::value, M>(e, count, height, cell_bytes, from, to);
       });
     });
   });
