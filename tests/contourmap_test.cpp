@@ -82,23 +82,24 @@ class ContourMap : public vt::HostTest {
 };
 
 TEST_F(ContourMap, OneCellAtListedLevels) {
+  const Points quarter = {{0.25, 0.25, 0.25}, {0.75, 0.25, 0.25}, {1, 0.25, 0.25},
+                          {0.75, 0.25, 0.25}, {0.25, 0.25, 0.25}, {0, 0.25, 0.25}};
+  const Points half = {{0.5, 0.5, 0.5}, {1, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0, 0.5, 0.5}};
+  Points both = quarter;
+  both.insert(both.end(), half.begin(), half.end());
   const struct {
-    double level;
-    std::vector<std::pair<double, double>> ends;
-  } cases[] = {
-      {0.25, {{0.25, 0.25}, {0.75, 0.25}, {1, 0.25}, {0.75, 0.25}, {0.25, 0.25}, {0, 0.25}}},
-      {0.5, {{0.5, 0.5}, {1, 0.5}, {0.5, 0.5}, {0, 0.5}}},
-  };
+    std::vector<double> levels;
+    Points expected;
+  } cases[] = {{{0.25}, quarter}, {{0.5}, half}, {{0.5, 0.25}, both}, {{2}, {}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.level);
-    listed({c.level});
+    SCOPED_TRACE(::testing::PrintToString(c.levels));
+    listed(c.levels);
     Matrix out = run(kRamp.matrix(64));
     EXPECT_EQ(out.type(), "float32");
     EXPECT_EQ(out.planes(), 3);
-    EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{static_cast<std::int32_t>(c.ends.size()), 1}));
-    Points expected;
-    for (const auto& [x, y] : c.ends) expected.push_back({x, y, c.level});
-    EXPECT_EQ(points_of(out), expected);
+    EXPECT_EQ(out.dims(),
+              (std::vector<std::int32_t>{static_cast<std::int32_t>(c.expected.size()), 1}));
+    EXPECT_EQ(points_of(out), c.expected);
   }
 }
 
