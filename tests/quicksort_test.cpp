@@ -414,6 +414,46 @@ TEST_F(Quicksort, AgreesWithTheReferenceOnRandomLines) {
   expect_clean();
 }
 
+TEST_F(Quicksort, LongOnePlaneRowsMatchTheReferenceBitForBit) {
+  // Long rows without limits, with many equal values, and for floats rows that hold NaN or
+  // zeros of both signs, whose final places depend on the exact partitioning.
+  std::mt19937 rng(77);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* type;
+    double special;  // 1 for none
+  } cases[] = {{"char", 1}, {"long", 1}, {"float32", 1}, {"float64", 1}, {"float32", nan},
+               {"float64", nan}, {"float32", -0.0}, {"float64", 0.0}};
+  for (const auto& c : cases) {
+    for (long summode : {0L, 1L}) {
+      SCOPED_TRACE(std::string(c.type) + " special " + std::to_string(c.special) + " summode " +
+                   std::to_string(summode));
+      const auto width = static_cast<std::int32_t>(200 + rng() % 1800);
+      Matrix in = Matrix::make(c.type, 1, {width, 2}), out = Matrix::make(c.type, 1, {width, 2});
+      std::vector<double> values;
+      for (std::int32_t k = 0; k < 2 * width; ++k) {
+        double v = static_cast<double>(rng() % 97) + (c.type[0] == 'f' ? 0.25 : 0);
+        if (c.special != 1 && rng() % 10 == 0) v = rng() % 2 ? c.special : -c.special;
+        values.push_back(v);
+      }
+      in.fill(values);
+      op.set("summode", {along(summode)});
+      ASSERT_EQ(op.calc({in.object()}, {out.object()}), 0);
+      ReferenceSort reference(c.type, 0, summode, -1, -1);
+      for (std::int32_t y = 0; y < 2; ++y) {
+        std::vector<Cell> cells;
+        for (std::int32_t x = 0; x < width; ++x) cells.push_back({value_at(in, x, y, 0)});
+        reference.sort(cells, (width - 1) / 2);
+        for (std::int32_t x = 0; x < width; ++x) {
+          ASSERT_TRUE(same(value_at(out, x, y, 0), cells[static_cast<std::size_t>(x)][0]))
+              << "row " << y << " cell " << x;
+        }
+      }
+    }
+  }
+  expect_clean();
+}
+
 // A line of n distinct values on which every partition of the first levels splits off half of
 // its part, and every later one splits off just its two largest cells, so that the sort nests
 // about (n / 2^levels) / 2 levels deep with a waiting right part at every level.

@@ -122,21 +122,58 @@ struct SumKey {
   }
 };
 
+// Cells of one plane lying next to each other (rows of one-plane matrices) get a layout known at
+// compile time, so that the scans index plain arrays. Where, in addition, no limit is set and every
+// value orders itself exactly (integers, and floats other than NaN and zeros, whose bits equal
+// keys do not pin down), every part ends up in the one ascending order of its values, however it
+// gets there: small parts are finished by insertion, which costs less than partitioning down.
+enum class Layout { packed_single_plane, packed_exact_values, strided };
+
+constexpr std::ptrdiff_t kInsertionCells = 16;
+
 template <class T>
+bool values_order_exactly(const std::byte* line, std::int32_t length) {
+  if constexpr (std::is_floating_point_v<T>) {
+    const auto* values = reinterpret_cast<const T*>(line);
+    bool exact = true;
+    for (std::int32_t k = 0; k < length; ++k) exact &= values[k] == values[k] && values[k] != 0;
+    return exact;
+  } else {
+    return true;
+  }
+}
+
+template <class T>
+void insertion_sort(std::byte* line, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+  auto* values = reinterpret_cast<T*>(line);
+  for (std::ptrdiff_t k = lo + 1; k <= hi; ++k) {
+    const T value = values[k];
+    std::ptrdiff_t m = k;
+    for (; m > lo && values[m - 1] > value; --m) values[m] = values[m - 1];
+    values[m] = value;
+  }
+}
+
+template <class T, Layout layout>
 void swap_cells(std::byte* a, std::byte* b, std::int32_t planes) {
   auto* pa = reinterpret_cast<T*>(a);
   auto* pb = reinterpret_cast<T*>(b);
-  for (std::int32_t k = 0; k < planes; ++k) std::swap(pa[k], pb[k]);
+  if constexpr (layout != Layout::strided) {
+    std::swap(*pa, *pb);
+  } else {
+    for (std::int32_t k = 0; k < planes; ++k) std::swap(pa[k], pb[k]);
+  }
 }
 
 // One line of `length` cells, `stride` bytes apart: Hoare partitioning around the key of the
 // pivot cell, then the left part before the right part, depth-first, exactly in the order of
 // the recursive formulation (the top call has depth 0, and a part one level below its parent).
 // Once the calls pass "iterations" every later call would return at once, so the sort stops.
-template <class T, class Key>
+template <class T, Layout layout, class Key>
 bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
                std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
                PendingParts& pending) {
+  if constexpr (layout != Layout::strided) stride = sizeof(T);
   const auto cell = [line, stride](std::ptrdiff_t index) { return line + index * stride; };
   const std::int32_t iterations = x->iterations;
   const std::int32_t recursions = x->recursions;
@@ -144,6 +181,14 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
   Part part{0, length - 1, 0};
   std::int32_t pivot = first_pivot;
   for (std::int64_t calls = 1; iterations < 0 || calls <= iterations; ++calls) {
+    if constexpr (layout == Layout::packed_exact_values) {
+      if (part.hi - part.lo < kInsertionCells) {
+        insertion_sort<T>(line, part.lo, part.hi);
+        if (!pending.pop(part)) break;
+        pivot = part.lo + (part.hi - part.lo) / 2;
+        continue;
+      }
+    }
     const auto pivot_key = key(cell(pivot));
     // The pivot cell stops both scans on the first pass, and every exchange leaves a cell that
     // stops each scan before it leaves the part, whatever the keys (NaN included).
@@ -152,7 +197,7 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
       while (key(cell(i)) < pivot_key) ++i;
       while (key(cell(j)) > pivot_key) --j;
       if (i <= j) {
-        swap_cells<T>(cell(i), cell(j), planes);
+        swap_cells<T, layout>(cell(i), cell(j), planes);
         ++i;
         --j;
       }
@@ -175,16 +220,32 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
   return true;
 }
 
+template <class T, class Key>
+bool sort_with_key(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
+                   std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
+                   PendingParts& pending) {
+  if (planes == 1 && stride == static_cast<std::ptrdiff_t>(sizeof(T))) {
+    if (x->iterations < 0 && x->recursions < 0 && values_order_exactly<T>(line, length)) {
+      return sort_line<T, Layout::packed_exact_values>(x, line, stride, length, first_pivot,
+                                                       planes, key, pending);
+    }
+    return sort_line<T, Layout::packed_single_plane>(x, line, stride, length, first_pivot, planes,
+                                                     key, pending);
+  }
+  return sort_line<T, Layout::strided>(x, line, stride, length, first_pivot, planes, key, pending);
+}
+
 template <class T>
 bool sort_typed(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
                 std::int32_t length, std::int32_t first_pivot, std::int32_t planes,
                 PendingParts& pending) {
   if (x->summode) {
-    return sort_line<T>(x, line, stride, length, first_pivot, planes, SumKey<T>{planes}, pending);
+    return sort_with_key<T>(x, line, stride, length, first_pivot, planes, SumKey<T>{planes},
+                            pending);
   }
   const PlaneKey<T> key{static_cast<std::ptrdiff_t>(x->planemode) *
                         static_cast<std::ptrdiff_t>(sizeof(T))};
-  return sort_line<T>(x, line, stride, length, first_pivot, planes, key, pending);
+  return sort_with_key<T>(x, line, stride, length, first_pivot, planes, key, pending);
 }
 
 // Each sorts one line of the output in place; false when the sort ran out of memory for its
