@@ -1,0 +1,397 @@
+// vepo.jit.kmeans: k-means clustering of the columns or rows of a one-plane "float32" matrix,
+// seeded with the first k points, assigned by city-block distance; outputs the input, the
+// centres and the cluster index of every point.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "vepo/framework.hpp"
+
+struct t_vepo_jit_kmeans {
+  t_object ob;
+  std::int32_t dimmode;   // 0: points are columns, otherwise rows
+  std::int32_t clusters;  // k, clamped to 1..P on every calculation and stored back
+  t_symbol* dist_name;
+  void* dist_matrix;  // distance of every point to every centre
+  t_symbol* mean_name;
+  void* mean_matrix;  // sums, then means, laid out like the centres
+};
+
+void* _vepo_jit_kmeans_class = nullptr;
+
+t_jit_err vepo_jit_kmeans_init();
+t_vepo_jit_kmeans* vepo_jit_kmeans_new();
+void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x);
+t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* outputs);
+void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
+                             const MatrixInfo* centres_info, std::byte* centres_data);
+t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
+                                         std::int32_t* dim, const MatrixInfo* in_info,
+                                         std::byte* in_data, const MatrixInfo* centres_info,
+                                         std::byte* centres_data, const MatrixInfo* index_info,
+                                         std::byte* index_data, const MatrixInfo* dist_info,
+                                         std::byte* dist_data, const MatrixInfo* mean_info,
+                                         std::byte* mean_data);
+void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
+                              std::byte* in_data, const MatrixInfo* out_info,
+                              std::byte* out_data);
+
+t_jit_err vepo_jit_kmeans_init() {
+  _vepo_jit_kmeans_class = jit_class_new("vepo_jit_kmeans", vepo_jit_kmeans_new,
+                                         vepo_jit_kmeans_free, sizeof(t_vepo_jit_kmeans), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
+  jit_class_addadornment(_vepo_jit_kmeans_class, mop);
+  jit_class_addmethod(_vepo_jit_kmeans_class, vepo_jit_kmeans_matrix_calc, "matrix_calc", A_CANT,
+                      0);
+  vepo::add_attr(_vepo_jit_kmeans_class, "dimmode", "long", offsetof(t_vepo_jit_kmeans, dimmode));
+  vepo::add_attr(_vepo_jit_kmeans_class, "clusters", "long",
+                 offsetof(t_vepo_jit_kmeans, clusters));
+  jit_class_register(_vepo_jit_kmeans_class);
+  return JIT_ERR_NONE;
+}
+
+t_vepo_jit_kmeans* vepo_jit_kmeans_new() {
+  auto* x = static_cast<t_vepo_jit_kmeans*>(jit_object_alloc(_vepo_jit_kmeans_class));
+  if (!x) return nullptr;
+  x->dimmode = 0;
+  x->clusters = 1;
+  x->dist_matrix = vepo::new_internal_matrix(x, x->dist_name, "float32", 1);
+  x->mean_matrix = vepo::new_internal_matrix(x, x->mean_name, "float32", 1);
+  return x;
+}
+
+void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x) {
+  vepo::free_internal_matrix(x, x->dist_name, x->dist_matrix);
+  vepo::free_internal_matrix(x, x->mean_name, x->mean_matrix);
+}
+
+namespace {
+
+// How many points a plane of width x height cells holds, and how many coordinates each.
+struct PointSet {
+  std::int32_t points = 0;
+  std::int32_t coords = 0;
+};
+
+PointSet point_set(std::int32_t width, std::int32_t height, bool points_are_columns) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  return points_are_columns ? PointSet{width, height} : PointSet{height, width};
+}
+
+// Points (or centres) along one dimension and their coordinates along the other, as "dimmode"
+// lays them out; each item is `items` long, so its 2-D size is items x coords or the reverse.
+void set_items_shape(MatrixInfo& info, std::int32_t items, std::int32_t coords,
+                     bool items_are_columns) {
+  info.dimcount = 2;
+  info.dim[0] = items_are_columns ? items : coords;
+  info.dim[1] = items_are_columns ? coords : items;
+}
+
+bool has_items_shape(const MatrixInfo& info, t_symbol* type, std::int32_t items,
+                     std::int32_t coords, bool items_are_columns) {
+  MatrixInfo wanted = info;
+  set_items_shape(wanted, items, coords, items_are_columns);
+  return info.type == type && info.dimcount == 2 && info.dim[0] == wanted.dim[0] &&
+         info.dim[1] == wanted.dim[1];
+}
+
+// Plane 0 of a matrix addressed by (item, coordinate), items being points or centres.
+template <class T>
+struct Grid {
+  std::byte* base;
+  std::ptrdiff_t item_step;   // bytes between neighbouring items
+  std::ptrdiff_t coord_step;  // bytes between neighbouring coordinates
+
+  Grid(const MatrixInfo& info, std::byte* data, bool items_are_columns)
+      : base(data),
+        item_step(items_are_columns ? info.dimstride[0] : info.dimstride[1]),
+        coord_step(items_are_columns ? info.dimstride[1] : info.dimstride[0]) {}
+
+  T& at(std::ptrdiff_t item, std::ptrdiff_t coord) const {
+    return *reinterpret_cast<T*>(base + item * item_step + coord * coord_step);
+  }
+};
+
+// Copies plane 0 of `from` into plane 0 of `to`, items x coords values.
+void copy_items(const Grid<float>& from, const Grid<float>& to, std::int32_t items,
+                std::int32_t coords) {
+  for (std::int32_t j = 0; j < items; ++j) {
+    for (std::int32_t f = 0; f < coords; ++f) to.at(j, f) = from.at(j, f);
+  }
+}
+
+// Calls row(offset_a, offset_b) for every row (every index of the dimensions above the first)
+// that both matrices hold, with its byte offset in each.
+template <class Row>
+void for_each_common_row(const MatrixInfo& a, const MatrixInfo& b, Row&& row) {
+  if (a.dimcount < 1 || b.dimcount < 1) return;
+  const int dimcount = static_cast<int>(
+      std::min<std::int32_t>(std::max(a.dimcount, b.dimcount), JIT_MATRIX_MAX_DIMCOUNT));
+  std::int32_t extent[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  for (int k = 1; k < dimcount; ++k) {
+    extent[k] = std::min(vepo::dim_or_one(a, k), vepo::dim_or_one(b, k));
+    if (extent[k] <= 0) return;
+  }
+  std::int32_t index[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  for (;;) {
+    std::ptrdiff_t offset_a = 0, offset_b = 0;
+    for (int k = 1; k < dimcount; ++k) {
+      offset_a += std::ptrdiff_t{index[k]} * a.dimstride[k];
+      offset_b += std::ptrdiff_t{index[k]} * b.dimstride[k];
+    }
+    row(offset_a, offset_b);
+    int k = 1;
+    while (k < dimcount && ++index[k] == extent[k]) index[k++] = 0;
+    if (k >= dimcount) return;
+  }
+}
+
+std::ptrdiff_t row_bytes(const MatrixInfo& info) {
+  const std::int32_t width = vepo::dim_or_one(info, 0);
+  return width > 0 ? std::ptrdiff_t{width} * info.dimstride[0] : 0;
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* outputs) {
+  void* in = vepo::list_get(inputs, 0);
+  void* out_copy = vepo::list_get(outputs, 0);
+  void* out_centres = vepo::list_get(outputs, 1);
+  void* out_index = vepo::list_get(outputs, 2);
+  if (!x || !in || !out_copy || !out_centres || !out_index) return JIT_ERR_INVALID_PTR;
+
+  vepo::LockedMatrix input(in), copy(out_copy), centres(out_centres), index(out_index);
+  const vepo::TypeSymbols& t = vepo::types();
+  const bool columns = x->dimmode == 0;
+  const PointSet set = point_set(vepo::dim_or_one(input.info(), 0),
+                                 vepo::dim_or_one(input.info(), 1), columns);
+
+  // At least 1 and at most P: without points k is 0, so that no centre is seeded from a point
+  // that does not exist.
+  x->clusters = std::min(std::max(x->clusters, std::int32_t{1}), set.points);
+  const std::int32_t k = x->clusters;
+
+  MatrixInfo centres_shape = centres.info();
+  centres_shape.type = t.float32;
+  set_items_shape(centres_shape, k, set.coords, columns);
+  centres.reshape(centres_shape);
+  MatrixInfo index_shape = index.info();
+  index_shape.type = t.long_;
+  set_items_shape(index_shape, set.points, 1, columns);
+  index.reshape(index_shape);
+
+  if (!input.data()) return JIT_ERR_INVALID_INPUT;
+  if (!copy.data() || !centres.data() || !index.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (!has_items_shape(centres.info(), t.float32, k, set.coords, columns) ||
+      !has_items_shape(index.info(), t.long_, set.points, 1, columns)) {
+    return JIT_ERR_INVALID_OUTPUT;
+  }
+  if (!x->dist_matrix || !x->mean_matrix) return JIT_ERR_INVALID_OUTPUT;
+
+  vepo::LockedMatrix distances(x->dist_matrix);
+  MatrixInfo dist_shape = distances.info();
+  set_items_shape(dist_shape, set.points, k, columns);
+  distances.reshape(dist_shape);
+  vepo::LockedMatrix means(x->mean_matrix);
+  MatrixInfo mean_shape = means.info();
+  set_items_shape(mean_shape, k, set.coords, columns);
+  means.reshape(mean_shape);
+  if (!distances.data() || !means.data() ||
+      !has_items_shape(distances.info(), t.float32, set.points, k, columns) ||
+      !has_items_shape(means.info(), t.float32, k, set.coords, columns)) {
+    return JIT_ERR_INVALID_OUTPUT;
+  }
+
+  // Planes other than the first, and everything when the input is not clustered, read zero
+  // rather than stale or reinterpreted values.
+  centres.clear();
+  index.clear();
+  const bool clustered =
+      input.type() == t.float32 && (input.info().dimcount == 1 || input.info().dimcount == 2);
+  if (clustered) {
+    vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
+    vepo::Shape shape = vepo::input_shape(input.info());
+    const t_jit_err err = vepo_jit_kmeans_calculate_ndim(
+        x, shape.dimcount, shape.dim, &input.info(), input.data(), &centres.info(),
+        centres.data(), &index.info(), index.data(), &distances.info(), distances.data(),
+        &means.info(), means.data());
+    if (err != JIT_ERR_NONE) return err;
+  }
+  vepo_jit_kmeans_postcalc(x, &input.info(), input.data(), &copy.info(), copy.data());
+  return JIT_ERR_NONE;
+}
+
+void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
+                             const MatrixInfo* centres_info, std::byte* centres_data) {
+  // The first k points become the centres; k never exceeds the number of points.
+  const bool columns = x->dimmode == 0;
+  const PointSet centres = point_set(vepo::dim_or_one(*centres_info, 0),
+                                     vepo::dim_or_one(*centres_info, 1), columns);
+  copy_items(Grid<float>(*in_info, in_data, columns),
+             Grid<float>(*centres_info, centres_data, columns), centres.points, centres.coords);
+}
+
+namespace {
+
+// Mean updates under city-block assignment need not settle, so a calculation stops after this
+// many passes, with the centres and indices of the last one.
+constexpr int kMaxPasses = 1000;
+
+// Points whose distances to every centre are formed together, one per vector lane.
+constexpr std::int32_t kBlock = 256;
+
+struct Clustering {
+  Grid<float> points;
+  Grid<float> centres;
+  Grid<float> distances;  // item: point, coordinate: centre
+  Grid<float> means;
+  Grid<std::int32_t> nearest;  // item: point
+  std::int32_t point_count;
+  std::int32_t coord_count;
+  std::int32_t k;
+  std::int32_t* counts;
+};
+
+// sum[i] += |x(first + i, f) - centre| for the n points of a block; `packed` when points lie
+// next to each other, so the loop runs on contiguous floats.
+template <bool packed>
+void add_distance_terms(float* sum, std::int32_t n, const std::byte* first, std::ptrdiff_t step,
+                        float centre) {
+  if constexpr (packed) {
+    const auto* x = reinterpret_cast<const float*>(first);
+    for (std::int32_t i = 0; i < n; ++i) sum[i] += std::fabs(x[i] - centre);
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const float x = *reinterpret_cast<const float*>(first + i * step);
+      sum[i] += std::fabs(x - centre);
+    }
+  }
+}
+
+// Distances of the points from `first` on to every centre, summed over increasing coordinates
+// in single precision; each point goes to the strictly nearest centre, ties to the lowest index.
+template <bool packed>
+void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
+  float sum[kBlock];
+  float best[kBlock];
+  std::int32_t nearest[kBlock];
+  for (std::int32_t j = 0; j < c.k; ++j) {
+    std::fill(sum, sum + n, 0.0f);
+    for (std::int32_t f = 0; f < c.coord_count; ++f) {
+      add_distance_terms<packed>(sum, n, reinterpret_cast<const std::byte*>(&c.points.at(first, f)),
+                                 c.points.item_step, c.centres.at(j, f));
+    }
+    for (std::int32_t i = 0; i < n; ++i) c.distances.at(first + i, j) = sum[i];
+    if (j == 0) {
+      std::copy(sum, sum + n, best);
+      std::fill(nearest, nearest + n, 0);
+      continue;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+      const bool closer = sum[i] < best[i];
+      best[i] = closer ? sum[i] : best[i];
+      nearest[i] = closer ? j : nearest[i];
+    }
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    c.nearest.at(first + i, 0) = nearest[i];
+    ++c.counts[nearest[i]];
+  }
+}
+
+template <bool packed>
+void assign(const Clustering& c) {
+  std::fill(c.counts, c.counts + c.k, 0);
+  for (std::int32_t first = 0; first < c.point_count; first += kBlock) {
+    assign_block<packed>(c, first, std::min(kBlock, c.point_count - first));
+  }
+}
+
+// The sums of every cluster's points, added in point order. They start from -0, which leaves
+// the first point's value exactly as it is.
+void sum_clusters(const Clustering& c) {
+  for (std::int32_t j = 0; j < c.k; ++j) {
+    for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) = -0.0f;
+  }
+  for (std::int32_t p = 0; p < c.point_count; ++p) {
+    const std::int32_t j = c.nearest.at(p, 0);
+    for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) += c.points.at(p, f);
+  }
+}
+
+// Sums become means; a cluster without points keeps its centre. True when any mean differs from
+// its centre (a NaN on either side counts as a difference).
+bool take_means(const Clustering& c) {
+  bool changed = false;
+  for (std::int32_t j = 0; j < c.k; ++j) {
+    const std::int32_t count = c.counts[j];
+    for (std::int32_t f = 0; f < c.coord_count; ++f) {
+      const float centre = c.centres.at(j, f);
+      const float mean = count == 0 ? centre : c.means.at(j, f) / static_cast<float>(count);
+      c.means.at(j, f) = mean;
+      changed = changed || !(mean == centre);
+    }
+  }
+  return changed;
+}
+
+template <bool packed>
+void cluster(const Clustering& c) {
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    assign<packed>(c);
+    sum_clusters(c);
+    if (!take_means(c)) return;
+    copy_items(c.means, c.centres, c.k, c.coord_count);
+  }
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
+                                         std::int32_t* dim, const MatrixInfo* in_info,
+                                         std::byte* in_data, const MatrixInfo* centres_info,
+                                         std::byte* centres_data, const MatrixInfo* index_info,
+                                         std::byte* index_data, const MatrixInfo* dist_info,
+                                         std::byte* dist_data, const MatrixInfo* mean_info,
+                                         std::byte* mean_data) {
+  const std::int32_t k = x->clusters;
+  const long count_bytes = static_cast<long>(std::int64_t{k} * std::int64_t{sizeof(std::int32_t)});
+  auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));
+  if (!counts) return JIT_ERR_INVALID_OUTPUT;
+
+  const std::array<vepo::MatrixRef, 1> input{{{in_info, in_data}}};
+  vepo::traverse_2d_only(dimcount, dim, input, [&](std::int32_t width, std::int32_t height,
+                                                  const std::array<vepo::MatrixRef, 1>&) {
+    const bool columns = x->dimmode == 0;
+    const PointSet set = point_set(width, height, columns);
+    const Clustering c{Grid<float>(*in_info, in_data, columns),
+                       Grid<float>(*centres_info, centres_data, columns),
+                       Grid<float>(*dist_info, dist_data, columns),
+                       Grid<float>(*mean_info, mean_data, columns),
+                       Grid<std::int32_t>(*index_info, index_data, columns),
+                       set.points,
+                       set.coords,
+                       k,
+                       counts};
+    if (c.points.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
+      cluster<true>(c);
+    } else {
+      cluster<false>(c);
+    }
+  });
+
+  jit_freebytes(counts, count_bytes);
+  return JIT_ERR_NONE;
+}
+
+void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans*, const MatrixInfo* in_info, std::byte* in_data,
+                              const MatrixInfo* out_info, std::byte* out_data) {
+  // Row by row with each matrix's own strides, never more than either row holds.
+  const std::ptrdiff_t bytes = std::min(row_bytes(*in_info), row_bytes(*out_info));
+  if (bytes <= 0) return;
+  for_each_common_row(*in_info, *out_info, [&](std::ptrdiff_t from, std::ptrdiff_t to) {
+    jit_copy_bytes(out_data + to, in_data + from, static_cast<long>(bytes));
+  });
+}
