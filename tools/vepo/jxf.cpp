@@ -94,9 +94,12 @@ host::Matrix decode_jxf(std::span<const unsigned char> bytes, const std::string&
   for (;;) {
     if (at + kChunkHeader > end) refuse(name, "no MTRX chunk");
     const std::int32_t size = in.s32(at + 4);
-    if (size < static_cast<std::int32_t>(kChunkHeader) || at + static_cast<std::uint64_t>(size) > end) {
-      refuse(name, "chunk " + in.id(at) + " at offset " + std::to_string(at) + " has a size of " +
-             std::to_string(size) + ", outside the file");
+    const std::string chunk_name = "chunk " + in.id(at) + " at offset " + std::to_string(at);
+    if (size < static_cast<std::int32_t>(kChunkHeader)) {
+      refuse(name, chunk_name + " has an impossible size of " + std::to_string(size));
+    }
+    if (at + static_cast<std::uint64_t>(size) > end) {
+      refuse(name, chunk_name + " runs past the end of the file (size " + std::to_string(size) + ")");
     }
     if (in.id_is(at, "MTRX")) break;
     at += static_cast<std::uint64_t>(size);

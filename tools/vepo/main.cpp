@@ -170,11 +170,13 @@ int run(host::Runtime& rt, const CommandLine& line) {
     if (!out) {
       throw cli::Failure(cli::kCalculationFailed, name + ": outlet " + std::to_string(i + 1) + " sent no matrix");
     }
+    std::vector<unsigned char> bytes;
     try {
-      files.stage(line.outputs[i], cli::encode_matrix(formats[i], out, cli::geometry_of(name, static_cast<int>(i))));
+      bytes = cli::encode_matrix(formats[i], out, cli::geometry_of(name, static_cast<int>(i)));
     } catch (const cli::Failure& f) {
       throw cli::Failure(f.status(), line.outputs[i] + ": " + f.what());
     }
+    files.stage(line.outputs[i], bytes);
   }
   files.commit();
   return 0;

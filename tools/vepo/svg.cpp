@@ -20,7 +20,7 @@ struct Point {
 
 std::string number(double v) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", v);
+  std::snprintf(text, sizeof text, "%.6g", v + 0.0);  // + 0.0 turns -0 into 0
   return text;
 }
 

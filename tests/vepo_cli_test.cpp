@@ -1,0 +1,545 @@
+// The vepo command end to end: the real executable on files this suite writes itself.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+const std::string kVepo = VEPO_BINARY_DIR "/bin/vepo";
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& word) {
+  std::string q = "'";
+  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes bytes_of(const fs::path& path) {
+  const std::string text = slurp(path);
+  return {text.begin(), text.end()};
+}
+
+void put(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// ---- an independent writer and reader of the matrix file layout --------------------------------
+
+void be32(Bytes& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+void be64(Bytes& out, std::uint64_t v) {
+  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+void text4(Bytes& out, const char* id) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(id[i]));
+}
+// Element by element: gcc 12 misreads range inserts into a fresh vector as overflows.
+void append(Bytes& out, const Bytes& more) {
+  for (unsigned char c : more) out.push_back(c);
+}
+
+Bytes floats32(const std::vector<float>& values) {
+  Bytes out;
+  for (float f : values) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    be32(out, u);
+  }
+  return out;
+}
+Bytes floats64(const std::vector<double>& values) {
+  Bytes out;
+  for (double d : values) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    be64(out, u);
+  }
+  return out;
+}
+Bytes longs(const std::vector<std::int32_t>& values) {
+  Bytes out;
+  for (std::int32_t v : values) be32(out, static_cast<std::uint32_t>(v));
+  return out;
+}
+
+// The MTRX chunk of a matrix, exactly as the format lays it out.
+Bytes mtrx_chunk(const char* type, std::int32_t planes, const std::vector<std::int32_t>& dims, const Bytes& data) {
+  const auto header = static_cast<std::uint32_t>(24 + 4 * dims.size());
+  Bytes out;
+  text4(out, "MTRX");
+  be32(out, header + static_cast<std::uint32_t>(data.size()));
+  be32(out, header);
+  text4(out, type);
+  be32(out, static_cast<std::uint32_t>(planes));
+  be32(out, static_cast<std::uint32_t>(dims.size()));
+  for (std::int32_t d : dims) be32(out, static_cast<std::uint32_t>(d));
+  append(out, data);
+  return out;
+}
+
+Bytes form(const std::vector<Bytes>& chunks) {
+  Bytes body;
+  text4(body, "JIT!");
+  for (const Bytes& c : chunks) append(body, c);
+  Bytes out;
+  text4(out, "FORM");
+  be32(out, static_cast<std::uint32_t>(8 + body.size()));
+  append(out, body);
+  return out;
+}
+
+Bytes version_chunk() {
+  Bytes out;
+  text4(out, "FVER");
+  be32(out, 12);
+  be32(out, 0x3C93DC80);
+  return out;
+}
+
+Bytes jxf(const char* type, std::int32_t planes, const std::vector<std::int32_t>& dims, const Bytes& data) {
+  return form({version_chunk(), mtrx_chunk(type, planes, dims, data)});
+}
+
+struct Parsed {
+  std::string type;
+  std::int32_t planes = 0;
+  std::vector<std::int32_t> dims;
+  std::vector<double> values;  // every element in file order
+};
+
+std::uint32_t read32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Parses a file as the command must write it: the exact layout, no padding, sizes that add up.
+Parsed parse_written(const fs::path& path) {
+  const Bytes b = bytes_of(path);
+  Parsed p;
+  EXPECT_GE(b.size(), 48u) << path;
+  if (b.size() < 48) return p;
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FORM");
+  EXPECT_EQ(read32(b, 4), b.size());
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "JIT!FVER");
+  EXPECT_EQ(read32(b, 16), 12u);
+  EXPECT_EQ(read32(b, 20), 0x3C93DC80u);
+  EXPECT_EQ(std::string(b.begin() + 24, b.begin() + 28), "MTRX");
+  EXPECT_EQ(read32(b, 28), b.size() - 24);
+  p.type = std::string(b.begin() + 36, b.begin() + 40);
+  p.planes = static_cast<std::int32_t>(read32(b, 40));
+  const auto dimcount = read32(b, 44);
+  EXPECT_EQ(read32(b, 32), 24 + 4 * dimcount);
+  for (std::uint32_t k = 0; k < dimcount; ++k) p.dims.push_back(static_cast<std::int32_t>(read32(b, 48 + 4 * k)));
+  const std::size_t size = p.type == "CHAR" ? 1 : p.type == "FL64" ? 8 : 4;
+  for (std::size_t at = 48 + 4 * dimcount; at + size <= b.size(); at += size) {
+    if (p.type == "CHAR") {
+      p.values.push_back(b[at]);
+    } else if (p.type == "LONG") {
+      p.values.push_back(static_cast<std::int32_t>(read32(b, at)));
+    } else if (p.type == "FL32") {
+      const std::uint32_t u = read32(b, at);
+      float f;
+      std::memcpy(&f, &u, sizeof f);
+      p.values.push_back(f);
+    } else {
+      const std::uint64_t u = static_cast<std::uint64_t>(read32(b, at)) << 32 | read32(b, at + 4);
+      double d;
+      std::memcpy(&d, &u, sizeof d);
+      p.values.push_back(d);
+    }
+  }
+  return p;
+}
+
+// ---- the fixture -------------------------------------------------------------------------------
+
+class VepoCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vepo-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string at(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string file(const std::string& name, const Bytes& bytes) const {
+    put(dir_ / name, bytes);
+    return at(name);
+  }
+
+  Result vepo(const std::vector<std::string>& args) const {
+    std::string command = quoted(kVepo);
+    for (const auto& a : args) command += " " + quoted(a);
+    command += " >" + quoted(at(".stdout")) + " 2>" + quoted(at(".stderr"));
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / ".stdout"), slurp(dir_ / ".stderr")};
+    fs::remove(dir_ / ".stdout");
+    fs::remove(dir_ / ".stderr");
+    return r;
+  }
+
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+bool is_built(const std::string& object) { return fs::exists(VEPO_EXTERNALS_DIR "/" + object + ".so"); }
+
+// ---- run ---------------------------------------------------------------------------------------
+
+TEST_F(VepoCli, RunFillsTheRightInletFirstAndWritesTheCrossProduct) {
+  const auto left = file("a.jxf", jxf("FL32", 3, {2, 1}, floats32({1, 0, 0, 0, 2, 0})));
+  const auto right = file("b.jxf", jxf("FL32", 3, {2, 1}, floats32({0, 1, 0, 0, 0, 3})));
+  const Result r = vepo({"run", "vepo.jit.crossproduct", left, right, "-o", at("out.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Parsed out = parse_written(at("out.jxf"));
+  EXPECT_EQ(out.type, "FL32");
+  EXPECT_EQ(out.planes, 3);
+  EXPECT_EQ(out.dims, (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(out.values, (std::vector<double>{0, 0, 1, 6, 0, 0}));
+}
+
+TEST_F(VepoCli, RunAppliesBoxTextAttributesAndAdaptsRightInputsAsAPatchDoes) {
+  // Options may stand anywhere; the "char" right input reaches the operator as float32 / 255.
+  const auto left = file("a.jxf", jxf("FL64", 3, {1}, floats64({4, 0, 0})));
+  const auto right = file("b.jxf", jxf("CHAR", 3, {1}, {0, 255, 0}));
+  const Result r = vepo({"-o", at("out.jxf"), "run", "vepo.jit.crossproduct @normalize 1 0", "--path",
+                         VEPO_EXTERNALS_DIR, left, right});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Parsed out = parse_written(at("out.jxf"));
+  EXPECT_EQ(out.type, "FL64");
+  EXPECT_EQ(out.values, (std::vector<double>{0, 0, 1}));
+}
+
+TEST_F(VepoCli, RunWritesThreeOutletsInOrderAndOnlyThoseAsked) {
+  if (!is_built("vepo.jit.kmeans")) GTEST_SKIP() << "vepo.jit.kmeans is not built";
+  // Points 0, 1, 10, 11 with the first two as seeds settle on centres 0.5 and 10.5.
+  const auto points = file("p.jxf", jxf("FL32", 1, {4, 1}, floats32({0, 1, 10, 11})));
+  Result r = vepo({"run", "vepo.jit.kmeans @clusters 2", points, "-o", at("copy.jxf"), "-o", at("centres.jxf"),
+                   "-o", at("clusters.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bytes_of(at("copy.jxf")), bytes_of(points));
+  const Parsed centres = parse_written(at("centres.jxf"));
+  EXPECT_EQ(centres.dims, (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(centres.values, (std::vector<double>{0.5, 10.5}));
+  const Parsed clusters = parse_written(at("clusters.jxf"));
+  EXPECT_EQ(clusters.type, "LONG");
+  EXPECT_EQ(clusters.values, (std::vector<double>{0, 0, 1, 1}));
+
+  fs::remove(at("centres.jxf"));
+  r = vepo({"run", "vepo.jit.kmeans @clusters 2", points, "-o", at("first.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(listing(), (std::set<std::string>{"p.jxf", "copy.jxf", "clusters.jxf", "first.jxf"}));
+}
+
+TEST_F(VepoCli, UsageErrorsExitTwoWithAMessageNamingTheFault) {
+  const auto vec = file("v.jxf", jxf("FL32", 3, {1}, floats32({1, 0, 0})));
+  file("v.txt", {1, 2, 3});
+  fs::create_directory(dir_ / "folder.jxf");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string out = at("out.jxf");
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"--verbose", "list"}, "unknown option --verbose"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o"}, "-o needs a value"},
+      {{"list", "-o", out}, "-o belongs to run"},
+      {{"info", "vepo.jit.nosuch"}, "unknown object \"vepo.jit.nosuch\""},
+      {{"run", "vepo.jit.nosuch @mode 1", vec}, "unknown object \"vepo.jit.nosuch\""},
+      {{"run", "vepo.jit.crossproduct @nosuch 1", vec, vec}, "vepo.jit.crossproduct has no attribute \"nosuch\""},
+      {{"run", "vepo.jit.crossproduct", vec}, "takes 2 input file(s), one per matrix inlet; 1 given"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, vec}, "takes 2 input file(s), one per matrix inlet; 3 given"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", at("b.jxf")}, "has 1 outlet(s); 2 -o given"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", at("out.txt")}, "unknown file type \".txt\""},
+      {{"run", "vepo.jit.crossproduct", vec, at("v.txt")}, "unknown file type \".txt\""},
+      {{"run", "vepo.jit.crossproduct", vec, at("missing.jxf")}, "missing.jxf: no such file"},
+      {{"run", "vepo.jit.crossproduct", vec, at("folder.jxf")}, "folder.jxf: not a regular file"},
+      {{"run", "vepo.jit.crossproduct", vec, at("in.svg")}, "SVG files are written, not read"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", out}, "named by -o twice"},
+      {{"run", "ordo.savebang"}, "ordo.savebang has no matrix inlets"},
+      {{"--path", at("nowhere"), "list"}, "no objects found in"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Result r = vepo(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+TEST_F(VepoCli, HostConsoleLinesReachStandardError) {
+  const auto vec = file("v.jxf", jxf("FL32", 3, {1}, floats32({1, 0, 0})));
+  const Result r = vepo({"run", "vepo.jit.crossproduct @nosuch 1", vec, vec});
+  EXPECT_EQ(r.err.find("vepo.jit.crossproduct: doesn't understand \"nosuch\"\n"), 0u) << r.err;
+}
+
+TEST_F(VepoCli, AFailedCalculationExitsOneNamingTheCodeAndWritesNothing) {
+  if (!is_built("vepo.jit.distance")) GTEST_SKIP() << "vepo.jit.distance is not built";
+  // The output port admits "char" and "long" only, so a "float32" input meets a "char" output.
+  const auto in = file("f.jxf", jxf("FL32", 1, {2, 2}, floats32({0, 1, 2, 3})));
+  const auto kept = file("kept.jxf", {'o', 'l', 'd'});
+  const Result r = vepo({"run", "vepo.jit.distance", in, "-o", kept});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("vepo.jit.distance: matrix_calc failed with MSTP (the element types of input and output differ)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(kept), "old");
+  EXPECT_EQ(listing(), (std::set<std::string>{"f.jxf", "kept.jxf"}));
+}
+
+TEST_F(VepoCli, AFailedWriteExitsTwoAndLeavesNoFileBehind) {
+  const auto empty = file("e.jxf", jxf("FL32", 3, {2, 0}, {}));
+  // The first output could be written; the second cannot, so neither appears.
+  if (is_built("vepo.jit.line2quad")) {
+    const Result r = vepo({"run", "vepo.jit.line2quad", empty, "-o", at("quads.jxf"), "-o", at("tex.png")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("tex.png: cannot write a matrix of shape"), std::string::npos) << r.err;
+    EXPECT_EQ(listing(), (std::set<std::string>{"e.jxf"}));
+  }
+  const Result r = vepo({"run", "vepo.jit.crossproduct", empty, empty, "-o", at("no/such/dir/out.jxf")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("no/such/dir/out.jxf: cannot create"), std::string::npos) << r.err;
+  EXPECT_EQ(listing(), (std::set<std::string>{"e.jxf"}));
+}
+
+// ---- the matrix file format --------------------------------------------------------------------
+
+TEST_F(VepoCli, MatrixFilesRoundTripEveryTypeShapeAndEmptyMatrices) {
+  if (!is_built("vepo.jit.quicksort")) GTEST_SKIP() << "vepo.jit.quicksort is not built";
+  // With no partitioning steps allowed, the sort hands its input through unchanged.
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"char", jxf("CHAR", 2, {3, 2, 2}, {0, 1, 2, 3, 127, 128, 200, 255, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 10, 20, 30, 40, 50, 60})},
+      {"long", jxf("LONG", 1, {3, 1, 2}, longs({-2147483647 - 1, -1, 0, 1, 65536, 2147483647}))},
+      {"float32", jxf("FL32", 3, {2}, floats32({-0.0f, 1.5f, std::numeric_limits<float>::infinity(), 3.25e-30f,
+                                                  -7.0f, 1e30f}))},
+      {"float64", jxf("FL64", 1, {2, 2}, floats64({3.141592653589793, -1e-300, 1e300, 0.1}))},
+      {"empty", jxf("FL64", 2, {0, 3}, {})},
+      {"empty in a later dimension", jxf("CHAR", 1, {4, 0}, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto in = file(std::string(c.name) + ".jxf", c.file);
+    const Result r = vepo({"run", "vepo.jit.quicksort @iterations 0", in, "-o", at("out.jxf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes_of(at("out.jxf")), c.file);
+  }
+}
+
+TEST_F(VepoCli, ReaderSkipsUnknownChunksAndAcceptsAMissingVersion) {
+  Bytes extra;
+  text4(extra, "ABCD");
+  be32(extra, 10);
+  extra.push_back(7);
+  extra.push_back(7);
+  const Bytes data = floats32({1, 0, 0});
+  const auto a = file("a.jxf", form({extra, mtrx_chunk("FL32", 3, {1}, data)}));
+  const auto b = file("b.jxf", form({mtrx_chunk("FL32", 3, {1}, floats32({0, 1, 0}))}));
+  const Result r = vepo({"run", "vepo.jit.crossproduct", a, b, "-o", at("out.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse_written(at("out.jxf")).values, (std::vector<double>{0, 0, 1}));
+}
+
+TEST_F(VepoCli, MalformedMatrixFilesAreRefusedWithExitTwo) {
+  const Bytes good = jxf("FL32", 3, {2, 1}, floats32({1, 2, 3, 4, 5, 6}));
+  auto with = [&good](std::size_t at, std::uint32_t value) {
+    Bytes b = good;
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (24 - 8 * i));
+    return b;
+  };
+  auto truncated = [&good](std::size_t length) { return Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length)); };
+  // A file that claims a huge matrix in a few bytes: every size field consistent with the claim.
+  auto claim = [](std::int32_t dimcount, std::int32_t dim) {
+    return form({mtrx_chunk("FL64", 32, std::vector<std::int32_t>(static_cast<std::size_t>(dimcount), dim), {})});
+  };
+  Bytes long_unknown_chunk = good;
+  long_unknown_chunk[12] = 'X';  // the version chunk becomes unknown, then its size runs past the end
+  long_unknown_chunk[16] = 0x7F;
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty file", {}, "not a matrix file"},
+      {"truncated header", truncated(10), "not a matrix file"},
+      {"truncated data", truncated(good.size() - 1), "truncated: the header gives"},
+      {"truncated in the matrix chunk", truncated(40), "truncated"},
+      {"wrong magic", with(8, 0x4A495423), "not a matrix file"},
+      {"container too small", with(4, 4), "container size 4 is too small"},
+      {"chunk size below its header", with(16, 4), "chunk FVER at offset 12 has an impossible size of 4"},
+      {"chunk size past the end", long_unknown_chunk, "chunk XVER at offset 12 runs past the end"},
+      {"no matrix chunk", form({version_chunk()}), "no MTRX chunk"},
+      {"matrix chunk size past the end", with(28, 0x10000), "chunk MTRX at offset 24 runs past the end"},
+      {"dimcount 0", with(44, 0), "dimcount 0 is outside 1 to 32"},
+      {"dimcount 33", with(44, 33), "dimcount 33 is outside 1 to 32"},
+      {"negative dimcount", with(44, 0xFFFFFFFF), "dimcount -1 is outside 1 to 32"},
+      {"planecount 0", with(40, 0), "planecount 0 is outside 1 to 32"},
+      {"planecount 33", with(40, 33), "planecount 33 is outside 1 to 32"},
+      {"negative dimension", with(48, 0xFFFFFFFE), "dimension 0 is negative (-2)"},
+      {"unknown type", with(36, 0x464C3136), "unknown element type FL16"},
+      {"data offset inside the header", with(32, 24), "data offset 24 is outside the MTRX chunk"},
+      {"data offset past the chunk", with(32, 1000), "data offset 1000 is outside the MTRX chunk"},
+      {"more cells than data", with(48, 3), "more data than the 24 bytes"},
+      {"dimensions beyond the header", with(44, 3), "data offset 32 is outside the MTRX chunk"},
+      {"absurd dimensions", claim(2, 2147483647), "more data than the 0 bytes"},
+      {"dimensions whose product passes 64 bits", claim(32, 2147483647), "more data than the 0 bytes"},
+      {"empty but too wide for the host", form({mtrx_chunk("CHAR", 1, {2147483647, 0}, {})}),
+       "too large for the host's matrices"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bad = file("bad.jxf", c.file);
+    const auto ok = file("ok.jxf", good);
+    const Result r = vepo({"run", "vepo.jit.crossproduct", ok, bad, "-o", at("out.jxf")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vepo: " + bad + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(at("out.jxf")));
+  }
+}
+
+// ---- pictures ----------------------------------------------------------------------------------
+
+TEST_F(VepoCli, PngRoundTripsFourPlaneCharAndPreviewsOtherMatrices) {
+  if (!is_built("vepo.jit.quicksort")) GTEST_SKIP() << "vepo.jit.quicksort is not built";
+  const std::string pass = "vepo.jit.quicksort @iterations 0";
+  const Bytes argb = jxf("CHAR", 4, {3, 2}, {255, 1, 2, 3, 128, 250, 0, 9, 0, 7, 7, 7, 255, 10, 20, 30, 1, 2, 3, 4, 255, 255, 255, 255});
+  Result r = vepo({"run", pass, file("argb.jxf", argb), "-o", at("argb.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = vepo({"run", pass, at("argb.png"), "-o", at("back.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(bytes_of(at("back.jxf")), argb);
+
+  // Grey reads back opaque with equal colour planes; a float plane is scaled from min..max.
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<double> argb;
+  };
+  const Case cases[] = {
+      {"grey char", jxf("CHAR", 1, {3, 1}, {0, 77, 255}), {255, 0, 0, 0, 255, 77, 77, 77, 255, 255, 255, 255}},
+      {"float32 preview", jxf("FL32", 1, {3, 1}, floats32({-5, 0, 5})), {255, 0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255}},
+      {"constant long", jxf("LONG", 1, {2, 1}, longs({4, 4})), {255, 255, 255, 255, 255, 255, 255, 255}},
+      {"frames stacked", jxf("CHAR", 1, {1, 1, 2}, {10, 20}), {255, 10, 10, 10, 255, 20, 20, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r = vepo({"run", pass, file("in.jxf", c.file), "-o", at("picture.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = vepo({"run", pass, at("picture.png"), "-o", at("back.jxf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(parse_written(at("back.jxf")).values, c.argb);
+  }
+
+  const Result bad = vepo({"run", pass, file("junk.png", {0x89, 'P', 'N', 'G', 1, 2, 3}), "-o", at("x.jxf")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("junk.png: not a readable PNG"), std::string::npos) << bad.err;
+}
+
+TEST_F(VepoCli, SvgDrawsSegmentsColouredByLevelAndQuadsAsPolygons) {
+  const auto a = file("a.jxf", jxf("FL32", 3, {2, 1}, floats32({1, 0, 0, 0, 1, 0})));
+  const auto b = file("b.jxf", jxf("FL32", 3, {2, 1}, floats32({0, 1, 0, 0, 0, 1})));
+  // The cross products (0, 0, 1) and (1, 0, 0) are one segment from (0, 0) to (1, 0).
+  Result r = vepo({"run", "vepo.jit.crossproduct", a, b, "-o", at("out.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = slurp(at("out.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("<line x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+
+  if (!is_built("vepo.jit.line2quad")) return;
+  const auto segment = file("s.jxf", jxf("FL32", 3, {2, 1}, floats32({0, 0, 0, 4, 0, 0})));
+  r = vepo({"run", "vepo.jit.line2quad", segment, "-o", at("quads.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string quads = slurp(at("quads.svg"));
+  EXPECT_NE(quads.find("<polygon points=\""), std::string::npos) << quads;
+  EXPECT_EQ(quads.find("<line"), std::string::npos);
+}
+
+// ---- list, info, demo --------------------------------------------------------------------------
+
+TEST_F(VepoCli, ListAndInfoDescribeObjects) {
+  Result r = vepo({"list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("vepo.jit.crossproduct\n  inlets 2, outlets 1\n  @normalize char[] = 0 0\n"), std::string::npos);
+  r = vepo({"info", "vepo.jit.crossproduct"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "vepo.jit.crossproduct\n  inlets 2, outlets 1\n  @normalize char[] = 0 0\n"
+            "  inlet 1: (matrix) input 1, attribute messages\n  inlet 2: (matrix) input 2\n"
+            "  outlet 1: (matrix) output 1\n");
+}
+
+TEST_F(VepoCli, DemoRunsEveryObjectItFindsAndNamesTheMissingOnes) {
+  const std::vector<std::string> objects = {
+      "vepo.jit.svd",      "vepo.jit.quicksort", "vepo.jit.contourmap", "vepo.jit.timecube", "vepo.jit.line2quad",
+      "vepo.jit.crossproduct", "vepo.jit.kmeans", "vepo.jit.colormap",   "vepo.jit.sift",     "vepo.jit.cellcoords",
+      "vepo.jit.cellminmax", "vepo.jit.keepcell", "vepo.jit.distance",   "ordo.savebang"};
+  const Result r = vepo({"demo", at("demo")});
+  EXPECT_EQ(r.out.rfind("object ", 0), 0u) << r.out;
+  bool all = true;
+  for (const auto& name : objects) {
+    SCOPED_TRACE(name);
+    if (is_built(name)) {
+      EXPECT_NE(r.out.find("\n" + name), std::string::npos) << r.out;
+    } else {
+      all = false;
+      EXPECT_NE(r.err.find("vepo demo: " + name + " is missing"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(r.status, all ? 0 : 1) << r.err;
+  for (const char* f : {"heightfield.jxf", "image.png", "cube.jxf", "points.jxf", "mask.png", "crossproduct-out1.jxf",
+                        "crossproduct-out1.png"}) {
+    EXPECT_TRUE(fs::exists(dir_ / "demo" / f)) << f;
+  }
+  if (is_built("vepo.jit.line2quad") && is_built("vepo.jit.contourmap")) {
+    EXPECT_TRUE(fs::exists(dir_ / "demo" / "contourmap-out1.svg"));
+    EXPECT_TRUE(fs::exists(dir_ / "demo" / "line2quad-out1.svg"));
+  }
+  if (is_built("vepo.jit.keepcell") && is_built("vepo.jit.cellcoords")) {
+    EXPECT_TRUE(fs::exists(dir_ / "demo" / "keepcell-out1.png"));
+  }
+}
+
+}  // namespace
