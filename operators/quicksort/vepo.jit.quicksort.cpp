@@ -123,10 +123,10 @@ struct SumKey {
 };
 
 // Cells of one plane lying next to each other (rows of one-plane matrices) get a layout known at
-// compile time, so that the scans index plain arrays. Where, in addition, no limit is set and every
-// value orders itself exactly (integers, and floats other than NaN and zeros, whose bits equal
-// keys do not pin down), every part ends up in the one ascending order of its values, however it
-// gets there: small parts are finished by insertion, which costs less than partitioning down.
+// compile time, so that the scans index plain arrays. Where, in addition, no limit is set and no
+// two values compare equal unless they are the same bits (no NaN and no zero among floats), a
+// part ends up in the ascending order of its values however it is sorted: small parts are then
+// finished by insertion, which costs less than partitioning them down to single cells.
 enum class Layout { packed_single_plane, packed_exact_values, strided };
 
 constexpr std::ptrdiff_t kInsertionCells = 16;
@@ -375,11 +375,11 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
   vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
                                                         const std::array<vepo::MatrixRef, 2>& m) {
-    if (out_of_memory) return;
     const std::int32_t extent[2] = {width, height};
     // Only the copied cells take part in the sort, so every pivot lies inside them.
     const std::int32_t length = extent[along];
     const std::int32_t lines = extent[across];
+    if (out_of_memory || length < 1) return;
     const std::int32_t first_pivot =
         x->splitpoint < 0 ? (length - 1) / 2 : clamped(x->splitpoint, 0, length - 1);
     const vepo::MatrixRef& in = m[0];
