@@ -2,6 +2,7 @@
 // coordinates, built in the x-y plane or in a frame about the segment.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -117,24 +118,29 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// Square roots are taken in double and rounded to float32.
-float root(float v) { return static_cast<float>(jit_math_sqrt(v)); }
+// The double square root rounded to float32. A double holds more than twice float32's precision
+// plus two bits, so that rounding equals the correctly rounded float32 root bit for bit; taking
+// the float32 root saves two conversions per root.
+float root(float v) { return std::sqrt(v); }
 
-// Divides by the length unless it is zero (a NaN length divides).
-Vec3 unit_or_same(const Vec3& v, float length) {
-  if (length == 0) return v;
-  return {v.x / length, v.y / length, v.z / length};
+// A divisor of 1 where a zero must not divide (x / 1 is x exactly); a NaN still divides.
+float divisor_or_one(float d) { return d != 0 ? d : 1.0f; }
+
+Vec3 divided(const Vec3& v, float d) {
+  const float by = divisor_or_one(d);
+  return {v.x / by, v.y / by, v.z / by};
 }
 
 // The point p, given in the frame (a, b, c), in world coordinates.
-void InvTransformPoint(const Vec3& p, Vec3& result, const Vec3& a, const Vec3& b, const Vec3& c) {
+inline void InvTransformPoint(const Vec3& p, Vec3& result, const Vec3& a, const Vec3& b,
+                              const Vec3& c) {
   const Vec3 r{p.x * a.x + p.y * b.x + p.z * c.x, p.x * a.y + p.y * b.y + p.z * c.y,
                p.x * a.z + p.y * b.z + p.z * c.z};
   result = r;
 }
 
 // result = a + b; result may be either operand.
-void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
+inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
   const Vec3 r{a.x + b.x, a.y + b.y, a.z + b.z};
   result = r;
 }
@@ -159,10 +165,8 @@ Quad planar_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
   const float mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
   const float length = root(dx * dx + dy * dy);
   float ax = dx, ay = dy;
-  if (length != 0) {
-    if constexpr (kind == Planar::x_only || kind == Planar::both) ax = dx / length;
-    if constexpr (kind == Planar::y_only || kind == Planar::both) ay = dy / length;
-  }
+  if constexpr (kind == Planar::x_only || kind == Planar::both) ax = dx / divisor_or_one(length);
+  if constexpr (kind == Planar::y_only || kind == Planar::both) ay = dy / divisor_or_one(length);
   const float nx = -ay, ny = ax;
   return {{{mx + w * nx - s * ax, my + w * ny - s * ay, p2.z},
            {mx - w * nx - s * ax, my - w * ny - s * ay, p2.z},
@@ -176,17 +180,15 @@ template <bool relative_length>
 Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
   Vec3 e1 = p2 - p1;
   const float length = root(dot(e1, e1));
-  e1 = unit_or_same(e1, length);
+  e1 = divided(e1, length);
   const float k = -dot(e1, p1);
-  Vec3 r{0, 0, 0};
-  if (e1.z != 0) {
-    r.y = 1;
-    r.z = -(k + e1.y) / e1.z;
-  } else if (e1.y != 0) {
-    r.y = -k / e1.y;
-  }
+  // R = (0, 1, rz) when e1 has a z component, else (0, ry, 0), with ry = 0 when it has no y
+  // component either.
+  const float rz = -(k + e1.y) / divisor_or_one(e1.z);
+  const float ry = -k / divisor_or_one(e1.y);
+  const Vec3 r{0, e1.z != 0 ? 1.0f : (e1.y != 0 ? ry : 0.0f), e1.z != 0 ? rz : 0.0f};
   Vec3 e2 = r - p1;
-  e2 = unit_or_same(e2, root(dot(e2, e2)));
+  e2 = divided(e2, root(dot(e2, e2)));
   const Vec3 e3 = cross(e1, e2);
   float a0, a1;
   if constexpr (relative_length) {
@@ -197,6 +199,7 @@ Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
     a1 = length / 2 + s;
   }
   Quad q{{{a0, w, 0}, {a1, w, 0}, {a1, -w, 0}, {a0, -w, 0}}};
+#pragma GCC unroll 4
   for (Vec3& corner : q) {
     InvTransformPoint(corner, corner, e1, e2, e3);
     Vadd(p1, corner, corner);
@@ -204,18 +207,39 @@ Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
   return q;
 }
 
+constexpr int kLanes = 8;
+
+// kLanes rows at a time, one array per coordinate: the rows' chains of roots and divisions are
+// independent and overlap. Lanes past the last row hold a zero-length segment and are not stored.
 template <Quad (*construct)(const Vec3&, const Vec3&, float, float)>
 void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
                const vepo::PlaneView<float>& out) {
-  for (std::int32_t v = 0; v < rows; ++v) {
-    const float* p1 = in.cell(0, v);
-    const float* p2 = in.cell(1, v);
-    const Quad q = construct({p1[0], p1[1], p1[2]}, {p2[0], p2[1], p2[2]}, w, s);
-    for (std::ptrdiff_t c = 0; c < 4; ++c) {
-      float* corner = out.cell(c, v);
-      corner[0] = q[static_cast<std::size_t>(c)].x;
-      corner[1] = q[static_cast<std::size_t>(c)].y;
-      corner[2] = q[static_cast<std::size_t>(c)].z;
+  for (std::int32_t first = 0; first < rows; first += kLanes) {
+    const int lanes = static_cast<int>(std::min<std::int32_t>(kLanes, rows - first));
+    float p1[3][kLanes] = {}, p2[3][kLanes] = {};
+    for (int l = 0; l < lanes; ++l) {
+      const float* start = in.cell(0, first + l);
+      const float* end = in.cell(1, first + l);
+      for (int k = 0; k < 3; ++k) {
+        p1[k][l] = start[k];
+        p2[k][l] = end[k];
+      }
+    }
+    float corners[4][3][kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
+#pragma GCC unroll 4
+      for (std::size_t c = 0; c < 4; ++c) {
+        corners[c][0][l] = q[c].x;
+        corners[c][1][l] = q[c].y;
+        corners[c][2][l] = q[c].z;
+      }
+    }
+    for (int l = 0; l < lanes; ++l) {
+      for (int c = 0; c < 4; ++c) {
+        float* corner = out.cell(c, first + l);
+        for (int k = 0; k < 3; ++k) corner[k] = corners[c][k][l];
+      }
     }
   }
 }
