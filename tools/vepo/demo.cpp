@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cells.hpp"
+#include "elements.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "cells.hpp"
+#include "elements.hpp"
 #include "failure.hpp"
 
 namespace cli {
@@ -129,7 +129,7 @@ host::Matrix decode_jxf(std::span<const unsigned char> bytes, const std::string&
   std::vector<std::int32_t> dims;
   bool empty = false;
   for (std::int32_t k = 0; k < dimcount; ++k) {
-    const std::int32_t d = in.s32(chunk + header - 4 * static_cast<std::uint64_t>(dimcount - k));
+    const std::int32_t d = in.s32(chunk + kMatrixFixed + 4 * static_cast<std::uint64_t>(k));
     if (d < 0) refuse(name, "dimension " + std::to_string(k) + " is negative (" + std::to_string(d) + ")");
     empty = empty || d == 0;
     dims.push_back(d);

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "cells.hpp"
+#include "elements.hpp"
 #include "failure.hpp"
 
 namespace cli {

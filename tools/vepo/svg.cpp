@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "cells.hpp"
+#include "elements.hpp"
 #include "failure.hpp"
 
 namespace cli {
