@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vepo/framework.hpp"
 
@@ -239,8 +240,11 @@ namespace {
 // many passes, with the centres and indices of the last one.
 constexpr int kMaxPasses = 1000;
 
-// Points whose distances to every centre are formed together, one per vector lane.
+// Points whose distances are formed together, one per vector lane, and centres handled per
+// sweep over a block's coordinates. Loops over whole local blocks have a fixed length and no
+// aliasing, so the compiler vectorises them.
 constexpr std::int32_t kBlock = 256;
+constexpr std::int32_t kCentresPerSweep = 8;
 
 struct Clustering {
   Grid<float> points;
@@ -254,45 +258,62 @@ struct Clustering {
   std::int32_t* counts;
 };
 
-// sum[i] += |x(first + i, f) - centre| for the n points of a block; `packed` when points lie
-// next to each other, so the loop runs on contiguous floats.
-template <bool packed>
-void add_distance_terms(float* sum, std::int32_t n, const std::byte* first, std::ptrdiff_t step,
-                        float centre) {
-  if constexpr (packed) {
-    const auto* x = reinterpret_cast<const float*>(first);
-    for (std::int32_t i = 0; i < n; ++i) sum[i] += std::fabs(x[i] - centre);
+// Coordinate `coord` of the n items from `first` on, to and from lanes; lanes past n are loaded
+// as 0 and never stored.
+void load_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
+                float* lanes) {
+  const std::byte* p = reinterpret_cast<const std::byte*>(&grid.at(first, coord));
+  if (grid.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
+    std::memcpy(lanes, p, static_cast<std::size_t>(n) * sizeof(float));
   } else {
-    for (std::int32_t i = 0; i < n; ++i) {
-      const float x = *reinterpret_cast<const float*>(first + i * step);
-      sum[i] += std::fabs(x - centre);
-    }
+    for (std::int32_t i = 0; i < n; ++i) std::memcpy(lanes + i, p + i * grid.item_step, sizeof(float));
+  }
+  std::fill(lanes + n, lanes + kBlock, 0.0f);
+}
+
+void store_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
+                 const float* lanes) {
+  std::byte* p = reinterpret_cast<std::byte*>(&grid.at(first, coord));
+  if (grid.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
+    std::memcpy(p, lanes, static_cast<std::size_t>(n) * sizeof(float));
+  } else {
+    for (std::int32_t i = 0; i < n; ++i) std::memcpy(p + i * grid.item_step, lanes + i, sizeof(float));
   }
 }
 
-// Distances of the points from `first` on to every centre, summed over increasing coordinates
+// Distances of the n points from `first` on to every centre, summed over increasing coordinates
 // in single precision; each point goes to the strictly nearest centre, ties to the lowest index.
-template <bool packed>
 void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
-  float sum[kBlock];
+  float lanes[kBlock];
+  float sum[kCentresPerSweep][kBlock];
   float best[kBlock];
   std::int32_t nearest[kBlock];
-  for (std::int32_t j = 0; j < c.k; ++j) {
-    std::fill(sum, sum + n, 0.0f);
+  for (std::int32_t j0 = 0; j0 < c.k; j0 += kCentresPerSweep) {
+    const std::int32_t sweep = std::min(kCentresPerSweep, c.k - j0);
+    for (std::int32_t jj = 0; jj < sweep; ++jj) std::fill(sum[jj], sum[jj] + kBlock, 0.0f);
     for (std::int32_t f = 0; f < c.coord_count; ++f) {
-      add_distance_terms<packed>(sum, n, reinterpret_cast<const std::byte*>(&c.points.at(first, f)),
-                                 c.points.item_step, c.centres.at(j, f));
+      load_lanes(c.points, first, n, f, lanes);
+      for (std::int32_t jj = 0; jj < sweep; ++jj) {
+        const float centre = c.centres.at(j0 + jj, f);
+        float* s = sum[jj];
+        for (std::int32_t i = 0; i < kBlock; ++i) s[i] += std::fabs(lanes[i] - centre);
+      }
     }
-    for (std::int32_t i = 0; i < n; ++i) c.distances.at(first + i, j) = sum[i];
-    if (j == 0) {
-      std::copy(sum, sum + n, best);
-      std::fill(nearest, nearest + n, 0);
-      continue;
-    }
-    for (std::int32_t i = 0; i < n; ++i) {
-      const bool closer = sum[i] < best[i];
-      best[i] = closer ? sum[i] : best[i];
-      nearest[i] = closer ? j : nearest[i];
+    for (std::int32_t jj = 0; jj < sweep; ++jj) {
+      const std::int32_t j = j0 + jj;
+      const float* s = sum[jj];
+      store_lanes(c.distances, first, n, j, s);
+      if (j == 0) {
+        std::copy(s, s + kBlock, best);
+        std::fill(nearest, nearest + kBlock, 0);
+        continue;
+      }
+      // Branch-free select, as a mask, so that the loop runs in vector lanes.
+      for (std::int32_t i = 0; i < kBlock; ++i) {
+        const std::int32_t closer = -static_cast<std::int32_t>(s[i] < best[i]);
+        best[i] = std::min(best[i], s[i]);
+        nearest[i] = (nearest[i] & ~closer) | (j & closer);
+      }
     }
   }
   for (std::int32_t i = 0; i < n; ++i) {
@@ -301,11 +322,10 @@ void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
   }
 }
 
-template <bool packed>
 void assign(const Clustering& c) {
   std::fill(c.counts, c.counts + c.k, 0);
   for (std::int32_t first = 0; first < c.point_count; first += kBlock) {
-    assign_block<packed>(c, first, std::min(kBlock, c.point_count - first));
+    assign_block(c, first, std::min(kBlock, c.point_count - first));
   }
 }
 
@@ -337,10 +357,9 @@ bool take_means(const Clustering& c) {
   return changed;
 }
 
-template <bool packed>
 void cluster(const Clustering& c) {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    assign<packed>(c);
+    assign(c);
     sum_clusters(c);
     if (!take_means(c)) return;
     copy_items(c.means, c.centres, c.k, c.coord_count);
@@ -375,11 +394,7 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimc
                        set.coords,
                        k,
                        counts};
-    if (c.points.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
-      cluster<true>(c);
-    } else {
-      cluster<false>(c);
-    }
+    cluster(c);
   });
 
   jit_freebytes(counts, count_bytes);
