@@ -1,5 +1,5 @@
-// Sorting every row of a 1920 x 1080 one-plane float32 matrix of random values, no limits, beside
-// std::sort of the same rows: both copy each row from the input and sort the copy.
+// Sorting every row of a 1920 x 1080 one-plane float32 matrix of random values, beside std::sort
+// of the same rows: both copy each row from the input and sort the copy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,15 +38,20 @@ Frames& frames() {
   return f;
 }
 
+// Argument 1 sets "iterations" to a limit no row reaches: the same result, with every part
+// partitioned down to single cells as a limited sort must be.
 void BM_QuicksortRows(benchmark::State& state) {
   Frames& f = frames();
+  t_atom iterations;
+  jit_atom_setlong(&iterations, state.range(0) ? 0x7fffffffL : -1L);
+  jit_attr_setvalueof(f.op, gensym("iterations"), 1, &iterations);
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.in.object()}, {f.out.object()}));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_QuicksortRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuicksortRows)->ArgName("limited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_StdSortRows(benchmark::State& state) {
   Frames& f = frames();
