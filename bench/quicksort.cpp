@@ -29,7 +29,8 @@ struct Frames {
     }
   }
   float* row(const host::Matrix& m, std::int32_t y) const {
-    return reinterpret_cast<float*>(m.data() + static_cast<std::ptrdiff_t>(y) * m.info().dimstride[1]);
+    return reinterpret_cast<float*>(m.data() +
+                                    static_cast<std::ptrdiff_t>(y) * m.info().dimstride[1]);
   }
 };
 

@@ -177,19 +177,34 @@ TEST_F(Quicksort, WholeCellsMoveByOnePlaneOrByTheirSum) {
     std::vector<Cell> cells, expected;
   } cases[] = {
       {"char", {{"summode", 1}}, {{1, 9}, {5, 0}, {2, 2}}, {{2, 2}, {5, 0}, {1, 9}}},
-      {"char", {{"summode", 0}, {"planemode", 1}}, {{1, 9}, {5, 0}, {2, 2}}, {{5, 0}, {2, 2}, {1, 9}}},
-      {"char", {{"summode", 0}, {"planemode", 0}}, {{1, 9}, {5, 0}, {2, 2}}, {{1, 9}, {2, 2}, {5, 0}}},
+      {"char",
+       {{"summode", 0}, {"planemode", 1}},
+       {{1, 9}, {5, 0}, {2, 2}},
+       {{5, 0}, {2, 2}, {1, 9}}},
+      {"char",
+       {{"summode", 0}, {"planemode", 0}},
+       {{1, 9}, {5, 0}, {2, 2}},
+       {{1, 9}, {2, 2}, {5, 0}}},
       // Sums of "char" planes pass 255 without wrapping.
       {"char", {{"summode", 1}}, {{200, 200}, {255, 0}, {0, 1}}, {{0, 1}, {255, 0}, {200, 200}}},
       // The "long" sum wraps in 32 bits: INT_MAX + 1 sorts first.
       {"long", {{"summode", 1}}, {{5, 0}, {INT_MAX, 1}, {-3, 0}}, {{INT_MAX, 1}, {-3, 0}, {5, 0}}},
-      {"long", {{"planemode", 1}}, {{0, -7}, {0, 4}, {0, INT_MIN}}, {{0, INT_MIN}, {0, -7}, {0, 4}}},
+      {"long",
+       {{"planemode", 1}},
+       {{0, -7}, {0, 4}, {0, INT_MIN}},
+       {{0, INT_MIN}, {0, -7}, {0, 4}}},
       // float32 planes add in double: 2^24 + 1 and 2^24 + 0.5 stay apart.
-      {"float32", {{"summode", 1}}, {{16777216, 0.5}, {16777216, 1}, {16777216, 0}},
+      {"float32",
+       {{"summode", 1}},
+       {{16777216, 0.5}, {16777216, 1}, {16777216, 0}},
        {{16777216, 0}, {16777216, 0.5}, {16777216, 1}}},
-      {"float64", {{"summode", 1}, {"planemode", 0}}, {{0.25, 0.5, -1}, {-0.5, 0, 0}, {1e-300, 0, 0}},
+      {"float64",
+       {{"summode", 1}, {"planemode", 0}},
+       {{0.25, 0.5, -1}, {-0.5, 0, 0}, {1e-300, 0, 0}},
        {{-0.5, 0, 0}, {0.25, 0.5, -1}, {1e-300, 0, 0}}},
-      {"float64", {{"planemode", 2}}, {{0, 0, 0.75}, {0, 0, -2.5}, {0, 0, 0.5}},
+      {"float64",
+       {{"planemode", 2}},
+       {{0, 0, 0.75}, {0, 0, -2.5}, {0, 0, 0.5}},
        {{0, 0, -2.5}, {0, 0, 0.5}, {0, 0, 0.75}}},
   };
   for (const auto& c : cases) {
@@ -198,7 +213,8 @@ TEST_F(Quicksort, WholeCellsMoveByOnePlaneOrByTheirSum) {
     const auto n = static_cast<std::int32_t>(c.cells.size());
     Matrix in = Matrix::make(c.type, planes, {n, 1}), out = Matrix::make(c.type, planes, {n, 1});
     for (std::int32_t x = 0; x < n; ++x) {
-      for (int p = 0; p < planes; ++p) set_value(in, x, 0, p, c.cells[static_cast<std::size_t>(x)][static_cast<std::size_t>(p)]);
+      for (int p = 0; p < planes; ++p)
+        set_value(in, x, 0, p, c.cells[static_cast<std::size_t>(x)][static_cast<std::size_t>(p)]);
     }
     op.set("summode", {along(0)});
     op.set("planemode", {along(1)});
@@ -222,7 +238,8 @@ TEST_F(Quicksort, SignedAndFloatingKeys) {
             (std::vector<double>{-2, -1, -5, 0, 2, 3, 7}));
   EXPECT_EQ(sort_row("float64", {0.5, -1e300, 0.25, 1e-300, -0.125, 3.0}, {}),
             (std::vector<double>{-1e300, -0.125, 1e-300, 0.25, 0.5, 3.0}));
-  EXPECT_EQ(sort_row("char", {255, 0, 128, 127, 1}, {}), (std::vector<double>{0, 1, 127, 128, 255}));
+  EXPECT_EQ(sort_row("char", {255, 0, 128, 127, 1}, {}),
+            (std::vector<double>{0, 1, 127, 128, 255}));
 }
 
 TEST_F(Quicksort, ClampsAreStoredBackAfterTheChecks) {
@@ -292,7 +309,8 @@ TEST_F(Quicksort, EveryPlaneOfAThreeDimensionalMatrixOnItsOwn) {
   std::iota(values.rbegin(), values.rend(), 0.0f);  // 23 down to 0
   for (std::int32_t z = 0, k = 0; z < 2; ++z) {
     for (std::int32_t y = 0; y < 3; ++y) {
-      for (std::int32_t x = 0; x < 4; ++x) in.set<float>({x, y, z}, 0, values[static_cast<std::size_t>(k++)]);
+      for (std::int32_t x = 0; x < 4; ++x)
+        in.set<float>({x, y, z}, 0, values[static_cast<std::size_t>(k++)]);
     }
   }
   op.set("dimmode", {along(1)});
@@ -393,12 +411,14 @@ TEST_F(Quicksort, AgreesWithTheReferenceOnRandomLines) {
                             iterations);
     const std::int32_t length = dimmode ? height : width;
     const std::int32_t lines = dimmode ? width : height;
-    const long first_pivot = splitpoint < 0 ? (length - 1) / 2 : std::min<long>(splitpoint, length - 1);
+    const long first_pivot =
+        splitpoint < 0 ? (length - 1) / 2 : std::min<long>(splitpoint, length - 1);
     for (std::int32_t l = 0; l < lines; ++l) {
       std::vector<Cell> cells;
       for (std::int32_t c = 0; c < length; ++c) {
         Cell cell;
-        for (int p = 0; p < planes; ++p) cell.push_back(value_at(in, dimmode ? l : c, dimmode ? c : l, p));
+        for (int p = 0; p < planes; ++p)
+          cell.push_back(value_at(in, dimmode ? l : c, dimmode ? c : l, p));
         cells.push_back(cell);
       }
       reference.sort(cells, first_pivot);
@@ -422,8 +442,8 @@ TEST_F(Quicksort, LongOnePlaneRowsMatchTheReferenceBitForBit) {
   const struct {
     const char* type;
     double special;  // 1 for none
-  } cases[] = {{"char", 1}, {"long", 1}, {"float32", 1}, {"float64", 1}, {"float32", nan},
-               {"float64", nan}, {"float32", -0.0}, {"float64", 0.0}};
+  } cases[] = {{"char", 1},      {"long", 1},      {"float32", 1},    {"float64", 1},
+               {"float32", nan}, {"float64", nan}, {"float32", -0.0}, {"float64", 0.0}};
   for (const auto& c : cases) {
     for (long summode : {0L, 1L}) {
       SCOPED_TRACE(std::string(c.type) + " special " + std::to_string(c.special) + " summode " +
@@ -472,14 +492,16 @@ std::vector<std::int32_t> deep_line(std::int32_t n, int halving_levels) {
     std::iota(largest.begin(), largest.end(), top - k + 1);
     std::shuffle(largest.begin(), largest.end(), rng);
     for (std::int32_t t = 0; t < k; ++t) {
-      value[static_cast<std::size_t>(slot[static_cast<std::size_t>(hi - t)])] = largest[static_cast<std::size_t>(t)];
+      value[static_cast<std::size_t>(slot[static_cast<std::size_t>(hi - t)])] =
+          largest[static_cast<std::size_t>(t)];
     }
     value[static_cast<std::size_t>(slot[static_cast<std::size_t>(pivot)])] = top - k;
     std::swap(slot[static_cast<std::size_t>(pivot)], slot[static_cast<std::size_t>(hi - k)]);
     top -= k + 1;
     hi -= k + 1;
   }
-  for (std::int32_t pos = lo; pos <= hi; ++pos) value[static_cast<std::size_t>(slot[static_cast<std::size_t>(pos)])] = pos;
+  for (std::int32_t pos = lo; pos <= hi; ++pos)
+    value[static_cast<std::size_t>(slot[static_cast<std::size_t>(pos)])] = pos;
   return value;
 }
 
@@ -493,7 +515,8 @@ void on_small_stack(const std::function<void()>& work) {
     (*static_cast<const std::function<void()>*>(argument))();
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)), 0);
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attributes);
 }
