@@ -89,10 +89,18 @@ TEST_P(Deliverable, AllocationFailureIsReportedByName) {
   }
 }
 
-TEST_P(Deliverable, MissingInternalMatricesRefuseEveryCalculation) {
-  const auto it = kInternal.find(name());
-  if (it == kInternal.end()) GTEST_SKIP() << "no internal matrices";
-  const Internal& internal = it->second;
+std::vector<std::string> deliverables_with_internal_matrices() {
+  std::vector<std::string> names;
+  for (const auto& n : deliverables()) {
+    if (kInternal.count(n)) names.push_back(n);
+  }
+  return names;
+}
+
+class WithInternalMatrices : public Deliverable {};
+
+TEST_P(WithInternalMatrices, RefuseEveryCalculationWhenTheyAreMissing) {
+  const Internal& internal = kInternal.at(name());
   rt.fail_next_register(100);
   host::Box box = rt.create(name());
   rt.fail_next_register(0);
@@ -112,12 +120,15 @@ TEST_P(Deliverable, MissingInternalMatricesRefuseEveryCalculation) {
   EXPECT_TRUE(rt.ledger_balanced());
 }
 
-INSTANTIATE_TEST_SUITE_P(Externals, Deliverable, ::testing::ValuesIn(deliverables()),
-                         [](const ::testing::TestParamInfo<std::string>& param) {
-                           std::string id = param.param;
-                           std::replace(id.begin(), id.end(), '.', '_');
-                           return id;
-                         });
+std::string test_name(const ::testing::TestParamInfo<std::string>& param) {
+  std::string id = param.param;
+  std::replace(id.begin(), id.end(), '.', '_');
+  return id;
+}
+
+INSTANTIATE_TEST_SUITE_P(Externals, Deliverable, ::testing::ValuesIn(deliverables()), test_name);
+INSTANTIATE_TEST_SUITE_P(Externals, WithInternalMatrices,
+                         ::testing::ValuesIn(deliverables_with_internal_matrices()), test_name);
 
 TEST(ExternalsFolder, HoldsEveryDeliverable) {
   const std::vector<std::string> expected = {
