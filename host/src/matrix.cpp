@@ -86,8 +86,6 @@ void MatrixObject::fill_info(MatrixInfo& info) const {
   info.planecount = planecount;
 }
 
-namespace {
-
 // ---- element conversion ------------------------------------------------------------------------
 
 double read_element(t_symbol* type, const std::byte* p) {
@@ -122,8 +120,6 @@ void write_element(t_symbol* type, std::byte* p, double v) {
     std::memcpy(p, &v, sizeof v);
   }
 }
-
-}  // namespace
 
 void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
   std::byte* out = dst.bytes();

@@ -35,37 +35,6 @@ MatrixInfo info_for(std::string_view type, int planes, const std::vector<std::in
   return info;
 }
 
-double element_value(t_symbol* type, const std::byte* p) {
-  if (type == sym_char()) return static_cast<double>(static_cast<unsigned char>(*p));
-  if (type == sym_long()) {
-    std::int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  if (type == sym_float32()) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  double v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store_value(t_symbol* type, std::byte* p, double v) {
-  if (type == sym_char()) {
-    *p = static_cast<std::byte>(static_cast<unsigned char>(std::clamp(v, 0.0, 255.0)));
-  } else if (type == sym_long()) {
-    auto i = static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-    std::memcpy(p, &i, sizeof i);
-  } else if (type == sym_float32()) {
-    auto f = static_cast<float>(v);
-    std::memcpy(p, &f, sizeof f);
-  } else {
-    std::memcpy(p, &v, sizeof v);
-  }
-}
-
 }  // namespace
 
 // ---- Matrix ------------------------------------------------------------------------------------
@@ -141,7 +110,7 @@ std::vector<double> Matrix::values(int plane) const {
   const std::int32_t h = m.dimcount >= 2 ? m.dim[1] : 1;
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
-      out.push_back(element_value(m.type, cell({x, y}) + plane * element_size(m.type)));
+      out.push_back(read_element(m.type, cell({x, y}) + plane * element_size(m.type)));
     }
   }
   return out;
@@ -154,7 +123,7 @@ void Matrix::fill(const std::vector<double>& row_major, int plane) const {
   std::size_t i = 0;
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w && i < row_major.size(); ++x) {
-      store_value(m.type, cell({x, y}) + plane * element_size(m.type), row_major[i++]);
+      write_element(m.type, cell({x, y}) + plane * element_size(m.type), row_major[i++]);
     }
   }
 }

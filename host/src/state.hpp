@@ -176,6 +176,10 @@ t_symbol* sym_long();
 t_symbol* sym_float32();
 t_symbol* sym_float64();
 
+// One element as a double, and back (integers clamp and truncate, NaN gives 0).
+double read_element(t_symbol* type, const std::byte* p);
+void write_element(t_symbol* type, std::byte* p, double v);
+
 MatrixObject* new_matrix(const MatrixInfo& info);
 ListObject* new_list(std::vector<void*> entries);
 // Copies src into dst, which keeps its shape: overlapping cells and planes are converted, the
