@@ -1,0 +1,195 @@
+#include <cmath>
+#include <random>
+
+#include "support.hpp"
+
+namespace {
+
+using host::Matrix;
+using vt::along;
+using Colour = std::array<int, 3>;
+
+// Level of a colour by the definition: weighted sum in extended precision, rounded once.
+int reference_level(const Colour& c) {
+  const long double sum = static_cast<long double>(0.299) * c[0] +
+                          static_cast<long double>(0.587) * c[1] +
+                          static_cast<long double>(0.114) * c[2];
+  return static_cast<int>(std::floor(static_cast<double>(sum)));
+}
+
+// A width x height image of `type` from colours in row-major order, alpha 255.
+Matrix image(const std::vector<Colour>& colours, std::int32_t width, const char* type = "char",
+             std::vector<std::int32_t> dims = {}) {
+  const auto height = static_cast<std::int32_t>(colours.size()) / width;
+  Matrix m = Matrix::make(type, 4, dims.empty() ? std::vector<std::int32_t>{width, height} : dims, 64);
+  std::vector<double> planes[4];
+  for (const Colour& c : colours) {
+    planes[0].push_back(255);
+    for (int p = 0; p < 3; ++p) planes[p + 1].push_back(c[static_cast<std::size_t>(p)]);
+  }
+  for (int p = 0; p < 4; ++p) m.fill(planes[p], p);
+  return m;
+}
+
+class Colormap : public vt::HostTest {
+ protected:
+  // The table as 256 colours, after checking its shape and alpha.
+  std::vector<Colour> run(const Matrix& in, long mode) {
+    op.set("mode", {along(mode)});
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(op.calc({in.object()}, {out.object()}), 0);
+    expect_clean();
+    EXPECT_EQ(out.dims(), std::vector<std::int32_t>{256});
+    EXPECT_EQ(out.planes(), 4);
+    EXPECT_EQ(out.type(), in.type());
+    EXPECT_EQ(out.values(0), std::vector<double>(256, 255.0));
+    std::vector<Colour> table(256);
+    for (int p = 0; p < 3; ++p) {
+      const std::vector<double> v = out.values(p + 1);
+      for (std::size_t n = 0; n < 256; ++n) table[n][static_cast<std::size_t>(p)] = static_cast<int>(v[n]);
+    }
+    return table;
+  }
+  vt::JitObject op{"vepo_jit_colormap"};
+};
+
+Colour grey(int g) { return {g, g, g}; }
+
+TEST_F(Colormap, OneGreyPixelMakesTwoRamps) {
+  for (long mode : {0L, 1L}) {
+    SCOPED_TRACE(mode);
+    const std::vector<Colour> table = run(image({grey(100)}, 1), mode);
+    for (int n = 0; n <= 100; ++n) EXPECT_EQ(table[n], grey(n)) << n;
+    for (int n = 101; n < 256; ++n) EXPECT_EQ(table[n], grey(n)) << n;
+  }
+}
+
+TEST_F(Colormap, AverageOrFirstColourOfALevel) {
+  const std::vector<Colour> pixels{{100, 0, 0}, {0, 50, 4}};
+  ASSERT_EQ(reference_level(pixels[0]), 29);
+  ASSERT_EQ(reference_level(pixels[1]), 29);
+  const struct {
+    long mode;
+    Colour level29;
+  } cases[] = {{0, {50, 25, 2}}, {1, {100, 0, 0}}, {7, {100, 0, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::vector<Colour> table = run(image(pixels, 2), c.mode);
+    EXPECT_EQ(table[29], c.level29);
+    // Level 14 lies halfway along the ramp from black.
+    const auto ramp = [](int top) { return int(static_cast<float>(top) / 29.0f * 14.0f); };
+    EXPECT_EQ(table[14], (Colour{ramp(c.level29[0]), ramp(c.level29[1]), ramp(c.level29[2])}));
+  }
+}
+
+TEST_F(Colormap, LevelTwoHundredFiftyFiveIsWhite) {
+  // Only white reaches the top level: averaged with the anchor in mode 0, overruled by it
+  // otherwise; the level below stays the pixel's own.
+  ASSERT_EQ(reference_level({255, 255, 254}), 254);
+  for (long mode : {0L, 1L}) {
+    EXPECT_EQ(run(image({grey(255)}, 1), mode)[255], grey(255));
+    const std::vector<Colour> table = run(image({{255, 255, 254}}, 1), mode);
+    EXPECT_EQ(table[254], (Colour{255, 255, 254}));
+    EXPECT_EQ(table[255], grey(255));
+  }
+}
+
+TEST_F(Colormap, EveryGreyLandsInItsOwnLevel) {
+  std::vector<Colour> greys;
+  for (int g = 0; g < 256; ++g) greys.push_back(grey(g));
+  for (long mode : {0L, 1L}) {
+    const std::vector<Colour> table = run(image(greys, 16), mode);
+    for (int g = 0; g < 256; ++g) EXPECT_EQ(table[g], grey(g)) << g;
+  }
+  // The greys that plain double evaluation puts one level lower, alone.
+  for (int g : {1, 2, 4, 8, 128}) {
+    const std::vector<Colour> table = run(image({grey(g), grey(g)}, 2), 1);
+    EXPECT_EQ(table[g], grey(g)) << g;
+  }
+}
+
+TEST_F(Colormap, LevelsMatchTheDefinition) {
+  // Colours whose luma is a whole number, where the evaluation decides, and random ones; each
+  // alone in its image, so its level is the one that holds its colour.
+  std::vector<Colour> colours;
+  for (int r = 0; r < 256 && colours.size() < 40; r += 7)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; b += 50)
+        if ((299 * r + 587 * g + 114 * b) % 1000 == 0 && !(r == g && g == b)) colours.push_back({r, g, b});
+  std::mt19937 rng(9);
+  for (int i = 0; i < 40; ++i) colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+  for (const Colour& c : colours) {
+    SCOPED_TRACE(std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]));
+    EXPECT_EQ(run(image({c}, 1), 1)[reference_level(c)], reference_level(c) == 255 ? grey(255) : c);
+  }
+}
+
+TEST_F(Colormap, HistogrammedCells) {
+  // Three dimensions, and one: the first row only; a second row of another level is ignored.
+  Matrix cube = image({{100, 0, 0}, grey(200), grey(50), grey(50)}, 2, "char", {2, 2, 1});
+  std::vector<Colour> table = run(cube, 1);
+  EXPECT_EQ(table[29], (Colour{100, 0, 0}));
+  EXPECT_EQ(table[200], grey(200));
+  EXPECT_NE(table[50], grey(50));
+  Matrix line = image({grey(10), grey(20)}, 2, "char", {2});
+  table = run(line, 1);
+  EXPECT_EQ(table[10], grey(10));
+  EXPECT_EQ(table[20], grey(20));
+  // No cells, or no dimensions: the anchors' ramp from black to white.
+  for (const std::vector<std::int32_t>& dims :
+       {std::vector<std::int32_t>{0, 3}, std::vector<std::int32_t>{4, 3, 0}}) {
+    table = run(Matrix::make("char", 4, dims), 0);
+    for (int n = 0; n < 256; ++n) EXPECT_EQ(table[n], grey(n)) << n;
+  }
+}
+
+TEST_F(Colormap, LongImagesGiveLongTables) {
+  Matrix in = image({{300, -5, 100}}, 1, "long");  // clamped to (255, 0, 100), level 87
+  const std::vector<Colour> table = run(in, 1);
+  EXPECT_EQ(table[87], (Colour{255, 0, 100}));
+}
+
+TEST_F(Colormap, Refusals) {
+  Matrix in = image({grey(9)}, 1);
+  Matrix out = Matrix::make("char", 1, {1, 1});
+  EXPECT_EQ(op.calc({nullptr}, {out.object()}), JIT_ERR_INVALID_PTR);
+  EXPECT_EQ(op.calc({in.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
+  Matrix no_input = Matrix::without_data("char", 4, {1, 1});
+  EXPECT_EQ(op.calc({no_input.object()}, {out.object()}), JIT_ERR_INVALID_INPUT);
+  Matrix no_output = Matrix::without_data("char", 4, {1, 1});
+  EXPECT_EQ(op.calc({in.object()}, {no_output.object()}), JIT_ERR_INVALID_OUTPUT);
+  for (const char* type : {"float32", "float64"}) {
+    EXPECT_EQ(op.calc({Matrix::make(type, 4, {2, 2}).object()}, {out.object()}),
+              JIT_ERR_MISMATCH_TYPE);
+  }
+  EXPECT_EQ(op.calc({Matrix::make("char", 3, {2, 2}).object()}, {out.object()}),
+            JIT_ERR_MISMATCH_PLANE);
+  expect_clean();
+}
+
+TEST_F(Colormap, MissingTablesRefuseEveryCalculation) {
+  for (int failures : {1, 2}) {
+    rt.fail_next_register(failures);
+    vt::JitObject broken("vepo_jit_colormap");
+    Matrix out = Matrix::make("char", 1, {1, 1});
+    EXPECT_EQ(broken.calc({image({grey(9)}, 1).object()}, {out.object()}), JIT_ERR_INVALID_PTR);
+    std::vector<std::string> lines(static_cast<std::size_t>(failures),
+                                   "could not allocate internal matrix!");
+    lines.push_back("couldn't allocate internal matrix");
+    expect_clean(lines);
+  }
+}
+
+TEST_F(Colormap, ThroughThePatcher) {
+  host::Box box = rt.create("vepo.jit.colormap @mode 1");
+  ASSERT_TRUE(box);
+  box.inlet(0, image({{100, 0, 0}, {0, 50, 4}}, 2));
+  EXPECT_EQ(box.last_code(), 0);
+  Matrix out = box.outlet(0);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out.dims(), std::vector<std::int32_t>{256});
+  EXPECT_EQ(out.get<unsigned char>({29}, 1), 100);
+  expect_clean();
+}
+
+}  // namespace
