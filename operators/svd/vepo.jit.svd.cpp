@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "vepo/framework.hpp"
 
@@ -175,20 +176,53 @@ inline float householder_g(float f, float s) {
 
 inline float hypot_rounded(float a, float b) { return rounded(jit_math_hypot(a, b)); }
 
+// Four floats and the same four widened to double. Converting, adding and multiplying lane by
+// lane rounds exactly as the scalar operations do, so the vector loops below give the same bits
+// as their scalar tails.
+using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+constexpr Index kLanes = 4;
+
+// The loops that carry the work are built a second time for AVX2, chosen once at load when the
+// processor has it, so that four-lane double arithmetic takes one instruction. The build never
+// fuses a multiply with an add, which would round differently.
+#define VEPO_SVD_WIDE __attribute__((target_clones("avx2", "default")))
+
+inline Floats load(const float* p) {
+  Floats f;
+  std::memcpy(&f, p, sizeof f);
+  return f;
+}
+
+inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
+
 // dst[j] = dst[j] + src[j] × c for j in [from, to): a column sum advanced by one row, or a row
-// updated by a multiple of another. Each element is its own chain, so the loop vectorises.
-inline void add_multiple(float* __restrict dst, const float* __restrict src, float c, Index from,
+// updated by a multiple of another. Each element is its own chain, so lanes are independent.
+VEPO_SVD_WIDE void add_multiple(float* __restrict dst, const float* __restrict src, float c, Index from,
                          Index to) {
   const double factor = c;
-  for (Index j = from; j < to; ++j) {
+  Index j = from;
+  for (; j + kLanes <= to; j += kLanes) {
+    const Doubles sum = __builtin_convertvector(load(dst + j), Doubles) +
+                        __builtin_convertvector(load(src + j), Doubles) * factor;
+    store(dst + j, __builtin_convertvector(sum, Floats));
+  }
+  for (; j < to; ++j) {
     dst[j] = rounded(static_cast<double>(dst[j]) + static_cast<double>(src[j]) * factor);
   }
 }
 
 // Rotates a pair of columns stored contiguously: p' = p·cs + q·sn, q' = q·cs − p·sn.
-inline void rotate(float* __restrict p, float* __restrict q, Index count, float cs, float sn) {
+VEPO_SVD_WIDE void rotate(float* __restrict p, float* __restrict q, Index count, float cs, float sn) {
   const double c = cs, s = sn;
-  for (Index r = 0; r < count; ++r) {
+  Index r = 0;
+  for (; r + kLanes <= count; r += kLanes) {
+    const Doubles pv = __builtin_convertvector(load(p + r), Doubles);
+    const Doubles qv = __builtin_convertvector(load(q + r), Doubles);
+    store(p + r, __builtin_convertvector(pv * c + qv * s, Floats));
+    store(q + r, __builtin_convertvector(qv * c - pv * s, Floats));
+  }
+  for (; r < count; ++r) {
     const double pv = p[r], qv = q[r];
     p[r] = rounded(pv * c + qv * s);
     q[r] = rounded(qv * c - pv * s);

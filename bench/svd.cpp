@@ -1,0 +1,100 @@
+// Decompositions per second of random "float32" matrices: square 64, 256 and 512, and 1024 rows
+// of 64 columns; beside LAPACK's sgesvd with full U and Vᵀ on the same data when LAPACKE is
+// available. Both run on one thread.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "vepo/runtime.hpp"
+
+#ifdef VEPO_HAVE_LAPACKE
+#include <lapacke.h>
+#endif
+
+namespace {
+
+struct Problem {
+  host::Matrix in, u, w, v;
+  std::vector<float> values;  // row-major
+};
+
+struct Fixture {
+  host::Runtime rt;
+  void* op = nullptr;
+  std::map<std::pair<int, int>, Problem> problems;
+  Fixture() {
+    rt.load_all(VEPO_EXTERNALS_DIR);
+    op = jit_object_new(gensym("vepo_jit_svd"));
+  }
+  Problem& problem(int cols, int rows) {
+    auto [it, fresh] = problems.try_emplace({cols, rows});
+    Problem& p = it->second;
+    if (fresh) {
+      std::mt19937 rng(5);
+      std::normal_distribution<float> normal(0.0f, 1.0f);
+      p.values.resize(static_cast<std::size_t>(cols) * rows);
+      for (float& x : p.values) x = normal(rng);
+      p.in = host::Matrix::make("float32", 1, {cols, rows});
+      p.in.fill(std::vector<double>(p.values.begin(), p.values.end()));
+      p.u = host::Matrix::make("float32", 1, {cols, rows});
+      p.w = host::Matrix::make("float32", 1, {cols, 1});
+      p.v = host::Matrix::make("float32", 1, {cols, cols});
+    }
+    return p;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_Svd(benchmark::State& state) {
+  Fixture& f = fixture();
+  Problem& p = f.problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        host::matrix_calc(f.op, {p.in.object()}, {p.u.object(), p.w.object(), p.v.object()}));
+    benchmark::ClobberMemory();
+  }
+  if (!f.rt.console().empty()) state.SkipWithError("the decomposition did not converge");
+  state.SetItemsProcessed(state.iterations());
+}
+
+#ifdef VEPO_HAVE_LAPACKE
+void BM_LapackSgesvd(benchmark::State& state) {
+  Fixture& f = fixture();
+  const int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
+  Problem& p = f.problem(n, m);
+  std::vector<float> a, s(static_cast<std::size_t>(std::min(m, n))),
+      u(static_cast<std::size_t>(m) * m), vt(static_cast<std::size_t>(n) * n),
+      superb(static_cast<std::size_t>(std::min(m, n)));
+  for (auto _ : state) {
+    a = p.values;  // sgesvd destroys its input
+    const lapack_int info = LAPACKE_sgesvd(LAPACK_ROW_MAJOR, 'A', 'A', m, n, a.data(), n,
+                                           s.data(), u.data(), m, vt.data(), n, superb.data());
+    if (info != 0) state.SkipWithError("sgesvd failed");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+#endif
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"cols", "rows"});
+  for (int size : {64, 256, 512}) b->Args({size, size});
+  b->Args({64, 1024});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_Svd)->Apply(Sizes);
+#ifdef VEPO_HAVE_LAPACKE
+BENCHMARK(BM_LapackSgesvd)->Apply(Sizes);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
