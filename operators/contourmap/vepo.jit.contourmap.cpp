@@ -290,7 +290,7 @@ struct Point {
   double x, y;
 };
 
-int sign(double h) { return h > 0 ? 1 : (h < 0 ? -1 : 0); }
+int sign(double h) { return (h > 0) - (h < 0); }
 
 Point at(const Vertex& v) { return {v.x, v.y}; }
 
@@ -352,55 +352,97 @@ void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::in
   }
 }
 
-// Ascending levels without NaN let a cell find the levels inside its range by walking from the
-// previous cell's first level instead of testing every one.
-bool ascending(const float* level, std::int32_t n) {
-  for (std::int32_t k = 0; k < n; ++k) {
-    if (std::isnan(level[k]) || (k > 0 && level[k - 1] > level[k])) return false;
+// Whether any level lies in [lowest, highest]. Ascending levels are searched from where the
+// previous search ended, which neighbouring blocks of a smooth field share.
+class LevelSearch {
+ public:
+  LevelSearch(const float* level, std::int32_t n) : level_(level), n_(n) {
+    for (std::int32_t k = 0; k < n; ++k) {
+      if (std::isnan(level[k]) || (k > 0 && level[k - 1] > level[k])) ascending_ = false;
+    }
   }
-  return true;
-}
+  bool any_within(float lowest, float highest) {
+    if (ascending_) {
+      while (from_ > 0 && level_[from_ - 1] >= lowest) --from_;
+      while (from_ < n_ && level_[from_] < lowest) ++from_;
+      return from_ < n_ && level_[from_] <= highest;
+    }
+    std::int32_t any = 0;
+    for (std::int32_t k = 0; k < n_; ++k) any |= (level_[k] >= lowest) & (highest >= level_[k]);
+    return any != 0;
+  }
+
+ private:
+  const float* level_;
+  std::int32_t n_;
+  bool ascending_ = true;
+  std::int32_t from_ = 0;
+};
+
+// Cells are taken a block at a time. Most blocks hold no level within the range of their heights
+// and are passed over after one search; in the others the range of every cell is tested against
+// every level at once, and only the cells that a level crosses are contoured one by one.
+constexpr std::int32_t kBlock = 16;
 
 // Rows from the last-but-one down, columns left to right, levels in list order. Only cells whose
 // range meets the first and last levels are looked at further, and only levels inside a cell's
 // range are contoured.
-template <bool Ascending>
 void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<const float>& in,
                 const float* xs, const float* ys, const float* level, std::int32_t n,
                 PointSink& sink) {
   const float first = level[0];
   const float last = level[n - 1];
-  std::int32_t from = 0;  // first level at or above the previous cell's lowest corner
+  const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
+  LevelSearch search(level, n);
   for (std::int32_t j = height - 2; j >= 0; --j) {
     const float* lower = in.row(j) + 2;
     const float* upper = in.row(j + 1) + 2;
-    const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
-    float z1 = lower[0];  // corner 1, then corner 2 of the previous cell
-    float z4 = upper[0];
-    for (std::int32_t i = 0; i + 1 < width; ++i) {
-      const float z2 = lower[(i + 1) * step];
-      const float z3 = upper[(i + 1) * step];
-      const float dmin = std::min(std::min(z1, z4), std::min(z2, z3));
-      const float dmax = std::max(std::max(z1, z4), std::max(z2, z3));
-      if (dmax >= first && last >= dmin) {
-        const float z[4] = {z1, z2, z3, z4};
-        std::int32_t k = 0;
-        if constexpr (Ascending) {
-          while (from > 0 && level[from - 1] >= dmin) --from;
-          while (from < n && level[from] < dmin) ++from;
-          k = from;
-        }
-        for (; k < n; ++k) {
+    for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
+      const std::int32_t cells = std::min(kBlock, width - 1 - start);
+      const float* block_lower = lower + start * step;
+      const float* block_upper = upper + start * step;
+      // The range of the block's heights; a NaN is passed over here, and no cell with a NaN
+      // range passes its own tests.
+      float lowest = std::numeric_limits<float>::infinity();
+      float highest = -lowest;
+      for (std::int32_t t = 0; t <= cells; ++t) {
+        const float a = block_lower[t * step];
+        const float b = block_upper[t * step];
+        lowest = std::min(lowest, std::min(a, b));
+        highest = std::max(highest, std::max(a, b));
+      }
+      if (!search.any_within(lowest, highest)) continue;
+
+      // The range of each cell, formed exactly as the cell tests below take it.
+      float column_min[kBlock + 1] = {};
+      float column_max[kBlock + 1] = {};
+      for (std::int32_t t = 0; t <= cells; ++t) {
+        column_min[t] = std::min(block_lower[t * step], block_upper[t * step]);
+        column_max[t] = std::max(block_lower[t * step], block_upper[t * step]);
+      }
+      float dmin[kBlock];
+      float dmax[kBlock];
+      std::int32_t crossed[kBlock] = {};
+      for (std::int32_t c = 0; c < kBlock; ++c) {
+        dmin[c] = std::min(column_min[c], column_min[c + 1]);
+        dmax[c] = std::max(column_max[c], column_max[c + 1]);
+      }
+      for (std::int32_t k = 0; k < n; ++k) {
+        const float lv = level[k];
+        for (std::int32_t c = 0; c < kBlock; ++c) crossed[c] |= (lv >= dmin[c]) & (dmax[c] >= lv);
+      }
+
+      for (std::int32_t c = 0; c < cells; ++c) {
+        if (!crossed[c] || !(dmax[c] >= first && last >= dmin[c])) continue;
+        const std::int32_t i = start + c;
+        const float z[4] = {lower[i * step], lower[(i + 1) * step], upper[(i + 1) * step],
+                            upper[i * step]};
+        for (std::int32_t k = 0; k < n; ++k) {
           const float lv = level[k];
-          if constexpr (Ascending) {
-            if (!(dmax >= lv)) break;
-          }
-          if (lv >= dmin && dmax >= lv) contour_cell(z, xs, ys, i, j, lv, sink);
+          if (lv >= dmin[c] && dmax[c] >= lv) contour_cell(z, xs, ys, i, j, lv, sink);
         }
         if (sink.full()) return;
       }
-      z1 = z2;
-      z4 = z3;
     }
   }
 }
@@ -433,10 +475,6 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
   const vepo::PlaneView<const float> in({in_info, const_cast<std::byte*>(in_data)});
   const auto* xs = reinterpret_cast<const float*>(xcoords_data);
   const auto* ys = reinterpret_cast<const float*>(ycoords_data);
-  if (ascending(level, n)) {
-    scan_cells<true>(width, height, in, xs, ys, level, n, sink);
-  } else {
-    scan_cells<false>(width, height, in, xs, ys, level, n, sink);
-  }
+  scan_cells(width, height, in, xs, ys, level, n, sink);
   return sink.count;
 }
