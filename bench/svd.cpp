@@ -3,6 +3,7 @@
 // available. Both run on one thread.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <utility>
@@ -78,6 +79,12 @@ void BM_LapackSgesvd(benchmark::State& state) {
                                            s.data(), u.data(), m, vt.data(), n, superb.data());
     if (info != 0) state.SkipWithError("sgesvd failed");
     benchmark::ClobberMemory();
+  }
+  // The comparison holds only while both find the same singular values.
+  host::matrix_calc(f.op, {p.in.object()}, {p.u.object(), p.w.object(), p.v.object()});
+  const std::vector<double> ours = p.w.values();
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (std::fabs(ours[i] - s[i]) > 1e-4 * s[0]) state.SkipWithError("the singular values differ");
   }
   state.SetItemsProcessed(state.iterations());
 }

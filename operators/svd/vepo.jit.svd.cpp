@@ -100,7 +100,7 @@ void shape_working(vepo::LockedMatrix& m, const MatrixInfo& like) {
 // The working matrices are addressed as rows of packed floats.
 bool holds(const vepo::LockedMatrix& m, std::int32_t columns, std::int32_t rows) {
   const MatrixInfo& info = m.info();
-  return m.data() && info.type == vepo::types().float32 &&
+  return info.type == vepo::types().float32 &&
          info.dimstride[0] == static_cast<std::int32_t>(sizeof(float)) &&
          vepo::dim_or_one(info, 0) >= columns && vepo::dim_or_one(info, 1) >= rows;
 }
