@@ -177,18 +177,18 @@ void copy_row_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out, std
   }
 }
 
-// Walks the output row by row, each row in segments of one band, so that both matrices are
-// read and written in address order.
+// Band by band, each band's segment of every row in turn: the rows of one frame are read in
+// address order, which keeps the reads of many frames cheap.
 void copy_column_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                        std::int32_t width, std::int32_t height, const Bands& bands) {
-  for (std::int64_t y = 0; y < height; ++y) {
-    std::int64_t frame = bands.first_frame;
-    for (std::int64_t left = 0; left < width; left += bands.height) {
-      const std::int64_t count = std::min<std::int64_t>(bands.height, width - left);
-      const std::byte* from = cube.row(cube.frame_offset(frame), y) + left * cube.cell_stride;
-      copy_cells(out.cell(left, y), out.cell_stride, from, cube.cell_stride, count);
-      frame = bands.next(frame);
+  std::int64_t frame = bands.first_frame;
+  for (std::int64_t left = 0; left < width; left += bands.height) {
+    const std::int64_t count = std::min<std::int64_t>(bands.height, width - left);
+    const std::ptrdiff_t offset = cube.frame_offset(frame) + left * cube.cell_stride;
+    for (std::int64_t y = 0; y < height; ++y) {
+      copy_cells(out.cell(left, y), out.cell_stride, cube.row(offset, y), cube.cell_stride, count);
     }
+    frame = bands.next(frame);
   }
 }
 
@@ -205,16 +205,21 @@ std::int64_t whole_frame(T value) {
 }
 
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
-// into the byte offset of its frame.
+// into the byte offset of its frame. Each cell is one independent load and store, so that the
+// reads of many frames overlap.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
                  OffsetOf offset_of) {
+  const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
+  const std::ptrdiff_t map_step = map.cell_stride;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* from = cube.row(0, y);
+    std::byte* to = out.row(y);
+    const auto* values = reinterpret_cast<const std::byte*>(map.row(y));
     for (std::int32_t x = 0; x < width; ++x) {
-      const std::ptrdiff_t offset = offset_of(map.at(x, y));
-      std::memcpy(out.cell(x, y), from + offset + x * cube.cell_stride, kCellBytes);
+      const T value = *reinterpret_cast<const T*>(values + x * map_step);
+      std::memcpy(to + x * to_step, from + offset_of(value) + x * from_step, kCellBytes);
     }
   }
 }
