@@ -176,8 +176,11 @@ Quad planar_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
 
 // The rectangle in the frame (e1 along the segment, e2 towards a point R of the plane through P1
 // perpendicular to it, e3 = e1 x e2), measured along e1 from P1.
+// Inlined into both the batches and the rows after the last batch: a call would keep the batch
+// from vectorising.
 template <bool relative_length>
-Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
+[[gnu::always_inline]] inline Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w,
+                                                float s) {
   Vec3 e1 = p2 - p1;
   const float length = root(dot(e1, e1));
   e1 = divided(e1, length);
@@ -207,41 +210,69 @@ Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
   return q;
 }
 
+using Construction = Quad (*)(const Vec3&, const Vec3&, float, float);
+
+Vec3 point(const float* cell) { return {cell[0], cell[1], cell[2]}; }
+
+template <Construction construct>
+void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& in,
+              const vepo::PlaneView<float>& out) {
+  const Quad q = construct(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
+#pragma GCC unroll 4
+  for (std::ptrdiff_t c = 0; c < 4; ++c) {
+    float* corner = out.cell(c, v);
+    corner[0] = q[c].x;
+    corner[1] = q[c].y;
+    corner[2] = q[c].z;
+  }
+}
+
 constexpr int kLanes = 8;
 
-// kLanes rows at a time, one array per coordinate: the rows' chains of roots and divisions are
-// independent and overlap. Lanes past the last row hold a zero-length segment and are not stored.
-template <Quad (*construct)(const Vec3&, const Vec3&, float, float)>
-void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
-               const vepo::PlaneView<float>& out) {
-  for (std::int32_t first = 0; first < rows; first += kLanes) {
-    const int lanes = static_cast<int>(std::min<std::int32_t>(kLanes, rows - first));
-    float p1[3][kLanes] = {}, p2[3][kLanes] = {};
-    for (int l = 0; l < lanes; ++l) {
-      const float* start = in.cell(0, first + l);
-      const float* end = in.cell(1, first + l);
-      for (int k = 0; k < 3; ++k) {
-        p1[k][l] = start[k];
-        p2[k][l] = end[k];
-      }
-    }
-    float corners[4][3][kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-      const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
-#pragma GCC unroll 4
-      for (std::size_t c = 0; c < 4; ++c) {
-        corners[c][0][l] = q[c].x;
-        corners[c][1][l] = q[c].y;
-        corners[c][2][l] = q[c].z;
-      }
-    }
-    for (int l = 0; l < lanes; ++l) {
-      for (int c = 0; c < 4; ++c) {
-        float* corner = out.cell(c, first + l);
-        for (int k = 0; k < 3; ++k) corner[k] = corners[c][k][l];
-      }
+// kLanes rows at once, one array per coordinate, so that the rows' chains of roots and divisions
+// run side by side in vector registers (eight lanes fill one AVX2 register where the machine has
+// it; the clones compute the same IEEE operations).
+template <Construction construct>
+__attribute__((target_clones("avx2", "default"))) void quad_batch(
+    std::int32_t first, float w, float s, const vepo::PlaneView<float>& in,
+    const vepo::PlaneView<float>& out) {
+  float p1[3][kLanes], p2[3][kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const float* start = in.cell(0, first + l);
+    const float* end = in.cell(1, first + l);
+    for (int k = 0; k < 3; ++k) {
+      p1[k][l] = start[k];
+      p2[k][l] = end[k];
     }
   }
+  float corners[4][3][kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
+#pragma GCC unroll 4
+    for (std::size_t c = 0; c < 4; ++c) {
+      corners[c][0][l] = q[c].x;
+      corners[c][1][l] = q[c].y;
+      corners[c][2][l] = q[c].z;
+    }
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    for (int c = 0; c < 4; ++c) {
+      float* corner = out.cell(c, first + l);
+      for (int k = 0; k < 3; ++k) corner[k] = corners[c][k][l];
+    }
+  }
+}
+
+// The planar construction is cheap enough row by row; batching pays off where each row carries
+// several roots and divisions.
+template <Construction construct, bool batched>
+void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+               const vepo::PlaneView<float>& out) {
+  std::int32_t v = 0;
+  if constexpr (batched) {
+    for (; rows - v >= kLanes; v += kLanes) quad_batch<construct>(v, w, s, in, out);
+  }
+  for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
 }
 
 }  // namespace
@@ -263,15 +294,15 @@ void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dim
     const vepo::PlaneView<float> in(m[0]), out(m[1]);
     if (x->mode == 0) {
       switch (planar_kind(x->normalize)) {
-        case Planar::none: quad_rows<planar_quad<Planar::none>>(rows, w, s, in, out); break;
-        case Planar::x_only: quad_rows<planar_quad<Planar::x_only>>(rows, w, s, in, out); break;
-        case Planar::y_only: quad_rows<planar_quad<Planar::y_only>>(rows, w, s, in, out); break;
-        case Planar::both: quad_rows<planar_quad<Planar::both>>(rows, w, s, in, out); break;
+        case Planar::none: quad_rows<planar_quad<Planar::none>, false>(rows, w, s, in, out); break;
+        case Planar::x_only: quad_rows<planar_quad<Planar::x_only>, false>(rows, w, s, in, out); break;
+        case Planar::y_only: quad_rows<planar_quad<Planar::y_only>, false>(rows, w, s, in, out); break;
+        case Planar::both: quad_rows<planar_quad<Planar::both>, false>(rows, w, s, in, out); break;
       }
     } else if (x->normalize[0] != 0) {
-      quad_rows<spatial_quad<true>>(rows, w, s, in, out);
+      quad_rows<spatial_quad<true>, true>(rows, w, s, in, out);
     } else {
-      quad_rows<spatial_quad<false>>(rows, w, s, in, out);
+      quad_rows<spatial_quad<false>, true>(rows, w, s, in, out);
     }
   });
 }
