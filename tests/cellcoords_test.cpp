@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "support.hpp"
@@ -114,6 +116,51 @@ TEST_F(CellCoords, ScannedDimensions) {
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) every.emplace_back(x, y);
   EXPECT_EQ(entries(run(all)), every);
+}
+
+TEST_F(CellCoords, RandomPlanesOfEveryTypeAgainstTheDefinition) {
+  // Rows of two whole blocks of 64 cells and a part block, padded; values next to the mark value
+  // in the tested plane, and the mark value in the other planes where the tested one lacks it.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* type;
+    double mark;
+    std::vector<double> others;
+  } types[] = {
+      {"char", 255, {0, 1, 127, 254}},
+      {"long", 1, {0, 255, 257, -1, 65537}},
+      {"float32", 1, {0, 2, 0.5, 1.0000001, -1, nan}},
+      {"float64", 1, {0, 2, 1.0 + 1e-12, -1, nan}},
+  };
+  std::mt19937 rng(3);
+  for (const auto& t : types) {
+    for (int planes : {1, 2, 3, 4, 8}) {
+      for (int plane : {0, planes - 1}) {
+        SCOPED_TRACE(std::string(t.type) + " planes " + std::to_string(planes) + " plane " +
+                     std::to_string(plane));
+        const std::int32_t width = 150, height = 7;
+        Matrix in = Matrix::make(t.type, planes, {width, height}, 64);
+        std::vector<double> tested;
+        Cells expected;
+        for (std::int32_t y = 0; y < height; ++y) {
+          for (std::int32_t x = 0; x < width; ++x) {
+            const bool mark = rng() % 4 == 0;
+            tested.push_back(mark ? t.mark : t.others[rng() % t.others.size()]);
+            if (mark) expected.emplace_back(x, y);
+          }
+        }
+        for (int p = 0; p < planes; ++p) {
+          if (p == plane) continue;
+          std::vector<double> other(tested.size());
+          for (std::size_t i = 0; i < other.size(); ++i) other[i] = tested[i] == t.mark ? 0 : t.mark;
+          in.fill(other, p);
+        }
+        in.fill(tested, plane);
+        op.set("plane", {along(plane)});
+        EXPECT_EQ(entries(run(in)), expected);
+      }
+    }
+  }
 }
 
 TEST_F(CellCoords, NoMarkedCellGivesAnEmptyList) {

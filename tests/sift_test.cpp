@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "support.hpp"
@@ -138,6 +139,26 @@ TEST_F(Sift, WideAndOneDimensionalInputs) {
   Matrix out = run(line, mask("long", 1, {0, 1, 0, 1, 1}, false));
   EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{3, 1}));
   EXPECT_EQ(out.values(0), (std::vector<double>{11, 13, 14}));
+}
+
+TEST_F(Sift, RandomColumnMasksOfShortAndLongRuns) {
+  // Wider than one gathered block, runs of marked columns from single cells to whole spans, so
+  // that blocks are copied both cell by cell and a run at a time.
+  std::mt19937 rng(5);
+  for (const int mean_run : {1, 2, 3, 16, 400}) {
+    SCOPED_TRACE(mean_run);
+    const std::int32_t width = 4500;
+    std::vector<double> entries;
+    std::vector<std::int32_t> kept;
+    bool marked = false;
+    for (std::int32_t x = 0; x < width; ++x) {
+      if (rng() % static_cast<unsigned>(mean_run) == 0) marked = !marked;
+      entries.push_back(marked ? 255 : 0);
+      if (marked) kept.push_back(x);
+    }
+    Matrix in = source("char", 3, width, 5);
+    expect_sifted(in, run(in, mask("char", 3, entries, false)), kept, false);
+  }
 }
 
 TEST_F(Sift, ThreeDimensionsCopyNothing) {

@@ -13,12 +13,17 @@ namespace vepo {
 // A cell is marked when its tested plane holds exactly the mark value of its element type: all
 // bits of a "char", 1 for a "long", exactly 1.0 for the float types (NaN never marks).
 template <class T>
-constexpr bool is_marked(T value) {
+constexpr T mark_value() {
   if constexpr (std::is_same_v<T, unsigned char>) {
-    return value == 255;
+    return 255;
   } else {
-    return value == T{1};
+    return T{1};
   }
+}
+
+template <class T>
+constexpr bool is_marked(T value) {
+  return value == mark_value<T>();
 }
 
 // A cell list names cells of another matrix, one per list cell: plane 0 the column, plane 1 the

@@ -144,24 +144,51 @@ void sift_rows(const MaskEntries& e, std::int32_t count, std::size_t row_bytes,
 }
 
 // Marked columns, gathered a block at a time so that both matrices are walked row by row; stops
-// after `count` columns.
+// after `count` columns. The block spans the width of common frames, so that each row is read
+// in one sweep. A block of mostly single columns is copied cell by cell; one whose columns lie
+// in runs of neighbours averaging two or more is copied a run at a time, where the cells of a
+// run lie side by side in both matrices. Runs past half the block's columns are not kept, as
+// the block is then copied cell by cell.
 template <std::size_t Bytes, class M>
 void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
                   std::size_t cell_bytes, const vepo::PlaneView<std::byte>& from,
                   const vepo::PlaneView<std::byte>& to) {
-  constexpr std::int32_t kBlock = 256;
+  constexpr std::int32_t kBlock = 2048;
   std::int32_t columns[kBlock];
+  std::int32_t run_starts[kBlock / 2], run_lengths[kBlock / 2];
+  const std::ptrdiff_t from_step = from.cell_stride, to_step = to.cell_stride;
+  const bool runs_packed = from_step == static_cast<std::ptrdiff_t>(cell_bytes) &&
+                           to_step == static_cast<std::ptrdiff_t>(cell_bytes);
   std::int32_t x = 0, o = 0;
   while (o < count && x < e.available) {
-    std::int32_t k = 0;
+    std::int32_t k = 0, runs = 0;
     for (; x < e.available && k < kBlock && o + k < count; ++x) {
-      if (is_marked_entry<M>(e, x)) columns[k++] = x;
+      if (!is_marked_entry<M>(e, x)) continue;
+      if (k > 0 && columns[k - 1] == x - 1) {
+        if (runs <= kBlock / 2) ++run_lengths[runs - 1];
+      } else {
+        if (runs < kBlock / 2) {
+          run_starts[runs] = x;
+          run_lengths[runs] = 1;
+        }
+        ++runs;
+      }
+      columns[k++] = x;
     }
+    const bool by_runs = runs_packed && 2 * runs <= k;
     for (std::int32_t i = 0; i < height; ++i) {
       const std::byte* in = from.row(i);
       std::byte* out = to.cell(o, i);
-      for (std::int32_t j = 0; j < k; ++j, out += to.cell_stride) {
-        vepo::copy_cell<Bytes>(out, in + std::ptrdiff_t{columns[j]} * from.cell_stride, cell_bytes);
+      if (by_runs) {
+        for (std::int32_t r = 0; r < runs; ++r) {
+          const std::size_t bytes = static_cast<std::size_t>(run_lengths[r]) * cell_bytes;
+          std::memcpy(out, in + std::ptrdiff_t{run_starts[r]} * from_step, bytes);
+          out += bytes;
+        }
+      } else {
+        for (std::int32_t j = 0; j < k; ++j, out += to_step) {
+          vepo::copy_cell<Bytes>(out, in + std::ptrdiff_t{columns[j]} * from_step, cell_bytes);
+        }
       }
     }
     o += k;
