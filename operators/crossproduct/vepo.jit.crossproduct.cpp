@@ -78,46 +78,91 @@ enum class Normalise { none, left, right, both };
 // Lengths are rounded to the element type before they are tested and used; a NaN length counts
 // as non-zero.
 template <class T>
-double length(const T* v) {
-  const double x = v[0], y = v[1], z = v[2];
+double length(double x, double y, double z) {
   return static_cast<T>(jit_math_sqrt(x * x + y * y + z * z));
 }
 
+// The cross product of (x1, y1, z1) and (x2, y2, z2), divided as the mode says, into r.
+// Inlined also into the AVX2 clone of the blocks, where a call would stop the vectorising.
+template <class T, Normalise mode>
+[[gnu::always_inline]] inline void cross_cell(double x1, double y1, double z1, double x2,
+                                              double y2, double z2, T& rx, T& ry, T& rz) {
+  const double px = y1 * z2 - z1 * y2;
+  const double py = z1 * x2 - x1 * z2;
+  const double pz = x1 * y2 - y1 * x2;
+  if constexpr (mode == Normalise::none) {
+    rx = static_cast<T>(px);
+    ry = static_cast<T>(py);
+    rz = static_cast<T>(pz);
+  } else {
+    double d;
+    if constexpr (mode == Normalise::left) {
+      d = length<T>(x1, y1, z1);
+    } else if constexpr (mode == Normalise::right) {
+      d = length<T>(x2, y2, z2);
+    } else {
+      d = length<T>(x1, y1, z1) * length<T>(x2, y2, z2);
+    }
+    // A zero length gives the zero vector; the divisor is never zero.
+    const bool zero = d == 0;
+    const double divisor = zero ? 1.0 : d;
+    const double qx = px / divisor, qy = py / divisor, qz = pz / divisor;
+    rx = static_cast<T>(zero ? 0.0 : qx);
+    ry = static_cast<T>(zero ? 0.0 : qy);
+    rz = static_cast<T>(zero ? 0.0 : qz);
+  }
+}
+
+constexpr std::int32_t kBlock = 64;
+
+// Up to kBlock cells of one row. The cells are split into one array per component first, so that
+// the roots and divisions run as one plain loop over whole vectors of cells (a partial block
+// computes on zeros it never stores).
+template <class T, Normalise mode, std::ptrdiff_t step>
+__attribute__((target_clones("avx2", "default"))) void cross_block(
+    std::int32_t count, const T* a, std::ptrdiff_t a_step, const T* b, std::ptrdiff_t b_step,
+    T* r, std::ptrdiff_t r_step) {
+  if constexpr (step != 0) a_step = b_step = r_step = step;
+  T ax[kBlock], ay[kBlock], az[kBlock], bx[kBlock], by[kBlock], bz[kBlock];
+  for (std::int32_t i = 0; i < count; ++i) {
+    ax[i] = a[i * a_step];
+    ay[i] = a[i * a_step + 1];
+    az[i] = a[i * a_step + 2];
+    bx[i] = b[i * b_step];
+    by[i] = b[i * b_step + 1];
+    bz[i] = b[i * b_step + 2];
+  }
+  for (std::int32_t i = count; i < kBlock; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0;
+  T rx[kBlock], ry[kBlock], rz[kBlock];
+  for (std::int32_t i = 0; i < kBlock; ++i) {
+    cross_cell<T, mode>(ax[i], ay[i], az[i], bx[i], by[i], bz[i], rx[i], ry[i], rz[i]);
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    r[i * r_step] = rx[i];
+    r[i * r_step + 1] = ry[i];
+    r[i * r_step + 2] = rz[i];
+  }
+}
+
 // One row of cells; `step` is the distance between cells in elements (each matrix's own when
-// 0), so that rows of packed three-plane cells get a loop the compiler can vectorise.
+// 0), so that rows of packed three-plane cells get fixed strides. The plain product is cheap
+// enough cell by cell; the normalised ones go by blocks.
 template <class T, Normalise mode, std::ptrdiff_t step>
 void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b,
                std::ptrdiff_t b_step, T* r, std::ptrdiff_t r_step) {
   if constexpr (step != 0) a_step = b_step = r_step = step;
-  for (std::int32_t i = 0; i < width; ++i) {
-    const T* pa = a + i * a_step;
-    const T* pb = b + i * b_step;
-    T* pr = r + i * r_step;
-    const double ax = pa[0], ay = pa[1], az = pa[2];
-    const double bx = pb[0], by = pb[1], bz = pb[2];
-    const double px = ay * bz - az * by;
-    const double py = az * bx - ax * bz;
-    const double pz = ax * by - ay * bx;
-    if constexpr (mode == Normalise::none) {
-      pr[0] = static_cast<T>(px);
-      pr[1] = static_cast<T>(py);
-      pr[2] = static_cast<T>(pz);
-    } else {
-      double d;
-      if constexpr (mode == Normalise::left) {
-        d = length(pa);
-      } else if constexpr (mode == Normalise::right) {
-        d = length(pb);
-      } else {
-        d = length(pa) * length(pb);
-      }
-      // A zero length gives the zero vector; the divisor is never zero.
-      const bool zero = d == 0;
-      const double divisor = zero ? 1.0 : d;
-      const double qx = px / divisor, qy = py / divisor, qz = pz / divisor;
-      pr[0] = static_cast<T>(zero ? 0.0 : qx);
-      pr[1] = static_cast<T>(zero ? 0.0 : qy);
-      pr[2] = static_cast<T>(zero ? 0.0 : qz);
+  if constexpr (mode == Normalise::none) {
+    for (std::ptrdiff_t i = 0; i < width; ++i) {
+      const T* pa = a + i * a_step;
+      const T* pb = b + i * b_step;
+      T* pr = r + i * r_step;
+      cross_cell<T, mode>(pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pr[0], pr[1], pr[2]);
+    }
+  } else {
+    for (std::int32_t first = 0; first < width; first += kBlock) {
+      const std::ptrdiff_t i = first;
+      cross_block<T, mode, step>(std::min(kBlock, width - first), a + i * a_step, a_step,
+                                 b + i * b_step, b_step, r + i * r_step, r_step);
     }
   }
 }
