@@ -87,10 +87,15 @@ TEST_F(ContourMap, OneCellAtListedLevels) {
   const Points half = {{0.5, 0.5, 0.5}, {1, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0, 0.5, 0.5}};
   Points both = quarter;
   both.insert(both.end(), half.begin(), half.end());
+  // A NaN stays where the list puts it and never matches a cell; as the first or last entry it
+  // bounds no range, so every cell is skipped.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     std::vector<double> levels;
     Points expected;
-  } cases[] = {{{0.25}, quarter}, {{0.5}, half}, {{0.5, 0.25}, both}, {{2}, {}}};
+  } cases[] = {{{0.25}, quarter},          {{0.5}, half},    {{0.5, 0.25}, both},
+               {{2}, {}},                  {{0.25, nan, 0.5}, both},
+               {{nan, 0.5}, {}},           {{0.5, nan}, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.levels));
     listed(c.levels);

@@ -286,18 +286,48 @@ struct Vertex {
   double h, x, y;
 };
 
+// A segment end as written: x and y rounded to float32.
 struct Point {
-  double x, y;
+  float x, y;
 };
 
 int sign(double h) { return (h > 0) - (h < 0); }
 
-Point at(const Vertex& v) { return {v.x, v.y}; }
+// One end of a segment: vertex p itself, or where the level crosses edge p-q. Vertices are
+// numbered 0 (the triangle's first corner), 1 (the centre) and 2 (its second corner).
+struct End {
+  std::uint8_t p, q;
+  bool crossing;
+};
 
-// Where the level crosses edge p-q, by linear interpolation; p and q lie on opposite sides.
-Point crossing(const Vertex& p, const Vertex& q) {
+struct Ends {
+  End first, second;
+};
+
+// The ends of each case's segment (case 0 has none).
+constexpr Ends kEnds[10] = {
+    {{0, 0, false}, {0, 0, false}},  // 0: none
+    {{0, 0, false}, {1, 1, false}},  // 1: first corner to the centre
+    {{1, 1, false}, {2, 2, false}},  // 2: centre to the second corner
+    {{2, 2, false}, {0, 0, false}},  // 3: second corner to the first
+    {{0, 0, false}, {1, 2, true}},   // 4: first corner to the crossing on centre-second
+    {{1, 1, false}, {2, 0, true}},   // 5: centre to the crossing on second-first
+    {{2, 2, false}, {0, 1, true}},   // 6: second corner to the crossing on first-centre
+    {{0, 1, true}, {1, 2, true}},    // 7
+    {{1, 2, true}, {2, 0, true}},    // 8
+    {{2, 0, true}, {0, 1, true}},    // 9
+};
+
+// Where an end lies. A crossing is the point where h is zero by linear interpolation; the case
+// table asks for it only on edges whose ends lie on opposite sides, so its divisor is never zero.
+// Inlined so that the ends reach the point buffer in registers.
+[[gnu::always_inline]] inline Point locate(const Vertex* const (&triangle)[3], End end) {
+  const Vertex& p = *triangle[end.p];
+  if (!end.crossing) return {static_cast<float>(p.x), static_cast<float>(p.y)};
+  const Vertex& q = *triangle[end.q];
   const double d = q.h - p.h;
-  return {(q.h * p.x - p.h * q.x) / d, (q.h * p.y - p.h * q.y) / d};
+  return {static_cast<float>((q.h * p.x - p.h * q.x) / d),
+          static_cast<float>((q.h * p.y - p.h * q.y) / d)};
 }
 
 // The point buffer, filled two points at a time until it has no room for another segment.
@@ -314,8 +344,8 @@ struct PointSink {
   }
   void write(const Point& p, float level) {
     float* cell = points.cell(count++, 0);
-    cell[0] = static_cast<float>(p.x);
-    cell[1] = static_cast<float>(p.y);
+    cell[0] = p.x;
+    cell[1] = p.y;
     cell[2] = level;
   }
 };
@@ -333,27 +363,18 @@ void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::in
   int s[5];
   for (int c = 0; c < 5; ++c) s[c] = sign(v[c].h);
   for (int t = 1; t <= 4; ++t) {
-    const int b_index = t == 4 ? 1 : t + 1;
-    const Vertex& a = v[t];
-    const Vertex& centre = v[0];
-    const Vertex& b = v[b_index];
-    switch (kCase[s[t] + 1][s[0] + 1][s[b_index] + 1]) {
-      case 1: sink.add(at(a), at(centre), level); break;
-      case 2: sink.add(at(centre), at(b), level); break;
-      case 3: sink.add(at(b), at(a), level); break;
-      case 4: sink.add(at(a), crossing(centre, b), level); break;
-      case 5: sink.add(at(centre), crossing(b, a), level); break;
-      case 6: sink.add(at(b), crossing(a, centre), level); break;
-      case 7: sink.add(crossing(a, centre), crossing(centre, b), level); break;
-      case 8: sink.add(crossing(centre, b), crossing(b, a), level); break;
-      case 9: sink.add(crossing(b, a), crossing(a, centre), level); break;
-      default: break;
-    }
+    const int b = t == 4 ? 1 : t + 1;
+    const int segment_case = kCase[s[t] + 1][s[0] + 1][s[b] + 1];
+    if (segment_case == 0) continue;
+    const Vertex* const triangle[3] = {&v[t], &v[0], &v[b]};
+    const Ends& ends = kEnds[segment_case];
+    sink.add(locate(triangle, ends.first), locate(triangle, ends.second), level);
   }
 }
 
-// Whether any level lies in [lowest, highest]. Ascending levels are searched from where the
-// previous search ended, which neighbouring blocks of a smooth field share.
+// Finds the levels that lie in a range of heights. Ascending levels are searched from where the
+// previous search ended, which neighbouring cells of a smooth field share; any other list is
+// tested level by level.
 class LevelSearch {
  public:
   LevelSearch(const float* level, std::int32_t n) : level_(level), n_(n) {
@@ -361,15 +382,19 @@ class LevelSearch {
       if (std::isnan(level[k]) || (k > 0 && level[k - 1] > level[k])) ascending_ = false;
     }
   }
-  bool any_within(float lowest, float highest) {
-    if (ascending_) {
-      while (from_ > 0 && level_[from_ - 1] >= lowest) --from_;
-      while (from_ < n_ && level_[from_] < lowest) ++from_;
-      return from_ < n_ && level_[from_] <= highest;
-    }
-    std::int32_t any = 0;
-    for (std::int32_t k = 0; k < n_; ++k) any |= (level_[k] >= lowest) & (highest >= level_[k]);
-    return any != 0;
+
+  // The first level to test for [lowest, highest] and the end of those to test; every level
+  // outside them lies outside the range. The range is empty when nothing needs testing.
+  struct Span {
+    std::int32_t begin, end;
+  };
+  Span candidates(float lowest, float highest) {
+    if (!ascending_) return {0, n_};
+    while (from_ > 0 && level_[from_ - 1] >= lowest) --from_;
+    while (from_ < n_ && level_[from_] < lowest) ++from_;
+    std::int32_t end = from_;
+    while (end < n_ && level_[end] <= highest) ++end;
+    return {from_, end};
   }
 
  private:
@@ -379,10 +404,9 @@ class LevelSearch {
   std::int32_t from_ = 0;
 };
 
-// Cells are taken a block at a time. Most blocks hold no level within the range of their heights
-// and are passed over after one search; in the others the range of every cell is tested against
-// every level at once, and only the cells that a level crosses are contoured one by one.
-constexpr std::int32_t kBlock = 16;
+// Cells are taken a block at a time: most blocks hold no level within the range of their heights
+// and are passed over after one search.
+constexpr std::int32_t kBlock = 8;
 
 // Rows from the last-but-one down, columns left to right, levels in list order. Only cells whose
 // range meets the first and last levels are looked at further, and only levels inside a cell's
@@ -398,50 +422,37 @@ void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<c
     const float* lower = in.row(j) + 2;
     const float* upper = in.row(j + 1) + 2;
     for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
-      const std::int32_t cells = std::min(kBlock, width - 1 - start);
-      const float* block_lower = lower + start * step;
-      const float* block_upper = upper + start * step;
-      // The range of the block's heights; a NaN is passed over here, and no cell with a NaN
-      // range passes its own tests.
+      const std::int32_t stop = std::min(start + kBlock, width - 1);
+      // The range of the block's heights. A NaN is passed over here; no cell whose own range is
+      // NaN passes the tests below.
       float lowest = std::numeric_limits<float>::infinity();
       float highest = -lowest;
-      for (std::int32_t t = 0; t <= cells; ++t) {
-        const float a = block_lower[t * step];
-        const float b = block_upper[t * step];
+      for (std::int32_t t = start; t <= stop; ++t) {
+        const float a = lower[t * step];
+        const float b = upper[t * step];
         lowest = std::min(lowest, std::min(a, b));
         highest = std::max(highest, std::max(a, b));
       }
-      if (!search.any_within(lowest, highest)) continue;
+      const LevelSearch::Span block = search.candidates(lowest, highest);
+      if (block.begin == block.end) continue;
 
-      // The range of each cell, formed exactly as the cell tests below take it.
-      float column_min[kBlock + 1] = {};
-      float column_max[kBlock + 1] = {};
-      for (std::int32_t t = 0; t <= cells; ++t) {
-        column_min[t] = std::min(block_lower[t * step], block_upper[t * step]);
-        column_max[t] = std::max(block_lower[t * step], block_upper[t * step]);
-      }
-      float dmin[kBlock];
-      float dmax[kBlock];
-      std::int32_t crossed[kBlock] = {};
-      for (std::int32_t c = 0; c < kBlock; ++c) {
-        dmin[c] = std::min(column_min[c], column_min[c + 1]);
-        dmax[c] = std::max(column_max[c], column_max[c + 1]);
-      }
-      for (std::int32_t k = 0; k < n; ++k) {
-        const float lv = level[k];
-        for (std::int32_t c = 0; c < kBlock; ++c) crossed[c] |= (lv >= dmin[c]) & (dmax[c] >= lv);
-      }
-
-      for (std::int32_t c = 0; c < cells; ++c) {
-        if (!crossed[c] || !(dmax[c] >= first && last >= dmin[c])) continue;
-        const std::int32_t i = start + c;
-        const float z[4] = {lower[i * step], lower[(i + 1) * step], upper[(i + 1) * step],
-                            upper[i * step]};
-        for (std::int32_t k = 0; k < n; ++k) {
-          const float lv = level[k];
-          if (lv >= dmin[c] && dmax[c] >= lv) contour_cell(z, xs, ys, i, j, lv, sink);
+      float z1 = lower[start * step];  // corner 1, then corner 2 of the previous cell
+      float z4 = upper[start * step];
+      for (std::int32_t i = start; i < stop; ++i) {
+        const float z2 = lower[(i + 1) * step];
+        const float z3 = upper[(i + 1) * step];
+        const float dmin = std::min(std::min(z1, z4), std::min(z2, z3));
+        const float dmax = std::max(std::max(z1, z4), std::max(z2, z3));
+        if (dmax >= first && last >= dmin) {
+          const float z[4] = {z1, z2, z3, z4};
+          for (std::int32_t k = block.begin; k < block.end; ++k) {
+            const float lv = level[k];
+            if (lv >= dmin && dmax >= lv) contour_cell(z, xs, ys, i, j, lv, sink);
+          }
+          if (sink.full()) return;
         }
-        if (sink.full()) return;
+        z1 = z2;
+        z4 = z3;
       }
     }
   }
