@@ -1,6 +1,7 @@
 // Marked cells and cell lists, shared by the operators that find, keep and sift cells.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -103,6 +104,67 @@ void dispatch_cell_bytes(std::size_t bytes, F&& f) {
 template <std::size_t Bytes>
 void copy_cell(std::byte* to, const std::byte* from, std::size_t bytes) {
   std::memcpy(to, from, Bytes != 0 ? Bytes : bytes);
+}
+
+// ---- Testing cells a block at a time -------------------------------------------------------------
+
+// Bit k set when test(first, k) holds for cell k of the `cells` (at most Cells, a multiple of 8
+// up to 64) from `first` on. A whole block is tested with no branch and no stored state, so that
+// the test vectorises; the caller then visits only the cells it found.
+template <std::int32_t Cells, class Test>
+std::uint64_t cell_bits(const Test& test, const std::byte* first, std::int32_t cells) {
+  static_assert(Cells % 8 == 0 && Cells <= 64);
+  unsigned char flags[Cells] = {};
+  if (cells == Cells) {
+    for (std::int32_t k = 0; k < Cells; ++k) flags[k] = test(first, k) ? 1 : 0;
+  } else {
+    for (std::int32_t k = 0; k < cells; ++k) flags[k] = test(first, k) ? 1 : 0;
+  }
+  // Eight 0/1 flags at a time, flag j in byte j: the multiplication gathers flag j into bit
+  // 56 + j, and no two partial products meet, so nothing carries.
+  std::uint64_t bits = 0;
+#pragma GCC unroll 8
+  for (std::int32_t group = 0; group < Cells / 8; ++group) {
+    const unsigned char* eight_flags = flags + group * 8;
+    std::uint64_t eight = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&eight, eight_flags, sizeof eight);
+    } else {
+      for (std::int32_t j = 0; j < 8; ++j) eight |= std::uint64_t{eight_flags[j]} << (8 * j);
+    }
+    bits |= ((eight * 0x0102040810204080u) >> 56) << (8 * group);
+  }
+  return bits;
+}
+
+// A Word whose bytes from `at` on are the `size` bytes at `bytes`, all others zero.
+template <class Word>
+Word word_holding(std::size_t at, const void* bytes, std::size_t size) {
+  unsigned char word_bytes[sizeof(Word)] = {};
+  std::memcpy(word_bytes + at, bytes, size);
+  Word word;
+  std::memcpy(&word, word_bytes, sizeof word);
+  return word;
+}
+
+// Calls f with a value of the unsigned Word type as wide as a cell of `planecount` elements of T,
+// when the cells are packed (`cell_stride` bytes apart) and 1, 2, 4 or 8 bytes wide, so that a
+// cell can be loaded and tested whole; false otherwise.
+template <class T, class F>
+bool dispatch_packed_word(std::ptrdiff_t cell_stride, std::int32_t planecount, F&& f) {
+  if (cell_stride != std::ptrdiff_t{planecount} * std::ptrdiff_t{sizeof(T)}) return false;
+  // A word holds at least one element.
+  if constexpr (sizeof(T) == 1) {
+    if (cell_stride == 1) return f(std::uint8_t{}), true;
+  }
+  if constexpr (sizeof(T) <= 2) {
+    if (cell_stride == 2) return f(std::uint16_t{}), true;
+  }
+  if constexpr (sizeof(T) <= 4) {
+    if (cell_stride == 4) return f(std::uint32_t{}), true;
+  }
+  if (cell_stride == 8) return f(std::uint64_t{}), true;
+  return false;
 }
 
 }  // namespace vepo

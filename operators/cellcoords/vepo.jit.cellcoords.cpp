@@ -116,8 +116,7 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
 
 namespace {
 
-// The scan tests a row a block of cells at a time: the test of a whole block has no branch and
-// no stored state, and only the marked cells it finds are then visited.
+// The scan tests a row a block of cells at a time and visits only the marked cells it finds.
 constexpr std::int32_t kBlock = 64;
 
 // A packed cell of 1, 2, 4 or 8 bytes is tested as one unsigned Word: marked when its bits under
@@ -130,21 +129,18 @@ struct WordTest {
 
   template <class T>
   static WordTest of_plane(std::int32_t plane) {
-    unsigned char mask_bytes[sizeof(Word)] = {}, pattern_bytes[sizeof(Word)] = {};
     const std::size_t at = static_cast<std::size_t>(plane) * sizeof(T);
+    unsigned char all_bits[sizeof(T)];
+    std::memset(all_bits, 0xff, sizeof all_bits);
     const T mark = vepo::mark_value<T>();
-    std::memset(mask_bytes + at, 0xff, sizeof(T));
-    std::memcpy(pattern_bytes + at, &mark, sizeof(T));
-    WordTest test{};
-    std::memcpy(&test.mask, mask_bytes, sizeof(Word));
-    std::memcpy(&test.pattern, pattern_bytes, sizeof(Word));
-    return test;
+    return {vepo::word_holding<Word>(at, all_bits, sizeof(T)),
+            vepo::word_holding<Word>(at, &mark, sizeof(T))};
   }
 
-  unsigned char operator()(const std::byte* row, std::int32_t k) const {
+  bool operator()(const std::byte* row, std::int32_t k) const {
     Word cell;
     std::memcpy(&cell, row + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof(Word)}, sizeof cell);
-    return (cell & mask) == pattern ? 1 : 0;
+    return (cell & mask) == pattern;
   }
 };
 
@@ -154,38 +150,12 @@ struct ElementTest {
   std::ptrdiff_t plane_offset;
   std::ptrdiff_t cell_stride;
 
-  unsigned char operator()(const std::byte* row, std::int32_t k) const {
+  bool operator()(const std::byte* row, std::int32_t k) const {
     T value;
     std::memcpy(&value, row + plane_offset + std::ptrdiff_t{k} * cell_stride, sizeof value);
-    return vepo::is_marked(value) ? 1 : 0;
+    return vepo::is_marked(value);
   }
 };
-
-// Bit k set when cell k of the `cells` (at most kBlock) from `first` on is marked.
-template <class Test>
-std::uint64_t block_marks(const Test& marked, const std::byte* first, std::int32_t cells) {
-  unsigned char flags[kBlock] = {};
-  if (cells == kBlock) {
-    for (std::int32_t k = 0; k < kBlock; ++k) flags[k] = marked(first, k);
-  } else {
-    for (std::int32_t k = 0; k < cells; ++k) flags[k] = marked(first, k);
-  }
-  // Eight 0/1 flags at a time, flag j in byte j: the multiplication gathers flag j into bit
-  // 56 + j, and no two partial products meet, so nothing carries.
-  std::uint64_t bits = 0;
-#pragma GCC unroll 8
-  for (std::int32_t group = 0; group < kBlock / 8; ++group) {
-    const unsigned char* eight_flags = flags + group * 8;
-    std::uint64_t eight = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&eight, eight_flags, sizeof eight);
-    } else {
-      for (std::int32_t j = 0; j < 8; ++j) eight |= std::uint64_t{eight_flags[j]} << (8 * j);
-    }
-    bits |= ((eight * 0x0102040810204080u) >> 56) << (8 * group);
-  }
-  return bits;
-}
 
 // Entries go out in row-major order: rows top to bottom, the marked cells of a block from its
 // lowest bit up. `found` never passes the number of cells seen, so the worst-case list always
@@ -201,7 +171,7 @@ std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& mar
     const std::byte* row = cells.row(y);
     for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
       const std::int32_t count = width - x0 < kBlock ? width - x0 : kBlock;
-      std::uint64_t bits = block_marks(marked, row + std::ptrdiff_t{x0} * cell_stride, count);
+      std::uint64_t bits = vepo::cell_bits<kBlock>(marked, row + std::ptrdiff_t{x0} * cell_stride, count);
       for (; bits != 0; bits &= bits - 1) {
         vepo::write_cell_entry(entries.cell(found, 0), x0 + std::countr_zero(bits), y);
         ++found;
@@ -217,25 +187,13 @@ std::int32_t scan_plane(std::int32_t width, std::int32_t height, std::int32_t pl
                         std::int32_t planecount, const vepo::MatrixRef& in,
                         const vepo::MatrixRef& coords) {
   const std::ptrdiff_t cell_stride = in.info->dimstride[0];
-  const bool packed = cell_stride == std::ptrdiff_t{planecount} * std::ptrdiff_t{sizeof(T)};
-  auto words = [&](auto word) {
+  std::int32_t found = 0;
+  const bool by_words = vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
     using Word = decltype(word);
-    return scan_plane<Coord>(width, height, WordTest<Word>::template of_plane<T>(plane),
-                             cell_stride, in, coords);
-  };
-  if (packed) {
-    // A word holds at least one element.
-    if constexpr (sizeof(T) == 1) {
-      if (cell_stride == 1) return words(std::uint8_t{});
-    }
-    if constexpr (sizeof(T) <= 2) {
-      if (cell_stride == 2) return words(std::uint16_t{});
-    }
-    if constexpr (sizeof(T) <= 4) {
-      if (cell_stride == 4) return words(std::uint32_t{});
-    }
-    if (cell_stride == 8) return words(std::uint64_t{});
-  }
+    found = scan_plane<Coord>(width, height, WordTest<Word>::template of_plane<T>(plane),
+                              cell_stride, in, coords);
+  });
+  if (by_words) return found;
   const ElementTest<T> element{std::ptrdiff_t{plane} * std::ptrdiff_t{sizeof(T)}, cell_stride};
   return scan_plane<Coord>(width, height, element, cell_stride, in, coords);
 }
