@@ -205,11 +205,15 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
       vepo::first_plane_extent(output.info()).width < count) {
     return JIT_ERR_INVALID_OUTPUT;
   }
-  constexpr std::size_t point_bytes = kPointPlanes * sizeof(float);
+  constexpr std::ptrdiff_t point_bytes = kPointPlanes * sizeof(float);
   const std::ptrdiff_t from_step = points.info().dimstride[0];
   const std::ptrdiff_t to_step = output.info().dimstride[0];
-  for (std::int32_t p = 0; p < count; ++p) {
-    std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
+  if (from_step == point_bytes && to_step == point_bytes) {
+    std::memcpy(output.data(), points.data(), static_cast<std::size_t>(count * point_bytes));
+  } else {
+    for (std::int32_t p = 0; p < count; ++p) {
+      std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
+    }
   }
   return JIT_ERR_NONE;
 }
@@ -373,23 +377,34 @@ void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::in
 }
 
 // Finds the levels that lie in a range of heights. Ascending levels are searched from where the
-// previous search ended, which neighbouring cells of a smooth field share; any other list is
-// tested level by level.
+// previous search ended, which neighbouring cells of a smooth field share: most often the range
+// still falls in the same gap between two levels, which one test shows. Any other list is tested
+// level by level.
 class LevelSearch {
  public:
   LevelSearch(const float* level, std::int32_t n) : level_(level), n_(n) {
+    if (n > kMaxComputedLevels) {
+      ascending_ = false;
+      return;
+    }
+    // bounds_[k] is level k - 1, with the gap below the first level and above the last open.
+    bounds_[0] = -std::numeric_limits<float>::infinity();
     for (std::int32_t k = 0; k < n; ++k) {
+      bounds_[static_cast<std::size_t>(k) + 1] = level[k];
       if (std::isnan(level[k]) || (k > 0 && level[k - 1] > level[k])) ascending_ = false;
     }
+    bounds_[static_cast<std::size_t>(n) + 1] = std::numeric_limits<float>::infinity();
   }
 
   // The first level to test for [lowest, highest] and the end of those to test; every level
-  // outside them lies outside the range. The range is empty when nothing needs testing.
+  // outside them lies outside the range. The span is empty when nothing needs testing.
   struct Span {
     std::int32_t begin, end;
   };
   Span candidates(float lowest, float highest) {
     if (!ascending_) return {0, n_};
+    const auto gap = static_cast<std::size_t>(from_);
+    if ((bounds_[gap] < lowest) & (highest < bounds_[gap + 1])) return {from_, from_};
     while (from_ > 0 && level_[from_ - 1] >= lowest) --from_;
     while (from_ < n_ && level_[from_] < lowest) ++from_;
     std::int32_t end = from_;
@@ -401,7 +416,8 @@ class LevelSearch {
   const float* level_;
   std::int32_t n_;
   bool ascending_ = true;
-  std::int32_t from_ = 0;
+  std::int32_t from_ = 0;  // the first level at or above the last range's low end
+  std::array<float, kMaxComputedLevels + 2> bounds_{};
 };
 
 // Cells are taken a block at a time: most blocks hold no level within the range of their heights
