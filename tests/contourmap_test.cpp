@@ -99,7 +99,13 @@ TEST_F(ContourMap, OneCellAtListedLevels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.levels));
     listed(c.levels);
-    Matrix out = run(kRamp.matrix(64));
+    // x comes from the first row and y from the first column only.
+    Matrix in = kRamp.matrix(64);
+    in.set<float>({0, 1}, 0, 99);
+    in.set<float>({1, 1}, 0, 99);
+    in.set<float>({1, 0}, 1, 99);
+    in.set<float>({1, 1}, 1, 99);
+    Matrix out = run(in);
     EXPECT_EQ(out.type(), "float32");
     EXPECT_EQ(out.planes(), 3);
     EXPECT_EQ(out.dims(),
@@ -218,9 +224,13 @@ TEST_F(ContourMap, GridsWithoutCellsGiveNoPoints) {
       Matrix::make("float32", 3, {3, 3, 0}),
   };
   // Heights that cross the level in both planes of the cube, were they scanned.
-  for (int z = 0; z < 2; ++z)
-    for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 3; ++x) inputs[5].set<float>({x, y, z}, 2, static_cast<float>(x + y) * 0.4f);
+  for (int z = 0; z < 2; ++z) {
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        inputs[5].set<float>({x, y, z}, 2, static_cast<float>(x + y) * 0.4f);
+      }
+    }
+  }
   for (Matrix& in : inputs) {
     SCOPED_TRACE(::testing::PrintToString(in.dims()));
     for (long mode : {0L, 1L}) {

@@ -263,7 +263,8 @@ void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo*
     }
   }
   const std::int32_t count = level_count(x);
-  const auto step = static_cast<float>((double{max} - double{min}) / (static_cast<double>(count) + 1.0));
+  const double range = double{max} - double{min};
+  const auto step = static_cast<float>(range / (static_cast<double>(count) + 1.0));
   float level = min;
   for (std::int32_t k = 0; k < count; ++k) {
     level += step;
