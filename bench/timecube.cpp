@@ -28,7 +28,8 @@ struct Frames {
     auto* p = reinterpret_cast<unsigned char*>(cube.data());
     const std::int32_t size = cube.info().size;
     for (std::int32_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(rng());
-    // A smooth map, as a grey image would give: frames grow with the distance from the centre.
+    // The representative map: smooth, as a grey image would give; frames grow with the distance
+    // from the centre, one frame step every 6.3 cells (runs along a row average 8.8 cells).
     std::vector<double> radial, rows, noise;
     std::uniform_int_distribution<int> any_frame(0, 255);
     for (std::int32_t y = 0; y < kHeight; ++y) {
@@ -71,7 +72,8 @@ void BM_CharMap(benchmark::State& state) { run(state, 2, frames().gradient_map);
 void BM_LongMap(benchmark::State& state) { run(state, 2, frames().long_map); }
 // One frame per row, as the row bands read.
 void BM_RowMap(benchmark::State& state) { run(state, 2, frames().row_map); }
-// Every cell from a random frame: bound by cache misses across the whole cube.
+// The worst case, not a representative one: every cell from a random frame, bound by cache and
+// TLB misses across the whole cube.
 void BM_NoiseMap(benchmark::State& state) { run(state, 2, frames().noise_map); }
 
 void BM_MemoryFloor(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,42 @@ TEST_F(TimeCube, FrameMap) {
   Matrix line = Matrix::make("long", 1, {4}, kPadding);
   line.fill({3, 1, 4, 1});
   EXPECT_EQ(frames_read(run(make_cube(4, 1, 5), line, 2, 0)), (std::vector<int>{3, 1, 4, 1}));
+}
+
+// One-plane maps of random runs of equal values (the runs copied as blocks), of every type and
+// of widths around the 8-byte scan steps, against the frame each value names on its own.
+TEST_F(TimeCube, FrameMapRunsMatchCellByCell) {
+  std::mt19937 rng(11);
+  constexpr long depth = 7;
+  const char* const types[] = {"char", "long", "float32", "float64"};
+  for (std::int32_t width : {1, 2, 3, 7, 8, 9, 17, 33, 70}) {
+    const std::int32_t height = 5;
+    const Matrix cube = make_cube(width, height, depth);
+    for (const char* type : types) {
+      const bool floating = type[0] == 'f';
+      std::vector<double> values;
+      while (values.size() < static_cast<std::size_t>(width * height)) {
+        const std::size_t run = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
+        double v = std::uniform_int_distribution<int>(0, 255)(rng);
+        if (type[0] == 'l') v = v * 1000 - 128000;
+        if (floating) v = v / 4 - 20;
+        values.insert(values.end(), run, v);
+      }
+      values.resize(static_cast<std::size_t>(width * height));
+      if (floating) values[0] = -0.0, values[values.size() / 2] = std::nan("");
+      Matrix map = Matrix::make(type, 1, {width, height}, kPadding);
+      map.fill(values);
+      for (long sync : {0L, 3L, -11L}) {
+        SCOPED_TRACE(std::string(type) + " width " + std::to_string(width) + " sync " +
+                     std::to_string(sync));
+        std::vector<int> expected;
+        for (double v : values) {
+          expected.push_back(static_cast<int>(modulo((std::isnan(v) ? 0 : static_cast<long>(v)) + sync, depth)));
+        }
+        EXPECT_EQ(frames_read(run(cube, map, 2, sync)), expected);
+      }
+    }
+  }
 }
 
 TEST_F(TimeCube, DepthOneIsAPlainCopyInEveryMode) {

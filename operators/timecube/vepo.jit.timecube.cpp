@@ -3,6 +3,7 @@
 // different frames of the cube.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -152,11 +153,30 @@ struct Bands {
   std::int64_t next(std::int64_t frame) const { return frame == 0 ? depth - 1 : frame - 1; }
 };
 
-// Copies `count` cells of 4 bytes; packed rows go in one block.
+// Blocks up to this size are moved inline: a narrow band or a short run of a frame map costs
+// less that way than a call.
+constexpr std::size_t kShortBlock = 64;
+
+// Copies `bytes` bytes, a multiple of 4, by overlapping fixed-size moves when the block is short.
+void copy_block(std::byte* to, const std::byte* from, std::size_t bytes) {
+  if (bytes > kShortBlock) {
+    std::memcpy(to, from, bytes);
+  } else if (bytes >= 16) {
+    for (std::size_t i = 0; i + 16 < bytes; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + bytes - 16, from + bytes - 16, 16);
+  } else if (bytes >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+  } else if (bytes >= 4) {
+    std::memcpy(to, from, 4);
+  }
+}
+
+// Copies `count` cells of 4 bytes; packed cells go as one block.
 void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
                 std::ptrdiff_t from_step, std::int64_t count) {
   if (to_step == kCellBytes && from_step == kCellBytes) {
-    std::memcpy(to, from, static_cast<std::size_t>(count) * kCellBytes);
+    copy_block(to, from, static_cast<std::size_t>(count) * kCellBytes);
     return;
   }
   for (std::int64_t i = 0; i < count; ++i) {
@@ -204,18 +224,62 @@ std::int64_t whole_frame(T value) {
   }
 }
 
+// End of the run of values bytewise equal to row[x], comparing 8 bytes at a time. Equal bytes
+// are equal values, so the whole run reads one frame.
+template <class T>
+std::int32_t run_end(const T* row, std::int32_t x, std::int32_t width) {
+  static_assert(8 % sizeof(T) == 0);
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::int32_t per_word = 8 / sizeof(T);
+  std::uint64_t pattern = 0;  // row[x] repeated across the word
+  for (std::size_t i = 0; i < 8; i += sizeof(T)) {
+    std::memcpy(reinterpret_cast<std::byte*>(&pattern) + i, row + x, sizeof(T));
+  }
+  std::int32_t end = x + 1;
+  for (; end + per_word <= width; end += per_word) {
+    std::uint64_t word;
+    std::memcpy(&word, row + end, sizeof(word));
+    if (const std::uint64_t diff = word ^ pattern) {
+      const auto equal_bytes = static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+      return end + static_cast<std::int32_t>(equal_bytes / sizeof(T));
+    }
+  }
+  while (end < width && std::memcmp(row + end, row + x, sizeof(T)) == 0) ++end;
+  return end;
+}
+
+// Rows whose runs average fewer cells than this are copied cell by cell: a noisy map gains
+// nothing from runs, and independent single-cell copies let the reads of many frames overlap.
+constexpr std::int32_t kShortRun = 2;
+// While rows are copied cell by cell, every this many rows is tried by runs again.
+constexpr std::int32_t kRetryRows = 16;
+
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
-// into the byte offset of its frame. Each cell is one independent load and store, so that the
-// reads of many frames overlap.
+// into the byte offset of its frame. Where map values are packed, each run of equal values along
+// a row reads one frame and is copied as one block: drawn maps hold long runs.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
                  OffsetOf offset_of) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
+  const bool packed = map_step == sizeof(T) && from_step == kCellBytes && to_step == kCellBytes;
+  bool by_runs = packed;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* from = cube.row(0, y);
     std::byte* to = out.row(y);
+    if (by_runs || (packed && y % kRetryRows == 0)) {
+      const T* row = map.row(y);
+      std::int32_t runs = 0;
+      for (std::int32_t x = 0; x < width; ++runs) {
+        const std::int32_t end = run_end(row, x, width);
+        copy_block(to + x * kCellBytes, from + offset_of(row[x]) + x * kCellBytes,
+                   static_cast<std::size_t>(end - x) * kCellBytes);
+        x = end;
+      }
+      by_runs = static_cast<std::int64_t>(runs) * kShortRun <= width;
+      continue;
+    }
     const auto* values = reinterpret_cast<const std::byte*>(map.row(y));
     for (std::int32_t x = 0; x < width; ++x) {
       const T value = *reinterpret_cast<const T*>(values + x * map_step);
