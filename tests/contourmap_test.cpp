@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -377,6 +380,179 @@ TEST_P(SmoothField, SegmentsLieOnTheirLevelsAndMissNoCrossedCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SmoothField, ::testing::Values(1u, 2u, 3u, 4u));
+
+// The points of the contouring rules written out plainly: every cell, every level, every
+// triangle, each case spelled out, no skipping beyond the two range tests.
+struct PlainContours {
+  std::vector<float> xs, ys, z;  // z row by row
+  std::size_t capacity;
+  std::vector<std::array<float, 3>> points;
+
+  float height(int i, int j) const { return z[static_cast<std::size_t>(j) * xs.size() + i]; }
+
+  void add(const std::array<double, 2>& from, const std::array<double, 2>& to, float level) {
+    if (points.size() >= capacity) return;
+    points.push_back({static_cast<float>(from[0]), static_cast<float>(from[1]), level});
+    points.push_back({static_cast<float>(to[0]), static_cast<float>(to[1]), level});
+  }
+
+  void contour(const std::vector<float>& levels) {
+    static constexpr int kTable[3][3][3] = {{{0, 0, 8}, {0, 2, 5}, {7, 6, 9}},
+                                            {{0, 3, 4}, {1, 3, 1}, {4, 3, 0}},
+                                            {{9, 6, 7}, {5, 2, 0}, {8, 0, 0}}};
+    const int w = static_cast<int>(xs.size()), h = static_cast<int>(ys.size());
+    const std::size_t n = levels.size();
+    for (int j = h - 2; j >= 0; --j) {
+      for (int i = 0; i + 1 < w; ++i) {
+        const float c[4] = {height(i, j), height(i + 1, j), height(i + 1, j + 1),
+                            height(i, j + 1)};
+        const float dmin = std::min(std::min(c[0], c[3]), std::min(c[1], c[2]));
+        const float dmax = std::max(std::max(c[0], c[3]), std::max(c[1], c[2]));
+        if (!(dmax >= levels[0] && levels[n - 1] >= dmin)) continue;
+        for (const float level : levels) {
+          if (!(level >= dmin && dmax >= level)) continue;
+          // Vertex 0 is the centre, 1 to 4 the corners.
+          double hv[5], xv[5], yv[5];
+          const int col[4] = {i, i + 1, i + 1, i}, row[4] = {j, j, j + 1, j + 1};
+          for (int v = 1; v <= 4; ++v) {
+            hv[v] = double{c[v - 1]} - double{level};
+            xv[v] = xs[static_cast<std::size_t>(col[v - 1])];
+            yv[v] = ys[static_cast<std::size_t>(row[v - 1])];
+          }
+          hv[0] = 0.25 * (hv[1] + hv[2] + hv[3] + hv[4]);
+          xv[0] = 0.5 * (double{xs[i]} + double{xs[i + 1]});
+          yv[0] = 0.5 * (double{ys[j]} + double{ys[j + 1]});
+          int sv[5];
+          for (int v = 0; v < 5; ++v) sv[v] = hv[v] > 0 ? 1 : hv[v] < 0 ? -1 : 0;
+          for (int t = 1; t <= 4; ++t) {
+            const int a = t, b = t == 4 ? 1 : t + 1;
+            auto vertex = [&](int p) { return std::array<double, 2>{xv[p], yv[p]}; };
+            auto cross = [&](int p, int q) {
+              return std::array<double, 2>{(hv[q] * xv[p] - hv[p] * xv[q]) / (hv[q] - hv[p]),
+                                           (hv[q] * yv[p] - hv[p] * yv[q]) / (hv[q] - hv[p])};
+            };
+            switch (kTable[sv[a] + 1][sv[0] + 1][sv[b] + 1]) {
+              case 1: add(vertex(a), vertex(0), level); break;
+              case 2: add(vertex(0), vertex(b), level); break;
+              case 3: add(vertex(b), vertex(a), level); break;
+              case 4: add(vertex(a), cross(0, b), level); break;
+              case 5: add(vertex(0), cross(b, a), level); break;
+              case 6: add(vertex(b), cross(a, 0), level); break;
+              case 7: add(cross(a, 0), cross(0, b), level); break;
+              case 8: add(cross(0, b), cross(b, a), level); break;
+              case 9: add(cross(b, a), cross(a, 0), level); break;
+              default: break;
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // Evenly spaced levels between the lowest and highest height.
+  std::vector<float> automatic_levels(int count) const {
+    float lo = z[0], hi = z[0];
+    for (const float v : z) {
+      if (v > hi) {
+        hi = v;
+      } else if (v < lo) {
+        lo = v;
+      }
+    }
+    const auto step = static_cast<float>((double{hi} - double{lo}) / (count + 1.0));
+    std::vector<float> levels;
+    for (float level = lo; static_cast<int>(levels.size()) < count;) {
+      levels.push_back(level += step);
+    }
+    return levels;
+  }
+};
+
+// Random grids chosen to reach every case: coordinates on both sides of 0 (a crossing at 0 keeps
+// the sign of its zero), heights on a coarse lattice that the levels hit exactly, flat patches,
+// rows longer than a block of cells, padded rows, NaN and infinite heights, repeated levels, and
+// enough segments to fill the point buffer.
+TEST_F(ContourMap, MatchesThePlainRulesBitForBit) {
+  std::mt19937 rng(20240611);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  int filled = 0;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const int w = pick(2, 3) == 2 ? pick(2, 9) : pick(10, 150);
+    const int h = pick(2, 12);
+    const int kind = pick(0, 3);  // smooth, lattice, noise, mostly flat
+    PlainContours plain;
+    for (int i = 0; i < w; ++i) {
+      plain.xs.push_back(pick(0, 1) ? static_cast<float>(i - w / 2)
+                                    : static_cast<float>(uniform(-5, 5)));
+    }
+    for (int j = 0; j < h; ++j) {
+      plain.ys.push_back(pick(0, 1) ? static_cast<float>(h / 2 - j)
+                                    : static_cast<float>(uniform(-5, 5)));
+    }
+    const double a = uniform(0, 6), b = uniform(0, 6);
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        const double smooth = std::sin(0.2 * i + a) + std::cos(0.3 * j + b);
+        double v = kind == 0   ? smooth
+                   : kind == 1 ? std::round(smooth * 2) / 2
+                   : kind == 2 ? uniform(-2, 2)
+                               : (pick(0, 19) == 0 ? std::round(smooth * 2) / 2 : 0.5);
+        if (pick(0, 300) == 0) v = std::numeric_limits<double>::quiet_NaN();
+        if (pick(0, 400) == 0) v = std::numeric_limits<double>::infinity();
+        plain.z.push_back(static_cast<float>(v));
+      }
+    }
+
+    Field f;
+    f.xs.assign(plain.xs.begin(), plain.xs.end());
+    f.ys.assign(plain.ys.begin(), plain.ys.end());
+    f.z.assign(plain.z.begin(), plain.z.end());
+    // The first row and column hold the coordinates; what the other cells hold is never read.
+    Matrix in = f.matrix(pick(0, 1) ? 16 : 64);
+    in.set<float>({w - 1, h - 1}, 0, 1e30f);
+
+    std::vector<float> levels;
+    if (pick(0, 3) == 0) {
+      const int count = pick(1, 14);
+      op.set("mode", {along(0)});
+      op.set("levels", {along(count)});
+      levels = plain.automatic_levels(std::min(count, 12));
+    } else {
+      const int count = pick(1, 10);
+      std::vector<t_atom> atoms;
+      for (int k = 0; k < count; ++k) {
+        // A mostly flat field at one of its levels outlines nearly every cell.
+        levels.push_back(kind == 3 && k == 0 ? 0.5f
+                         : pick(0, 1)        ? static_cast<float>(pick(-4, 4)) / 2
+                                             : static_cast<float>(uniform(-2, 2)));
+        atoms.push_back(afloat(levels.back()));
+      }
+      std::sort(levels.begin(), levels.end());
+      op.set("mode", {along(1)});
+      op.set("isolevel", atoms);
+    }
+    plain.capacity = 4 * static_cast<std::size_t>(w) * h * levels.size();
+    plain.contour(levels);
+    if (plain.points.size() == plain.capacity) ++filled;
+
+    const Matrix out = run(in);
+    ASSERT_EQ(out.dim(0), static_cast<std::int32_t>(plain.points.size()));
+    for (std::size_t p = 0; p < plain.points.size(); ++p) {
+      for (int plane = 0; plane < 3; ++plane) {
+        const float got = out.get<float>({static_cast<std::int32_t>(p), 0}, plane);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
+                  std::bit_cast<std::uint32_t>(plain.points[p][static_cast<std::size_t>(plane)]))
+            << "point " << p << " plane " << plane << ": " << got << " instead of "
+            << plain.points[p][static_cast<std::size_t>(plane)];
+      }
+    }
+  }
+  EXPECT_GE(filled, 5) << "the full buffer must be reached several times";
+}
 
 TEST_F(ContourMap, ThroughThePatcher) {
   host::Box box = rt.create("vepo.jit.contourmap @mode 1 @isolevel 0.25");
