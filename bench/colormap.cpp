@@ -1,5 +1,5 @@
 // Colour table of a 1920 x 1080 4-plane "char" image of random colours in each mode, beside the
-// memory floor: the same frame read once by a plain loop.
+// memory floor: the same frame read once by a plain loop at the rate the memory delivers it.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -22,7 +22,8 @@ struct Frame {
     out = host::Matrix::make("char", 4, {256});
     std::mt19937 rng(3);
     auto* p = reinterpret_cast<unsigned char*>(in.data());
-    for (std::int32_t i = 0; i < in.info().size; ++i) p[i] = static_cast<unsigned char>(rng());
+    const std::int32_t bytes = in.info().size;
+    for (std::int32_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(rng());
   }
 };
 
@@ -45,7 +46,30 @@ void BM_Colormap(benchmark::State& state) {
 }
 BENCHMARK(BM_Colormap)->ArgName("mode")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The frame read once as 64-bit words into four independent sums: bound by the memory, not by the
+// adds.
 void BM_MemoryFloor(benchmark::State& state) {
+  Frame& f = frame();
+  const auto* p = reinterpret_cast<const std::uint64_t*>(f.in.data());
+  const std::size_t n = static_cast<std::size_t>(f.in.info().size) / sizeof(std::uint64_t);
+  for (auto _ : state) {
+    std::uint64_t a = 0, b = 0, c = 0, d = 0;
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+      a += p[i];
+      b += p[i + 1];
+      c += p[i + 2];
+      d += p[i + 3];
+    }
+    benchmark::DoNotOptimize(a + b + c + d);
+  }
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMillisecond);
+
+// One 32-bit add per cell in a single chain, as the compiler leaves it at -O2: bound by the chain
+// of adds (about one a cycle), so it reads the frame well below the rate the memory allows.
+void BM_SerialCellSum(benchmark::State& state) {
   Frame& f = frame();
   const auto* p = reinterpret_cast<const std::uint32_t*>(f.in.data());
   const std::size_t n = static_cast<std::size_t>(f.in.info().size) / sizeof(std::uint32_t);
@@ -57,7 +81,7 @@ void BM_MemoryFloor(benchmark::State& state) {
   state.counters["frames"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialCellSum)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // vepo.jit.colormap: a 256-entry colour table from a 4-plane image, one entry per luma level,
 // the average or the first colour met, levels without pixels interpolated, level 255 white.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -144,50 +145,231 @@ std::int32_t extended_level(std::int32_t r, std::int32_t g, std::int32_t b) {
   return static_cast<std::int32_t>(jit_math_floor(static_cast<double>(sum)));
 }
 
+// Cells are handled as 32-bit words, alpha | red << 8 | green << 16 | blue << 24: the byte order
+// of a 4-plane "char" cell read as one little-endian word.
+static_assert(std::endian::native == std::endian::little, "cells are read as little-endian words");
+constexpr std::uint32_t red_of(std::uint32_t cell) { return (cell >> 8) & 0xff; }
+constexpr std::uint32_t green_of(std::uint32_t cell) { return (cell >> 16) & 0xff; }
+constexpr std::uint32_t blue_of(std::uint32_t cell) { return cell >> 24; }
+
 // 299 r + 587 g + 114 b is the luma in thousandths, exactly. The weights' own rounding moves the
 // luma by far less than a thousandth, so only a luma that is a whole number can land on either
 // side of it and needs the extended evaluation.
-inline std::int32_t level_of(std::int32_t r, std::int32_t g, std::int32_t b) {
-  const std::int32_t thousandths = 299 * r + 587 * g + 114 * b;
-  const std::int32_t level = thousandths / 1000;
-  return thousandths - level * 1000 != 0 ? level : extended_level(r, g, b);
+constexpr std::uint32_t thousandths_of(std::uint32_t cell) {
+  return 299 * red_of(cell) + 587 * green_of(cell) + 114 * blue_of(cell);
 }
 
-// Exact running totals of one level; stored into the float tables once the pixels are counted.
-struct LevelTotals {
-  std::uint64_t red, green, blue, count;
-};
+// thousandths / 1000 as (thousandths / 8) / 125 by a multiply and a shift that stay within 32
+// bits, so that vector lanes stay narrow; exact for every luma a colour can have.
+constexpr std::uint32_t whole_part(std::uint32_t thousandths) {
+  return ((thousandths >> 3) * 33555) >> 22;
+}
 
+constexpr bool whole_part_is_exact() {
+  for (std::uint32_t t = 0; t <= 255 * 1000; ++t) {
+    if (whole_part(t) != t / 1000) return false;
+  }
+  return true;
+}
+static_assert(whole_part_is_exact());
+
+// Pixels whose levels are found together. The loops over a whole block have a fixed count, which
+// lets the compiler vectorise them; a shorter stretch at the end of a row leaves the rest unused.
+constexpr std::int32_t kBlock = 256;
+// Pixels checked together for a whole-number luma; a stretch that has one is gone over again.
+constexpr std::int32_t kCheck = 32;
+
+// One colour component of a cell, 0 to 255.
 template <class T>
-inline std::int32_t component(const std::byte* cell, int plane) {
+inline std::uint32_t component(const std::byte* cell, int plane) {
   T v;
   std::memcpy(&v, cell + plane * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof v);
   if constexpr (std::is_same_v<T, unsigned char>) {
     return v;
   } else {
-    return std::clamp<std::int32_t>(v, 0, 255);
+    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, 255));
   }
 }
 
-template <class T, bool first_colour>
-void count_pixels(std::int32_t width, std::int32_t height, const vepo::MatrixRef& in,
-                  LevelTotals* totals) {
-  const vepo::PlaneView<T> image(in);
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::byte* cell = reinterpret_cast<const std::byte*>(image.row(y));
-    for (std::int32_t i = 0; i < width; ++i, cell += image.cell_stride) {
-      const std::int32_t r = component<T>(cell, 1), g = component<T>(cell, 2),
-                         b = component<T>(cell, 3);
-      LevelTotals& level = totals[level_of(r, g, b)];
-      if constexpr (first_colour) {
-        if (level.count != 0) continue;
+// Up to kBlock cells of a row as 4-byte words and their levels. A whole block of 4-plane "char"
+// cells is read where it lies; any other stretch is first gathered into words.
+struct Block {
+  std::uint32_t gathered[kBlock] = {};
+  std::uint8_t levels[kBlock] = {};
+  const std::byte* cells = nullptr;  // kBlock words; those from `count` on are never counted
+  std::int32_t count = 0;
+
+  std::uint32_t cell(std::int32_t i) const {
+    std::uint32_t word;
+    std::memcpy(&word, cells + i * std::ptrdiff_t{sizeof word}, sizeof word);
+    return word;
+  }
+
+  // The `n` cells from `first`, `stride` bytes apart.
+  template <class T>
+  [[gnu::always_inline]] void read(const std::byte* first, std::ptrdiff_t stride, std::int32_t n) {
+    count = n;
+    cells = reinterpret_cast<const std::byte*>(gathered);
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      if (stride == kInputPlanes) {
+        if (n == kBlock) {
+          cells = first;
+        } else {
+          std::memcpy(gathered, first, static_cast<std::size_t>(n) * sizeof *gathered);
+        }
+        return;
       }
-      level.red += static_cast<std::uint64_t>(r);
-      level.green += static_cast<std::uint64_t>(g);
-      level.blue += static_cast<std::uint64_t>(b);
-      ++level.count;
+    }
+    for (std::int32_t i = 0; i < n; ++i, first += stride) {
+      gathered[i] = component<T>(first, 1) << 8 | component<T>(first, 2) << 16 |
+                    component<T>(first, 3) << 24;
     }
   }
+};
+
+// The levels of cells [start, start + kCheck); non-zero if a luma among them is a whole number.
+// The cells are never in `levels`: saying so lets the loop be vectorised.
+[[gnu::always_inline]] inline std::uint32_t check_levels(const std::byte* __restrict cells,
+                                  std::uint8_t* __restrict levels, std::int32_t start) {
+  std::uint32_t whole = 0;  // a bool here keeps the loop from being vectorised
+  for (std::int32_t i = start; i < start + kCheck; ++i) {
+    std::uint32_t cell;
+    std::memcpy(&cell, cells + i * std::ptrdiff_t{sizeof cell}, sizeof cell);
+    const std::uint32_t thousandths = thousandths_of(cell);
+    const std::uint32_t level = whole_part(thousandths);
+    levels[i] = static_cast<std::uint8_t>(level);
+    whole |= thousandths == level * 1000;
+  }
+  return whole;
+}
+
+[[gnu::always_inline]] inline void find_levels(Block& block) {
+  for (std::int32_t start = 0; start < block.count; start += kCheck) {
+    if (check_levels(block.cells, block.levels, start) == 0) continue;
+    for (std::int32_t i = start; i < std::min(start + kCheck, block.count); ++i) {
+      const std::uint32_t cell = block.cell(i);
+      if (thousandths_of(cell) % 1000 != 0) continue;
+      block.levels[i] = static_cast<std::uint8_t>(
+          extended_level(static_cast<std::int32_t>(red_of(cell)),
+                         static_cast<std::int32_t>(green_of(cell)),
+                         static_cast<std::int32_t>(blue_of(cell))));
+    }
+  }
+}
+
+// Exact running totals per level; stored into the float tables once the pixels are counted.
+struct Totals {
+  std::uint64_t red[kLevels] = {}, green[kLevels] = {}, blue[kLevels] = {}, count[kLevels] = {};
+};
+
+// Averaging adds each pixel to its level as four 32-bit lanes: a count of 1 in place of alpha,
+// then red, green and blue. Pixels go to four histograms in turn, so that neighbours of one level
+// do not wait on each other's stores; the lanes are emptied into the totals before any can
+// overflow.
+struct ColourHistograms {
+  using Lanes = std::uint32_t __attribute__((vector_size(16)));
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  static constexpr std::int32_t kCopies = 4;
+  static constexpr std::int64_t kCapacity = UINT32_MAX / 255;  // pixels per histogram
+
+  // Each histogram is padded by a cache line, so that the same level in two of them is not 4 KiB
+  // apart: loads and stores that far apart are taken for the same address until checked.
+  Lanes copies[kCopies][kLevels + 4] = {};
+  std::int64_t taken = 0;  // the most pixels any histogram holds
+
+  // Cell k of four cells read as 16 bytes, as lanes: one byte shuffle zero-extends the colour
+  // bytes and puts the count 1 where alpha was.
+  template <int k>
+  static Lanes lanes_of(Bytes cells) {
+    return reinterpret_cast<Lanes>(__builtin_shuffle(
+        cells, Bytes{1}, Bytes{16, 17, 17, 17, 4 * k + 1, 17, 17, 17, 4 * k + 2, 17, 17, 17,
+                               4 * k + 3, 17, 17, 17}));
+  }
+
+  [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
+    const std::int32_t count = block.count;
+    const std::int32_t per_copy = (count + kCopies - 1) / kCopies;
+    if (taken + per_copy > kCapacity) empty_into(totals);
+    taken += per_copy;
+    static_assert(kCopies == 4 && kBlock % kCopies == 0);
+    // The cells past `count` only fill the last group of four; they are never added.
+    for (std::int32_t i = 0; i < count; i += kCopies) {
+      Bytes cells;
+      std::memcpy(&cells, block.cells + i * std::ptrdiff_t{sizeof(std::uint32_t)}, sizeof cells);
+      const std::uint8_t* levels = block.levels + i;
+      copies[0][levels[0]] += lanes_of<0>(cells);
+      if (i + 1 < count) copies[1][levels[1]] += lanes_of<1>(cells);
+      if (i + 2 < count) copies[2][levels[2]] += lanes_of<2>(cells);
+      if (i + 3 < count) copies[3][levels[3]] += lanes_of<3>(cells);
+    }
+  }
+
+  void empty_into(Totals& totals) {
+    for (auto& copy : copies) {
+      for (std::int32_t n = 0; n < kLevels; ++n) {
+        totals.count[n] += copy[n][0];
+        totals.red[n] += copy[n][1];
+        totals.green[n] += copy[n][2];
+        totals.blue[n] += copy[n][3];
+        copy[n] = Lanes{};
+      }
+    }
+    taken = 0;
+  }
+};
+
+// The first colour met per level. Once most levels are met, whole blocks bring none new: a
+// branch-free look at every level of a block tells them apart before any pixel is gone over.
+struct FirstColours {
+  std::uint8_t unmet[kLevels];
+  FirstColours() { std::fill(std::begin(unmet), std::end(unmet), std::uint8_t{1}); }
+
+  [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
+    const std::int32_t count = block.count;
+    // Four levels at a time keep the look from waiting on one running result. A last group may
+    // take levels past `count`, left from earlier blocks: at worst the block is gone over for
+    // nothing.
+    static_assert(kBlock % 4 == 0);
+    std::uint8_t any = 0;
+    for (std::int32_t i = 0; i < count; i += 4) {
+      const std::uint8_t* levels = block.levels + i;
+      any |= static_cast<std::uint8_t>((unmet[levels[0]] | unmet[levels[1]]) |
+                                       (unmet[levels[2]] | unmet[levels[3]]));
+    }
+    if (any == 0) return;
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::uint8_t level = block.levels[i];
+      if (!unmet[level]) continue;
+      unmet[level] = 0;
+      const std::uint32_t cell = block.cell(i);
+      totals.red[level] = red_of(cell);
+      totals.green[level] = green_of(cell);
+      totals.blue[level] = blue_of(cell);
+      totals.count[level] = 1;
+    }
+  }
+};
+
+// The helpers above are inlined into each clone, to be compiled for its instruction set.
+template <class T, bool first_colour>
+__attribute__((target_clones("avx2", "default"))) void count_pixels(
+    std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image, Totals& totals) {
+  Block block;
+  ColourHistograms histograms;
+  FirstColours first_colours;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* row = reinterpret_cast<const std::byte*>(image.row(y));
+    for (std::int32_t x = 0; x < width; x += kBlock) {
+      block.read<T>(row + x * image.cell_stride, image.cell_stride, std::min(kBlock, width - x));
+      find_levels(block);
+      if constexpr (first_colour) {
+        first_colours.add(block, totals);
+      } else {
+        histograms.add(block, totals);
+      }
+    }
+  }
+  if constexpr (!first_colour) histograms.empty_into(totals);
 }
 
 struct Tables {
@@ -225,11 +407,15 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
                                       const MatrixInfo* sums_info, std::byte* sums_data,
                                       const MatrixInfo* counts_info, std::byte* counts_data) {
   const bool first_colour = x->mode != 0;
-  LevelTotals totals[kLevels] = {};
+  Totals totals;
   constexpr std::int32_t white = kLevels - 1;
+  const auto anchor_white = [&totals] {
+    totals.red[white] = totals.green[white] = totals.blue[white] = 255;
+    ++totals.count[white];
+  };
   // Averaging counts the white anchor as one more pixel of the top level; the first colour met
   // is overruled by it afterwards.
-  if (!first_colour) totals[white] = {255, 255, 255, 1};
+  if (!first_colour) anchor_white();
 
   // Two dimensions: the plane; any other count: the first row only, and nothing without cells.
   const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
@@ -237,23 +423,22 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
   const vepo::MatrixRef in{in_info, in_data};
   if (plane.width > 0 && height > 0) {
     const bool is_char = in_info->type == vepo::types().char_;
-    if (is_char && first_colour) count_pixels<unsigned char, true>(plane.width, height, in, totals);
-    if (is_char && !first_colour) count_pixels<unsigned char, false>(plane.width, height, in, totals);
-    if (!is_char && first_colour) count_pixels<std::int32_t, true>(plane.width, height, in, totals);
-    if (!is_char && !first_colour) count_pixels<std::int32_t, false>(plane.width, height, in, totals);
+    const vepo::PlaneView<unsigned char> bytes(in);
+    const vepo::PlaneView<std::int32_t> longs(in);
+    if (is_char && first_colour) count_pixels<unsigned char, true>(plane.width, height, bytes, totals);
+    if (is_char && !first_colour) count_pixels<unsigned char, false>(plane.width, height, bytes, totals);
+    if (!is_char && first_colour) count_pixels<std::int32_t, true>(plane.width, height, longs, totals);
+    if (!is_char && !first_colour) count_pixels<std::int32_t, false>(plane.width, height, longs, totals);
   }
-  if (first_colour) {
-    totals[white].red = totals[white].green = totals[white].blue = 255;
-    ++totals[white].count;
-  }
+  if (first_colour) anchor_white();
 
   const Tables table{vepo::PlaneView<float>({sums_info, sums_data}),
                      vepo::PlaneView<float>({counts_info, counts_data})};
   for (std::int32_t n = 0; n < kLevels; ++n) {
-    table.colour(n, 0) = static_cast<float>(totals[n].red);
-    table.colour(n, 1) = static_cast<float>(totals[n].green);
-    table.colour(n, 2) = static_cast<float>(totals[n].blue);
-    table.count(n) = static_cast<float>(totals[n].count);
+    table.colour(n, 0) = static_cast<float>(totals.red[n]);
+    table.colour(n, 1) = static_cast<float>(totals.green[n]);
+    table.colour(n, 2) = static_cast<float>(totals.blue[n]);
+    table.count(n) = static_cast<float>(totals.count[n]);
   }
   fill_levels(table, !first_colour);
 }
