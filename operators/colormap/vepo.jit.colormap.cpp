@@ -178,6 +178,7 @@ static_assert(whole_part_is_exact());
 constexpr std::int32_t kBlock = 256;
 // Pixels checked together for a whole-number luma; a stretch that has one is gone over again.
 constexpr std::int32_t kCheck = 32;
+static_assert(kBlock % kCheck == 0);
 
 // One colour component of a cell, 0 to 255.
 template <class T>
