@@ -126,12 +126,20 @@ struct Shape {
   std::int32_t dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
 };
 
+inline std::int32_t capped_dimcount(std::int32_t dimcount) {
+  return dimcount < JIT_MATRIX_MAX_DIMCOUNT ? dimcount : JIT_MATRIX_MAX_DIMCOUNT;
+}
+
+// A dimension of 0 that only the matrix with more dimensions has still leaves it without
+// cells, so the shape gets no cells either.
 inline Shape minimum_shape(const MatrixInfo& in, const MatrixInfo& out) {
   Shape s;
-  s.dimcount = in.dimcount < out.dimcount ? in.dimcount : out.dimcount;
+  s.dimcount = capped_dimcount(in.dimcount < out.dimcount ? in.dimcount : out.dimcount);
   s.planecount = out.planecount;
-  for (int k = 0; k < s.dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
-    s.dim[k] = in.dim[k] < out.dim[k] ? in.dim[k] : out.dim[k];
+  for (int k = 0; k < s.dimcount; ++k) s.dim[k] = in.dim[k] < out.dim[k] ? in.dim[k] : out.dim[k];
+  const std::int32_t deeper = capped_dimcount(in.dimcount > out.dimcount ? in.dimcount : out.dimcount);
+  for (int k = s.dimcount > 0 ? s.dimcount : 0; k < deeper; ++k) {
+    if (dim_or_one(in, k) <= 0 || dim_or_one(out, k) <= 0) s.dim[0] = 0;
   }
   return s;
 }
@@ -139,7 +147,7 @@ inline Shape minimum_shape(const MatrixInfo& in, const MatrixInfo& out) {
 // The iteration shape of the input form: copied from one matrix.
 inline Shape input_shape(const MatrixInfo& in) {
   Shape s;
-  s.dimcount = in.dimcount;
+  s.dimcount = capped_dimcount(in.dimcount);
   s.planecount = in.planecount;
   for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) s.dim[k] = in.dim[k];
   return s;
@@ -152,8 +160,6 @@ struct MatrixRef {
   const MatrixInfo* info;
   std::byte* data;
 };
-
-inline MatrixRef ref(const LockedMatrix& m) { return {&m.info(), m.data()}; }
 
 // A typed, strided view of one 2-D plane of a matrix.
 template <class T>

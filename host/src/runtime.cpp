@@ -35,6 +35,14 @@ MatrixInfo info_for(std::string_view type, int planes, const std::vector<std::in
   return info;
 }
 
+// Width and height of the first 2-D plane; none when a further dimension is 0.
+std::pair<std::int32_t, std::int32_t> first_plane(const MatrixObject& m) {
+  for (int k = 2; k < m.dimcount; ++k) {
+    if (m.dim[k] == 0) return {0, 0};
+  }
+  return {m.dimcount >= 1 ? m.dim[0] : 1, m.dimcount >= 2 ? m.dim[1] : 1};
+}
+
 }  // namespace
 
 // ---- Matrix ------------------------------------------------------------------------------------
@@ -106,8 +114,7 @@ std::vector<double> Matrix::values(int plane) const {
   const MatrixObject& m = *as_matrix(object());
   std::vector<double> out;
   if (!m.bytes()) return out;
-  const std::int32_t w = m.dimcount >= 1 ? m.dim[0] : 1;
-  const std::int32_t h = m.dimcount >= 2 ? m.dim[1] : 1;
+  const auto [w, h] = first_plane(m);
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w; ++x) {
       out.push_back(read_element(m.type, cell({x, y}) + plane * element_size(m.type)));
@@ -118,8 +125,8 @@ std::vector<double> Matrix::values(int plane) const {
 
 void Matrix::fill(const std::vector<double>& row_major, int plane) const {
   const MatrixObject& m = *as_matrix(object());
-  const std::int32_t w = m.dimcount >= 1 ? m.dim[0] : 1;
-  const std::int32_t h = m.dimcount >= 2 ? m.dim[1] : 1;
+  if (!m.bytes()) return;
+  const auto [w, h] = first_plane(m);
   std::size_t i = 0;
   for (std::int32_t y = 0; y < h; ++y) {
     for (std::int32_t x = 0; x < w && i < row_major.size(); ++x) {

@@ -210,8 +210,9 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                                       const std::array<vepo::MatrixRef, 3>& m) {
     // Only the cells that all three matrices hold.
     for (const auto& ref : m) {
-      width = std::min(width, vepo::dim_or_one(*ref.info, 0));
-      height = std::min(height, vepo::dim_or_one(*ref.info, 1));
+      const vepo::Extent cells = vepo::first_plane_extent(*ref.info);
+      width = std::min(width, cells.width);
+      height = std::min(height, cells.height);
     }
     const unsigned char left = x->normalize[0], right = x->normalize[1];
     if (left > 1 || right > 1) return;

@@ -100,8 +100,9 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell*, std::int32_t dimcoun
     const MatrixInfo& kept = *m[2].info;
     if (list.planecount < vepo::kCellListPlanes) return;
     // The list's coordinates bound the walk; a cell is copied only where both matrices have it.
-    const std::int32_t width = std::min(vepo::dim_or_one(source, 0), vepo::dim_or_one(kept, 0));
-    const std::int32_t height = std::min(vepo::dim_or_one(source, 1), vepo::dim_or_one(kept, 1));
+    const vepo::Extent in = vepo::first_plane_extent(source), out = vepo::first_plane_extent(kept);
+    const std::int32_t width = std::min(in.width, out.width);
+    const std::int32_t height = std::min(in.height, out.height);
     const std::size_t element = vepo::element_size(kept.type);
     if (element == 0) return;
     // Elements of the output's width, never more than either matrix's cells hold.

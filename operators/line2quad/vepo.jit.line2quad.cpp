@@ -73,7 +73,7 @@ namespace {
 void shape_output(vepo::LockedMatrix& out, const MatrixInfo& in, std::int32_t planecount) {
   MatrixInfo wanted = out.info();
   const std::int32_t rows = vepo::dim_or_one(in, 1);
-  wanted.dimcount = std::max(wanted.dimcount, rows > 1 ? 2 : 1);
+  wanted.dimcount = std::max(wanted.dimcount, rows != 1 ? 2 : 1);
   wanted.dim[0] = 4;
   wanted.dim[1] = rows;
   wanted.planecount = planecount;
@@ -288,8 +288,9 @@ void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dim
       return;
     }
     // Four corners of three coordinates per row (the frame has checked the input's rows).
-    if (vepo::dim_or_one(*m[1].info, 0) < 4 || m[1].info->planecount < 3) return;
-    const std::int32_t rows = std::min(height, vepo::dim_or_one(*m[1].info, 1));
+    const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
+    if (quads.width < 4 || m[1].info->planecount < 3) return;
+    const std::int32_t rows = std::min(height, quads.height);
     const float w = x->scale[0] / 2, s = x->scale[1] / 2;
     const vepo::PlaneView<float> in(m[0]), out(m[1]);
     if (x->mode == 0) {
@@ -329,8 +330,9 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
                                         std::int32_t*, std::int32_t, const MatrixInfo* out_info,
                                         std::byte* out_data) {
   // Over the output's own rows, which the frame gave the input's row count.
-  if (dimcount < 1 || vepo::dim_or_one(*out_info, 0) < 4 || out_info->planecount < 2) return;
-  const std::int32_t rows = vepo::dim_or_one(*out_info, 1);
+  const vepo::Extent coords = vepo::first_plane_extent(*out_info);
+  if (dimcount < 1 || coords.width < 4 || out_info->planecount < 2) return;
+  const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     write_tex_coords<T>(rows, vepo::PlaneView<T>({out_info, out_data}));

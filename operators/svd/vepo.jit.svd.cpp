@@ -75,15 +75,15 @@ void shape_output(vepo::LockedMatrix& m, t_symbol* type) {
   m.reshape(info);
 }
 
-// Outputs 2 and 3 take the result type and their size, with at least two dimensions so that V is
-// whole even for a one-dimensional input.
+// Outputs 2 and 3 take the result type and their size as two-dimensional matrices, so that V is
+// whole even for a one-dimensional input and no further dimension of 0 leaves them empty.
 void shape_result(vepo::LockedMatrix& m, t_symbol* type, std::int32_t columns,
                   std::int32_t rows) {
   MatrixInfo info = m.info();
   info.type = type;
   info.dim[0] = columns;
   info.dim[1] = rows;
-  if (info.dimcount < 2) info.dimcount = 2;
+  info.dimcount = 2;
   m.reshape(info);
 }
 
