@@ -376,6 +376,7 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimc
                                          std::byte* dist_data, const MatrixInfo* mean_info,
                                          std::byte* mean_data) {
   const std::int32_t k = x->clusters;
+  if (k <= 0) return JIT_ERR_NONE;  // no points, nothing to count
   const long count_bytes = static_cast<long>(std::int64_t{k} * std::int64_t{sizeof(std::int32_t)});
   auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));
   if (!counts) return JIT_ERR_INVALID_OUTPUT;
