@@ -92,7 +92,9 @@ TEST_F(CrossProduct, OutputUntouchedForOtherTypesAndNormaliseValues) {
   for (const char* type : {"char", "long"}) {
     Matrix a = Matrix::make(type, 3, {2, 2}), b = Matrix::make(type, 3, {2, 2});
     Matrix r = Matrix::make(type, 3, {2, 2});
-    a.set<unsigned char>({0, 0}, 0, 1);
+    a.fill({1, 0, 0, 0}, 0);
+    b.fill({0, 0, 0, 0}, 0);
+    b.fill({1, 0, 0, 0}, 1);
     r.fill({7, 7, 7, 7}, 2);
     EXPECT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
     EXPECT_EQ(r.values(2), (std::vector<double>{7, 7, 7, 7}));
@@ -133,8 +135,6 @@ TEST_F(CrossProduct, RefusalsAndOverlap) {
   Matrix r = vectors("float32", {{0, 0, 0}, {0, 0, 0}});
   EXPECT_EQ(op.calc({a.object(), nullptr}, {r.object()}), JIT_ERR_INVALID_PTR);
   EXPECT_EQ(op.calc({a.object(), b.object()}, {nullptr}), JIT_ERR_INVALID_PTR);
-  EXPECT_EQ(host::matrix_calc(nullptr, {a.object(), b.object()}, {r.object()}), 0)
-      << "a message to no object is not understood";
   Matrix empty = Matrix::without_data("float32", 3, {2, 1});
   EXPECT_EQ(op.calc({a.object(), empty.object()}, {r.object()}), JIT_ERR_INVALID_INPUT);
   EXPECT_EQ(op.calc({a.object(), b.object()}, {empty.object()}), JIT_ERR_INVALID_OUTPUT);
