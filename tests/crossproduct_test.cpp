@@ -1,5 +1,7 @@
 #include <cmath>
+#include <array>
 #include <limits>
+#include <random>
 
 #include "support.hpp"
 
@@ -187,6 +189,60 @@ TEST_F(CrossProduct, AllocationFailureNamesTheObject) {
   host::Box box = rt.create("vepo.jit.crossproduct");
   EXPECT_FALSE(box);
   expect_clean({"vepo.jit.crossproduct: could not allocate object"});
+}
+
+}  // namespace
+
+namespace {
+
+// The cross product as defined, cell by cell, for checking long rows (whole blocks and a tail).
+template <class T>
+std::array<T, 3> defined_cross(const T* a, const T* b, int left, int right) {
+  const double ax = a[0], ay = a[1], az = a[2], bx = b[0], by = b[1], bz = b[2];
+  const double p[3] = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+  const double la = static_cast<T>(std::sqrt(ax * ax + ay * ay + az * az));
+  const double lb = static_cast<T>(std::sqrt(bx * bx + by * by + bz * bz));
+  const double d = left && right ? la * lb : left ? la : right ? lb : 1.0;
+  std::array<T, 3> r{};
+  for (int k = 0; k < 3; ++k) r[k] = d != 0 ? static_cast<T>(left || right ? p[k] / d : p[k]) : T{0};
+  return r;
+}
+
+template <class T>
+void expect_rows_as_defined(vt::JitObject& op, const char* type) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> value(-4.0, 4.0);
+  const std::int32_t width = 150, height = 3;
+  Matrix a = Matrix::make(type, 3, {width, height}, 64), b = Matrix::make(type, 3, {width, height});
+  for (auto* m : {&a, &b}) {
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        for (int p = 0; p < 3; ++p) m->template set<T>({x, y}, p, (x % 17 == 0) ? T{0} : static_cast<T>(value(rng)));
+      }
+    }
+  }
+  for (int left = 0; left < 2; ++left) {
+    for (int right = 0; right < 2; ++right) {
+      Matrix r = Matrix::make(type, 3, {width, height});
+      op.set("normalize", {along(left), along(right)});
+      ASSERT_EQ(op.calc({a.object(), b.object()}, {r.object()}), 0);
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+          const auto want = defined_cross<T>(reinterpret_cast<const T*>(a.cell({x, y})),
+                                             reinterpret_cast<const T*>(b.cell({x, y})), left, right);
+          for (int p = 0; p < 3; ++p) {
+            ASSERT_EQ(r.get<T>({x, y}, p), want[p]) << type << " " << left << right << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST_F(CrossProduct, LongRowsMatchTheDefinitionCellByCell) {
+  expect_rows_as_defined<float>(op, "float32");
+  expect_rows_as_defined<double>(op, "float64");
+  expect_clean();
 }
 
 }  // namespace

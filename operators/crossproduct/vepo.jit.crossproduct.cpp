@@ -118,11 +118,12 @@ constexpr std::int32_t kBlock = 64;
 // Up to kBlock cells of one row. The cells are split into one array per component first, so that
 // the roots and divisions run as one plain loop over whole vectors of cells (a partial block
 // computes on zeros it never stores).
-template <class T, Normalise mode, std::ptrdiff_t step>
+template <class T, Normalise mode, std::ptrdiff_t step, bool full>
 __attribute__((target_clones("avx2", "default"))) void cross_block(
     std::int32_t count, const T* a, std::ptrdiff_t a_step, const T* b, std::ptrdiff_t b_step,
     T* r, std::ptrdiff_t r_step) {
   if constexpr (step != 0) a_step = b_step = r_step = step;
+  if constexpr (full) count = kBlock;  // a constant count lets the splitting loops vectorise
   T ax[kBlock], ay[kBlock], az[kBlock], bx[kBlock], by[kBlock], bz[kBlock];
   for (std::int32_t i = 0; i < count; ++i) {
     ax[i] = a[i * a_step];
@@ -161,8 +162,13 @@ void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b
   } else {
     for (std::int32_t first = 0; first < width; first += kBlock) {
       const std::ptrdiff_t i = first;
-      cross_block<T, mode, step>(std::min(kBlock, width - first), a + i * a_step, a_step,
-                                 b + i * b_step, b_step, r + i * r_step, r_step);
+      if (width - first >= kBlock) {
+        cross_block<T, mode, step, true>(kBlock, a + i * a_step, a_step, b + i * b_step, b_step,
+                                         r + i * r_step, r_step);
+      } else {
+        cross_block<T, mode, step, false>(width - first, a + i * a_step, a_step, b + i * b_step,
+                                          b_step, r + i * r_step, r_step);
+      }
     }
   }
 }
