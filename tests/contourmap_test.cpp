@@ -468,6 +468,27 @@ struct PlainContours {
   }
 };
 
+void expect_same_bits(const Matrix& out, const std::vector<std::array<float, 3>>& expected) {
+  ASSERT_EQ(out.dim(0), static_cast<std::int32_t>(expected.size()));
+  for (std::size_t p = 0; p < expected.size(); ++p) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const float got = out.get<float>({static_cast<std::int32_t>(p), 0}, plane);
+      const float want = expected[p][static_cast<std::size_t>(plane)];
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+          << "point " << p << " plane " << plane << ": " << got << " instead of " << want;
+    }
+  }
+}
+
+// The edge between corner 1 and the centre crosses the level at x = 0 exactly: from the corner
+// (triangle 1) the zero is negative, from the centre (triangle 4) positive.
+TEST_F(ContourMap, CrossingAtZeroTakesItsSignFromTheEdgesDirection) {
+  listed({0});
+  const Field f{{-1, 3}, {0, 1}, {1, -2, -1, -2}};
+  const Matrix out = run(f.matrix());
+  expect_same_bits(out, {{1.0f / 3, 0, 0}, {-0.0f, 0.25f, 0}, {0.0f, 0.25f, 0}, {-1, 0.5f, 0}});
+}
+
 // Random grids chosen to reach every case: coordinates on both sides of 0 (a crossing at 0 keeps
 // the sign of its zero), heights on a coarse lattice that the levels hit exactly, flat patches,
 // rows longer than a block of cells, padded rows, NaN and infinite heights, repeated levels, and
@@ -539,17 +560,7 @@ TEST_F(ContourMap, MatchesThePlainRulesBitForBit) {
     plain.contour(levels);
     if (plain.points.size() == plain.capacity) ++filled;
 
-    const Matrix out = run(in);
-    ASSERT_EQ(out.dim(0), static_cast<std::int32_t>(plain.points.size()));
-    for (std::size_t p = 0; p < plain.points.size(); ++p) {
-      for (int plane = 0; plane < 3; ++plane) {
-        const float got = out.get<float>({static_cast<std::int32_t>(p), 0}, plane);
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(got),
-                  std::bit_cast<std::uint32_t>(plain.points[p][static_cast<std::size_t>(plane)]))
-            << "point " << p << " plane " << plane << ": " << got << " instead of "
-            << plain.points[p][static_cast<std::size_t>(plane)];
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_same_bits(run(in), plain.points));
   }
   EXPECT_GE(filled, 5) << "the full buffer must be reached several times";
 }
