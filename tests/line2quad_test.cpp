@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "support.hpp"
 
@@ -98,6 +103,126 @@ TEST_F(Line2Quad, CornersOfBothConstructions) {
     }
     expect_clean();
   }
+}
+
+// The corners of one segment straight from the definitions, one operation at a time in float32,
+// each root taken in double and rounded.
+float rounded_root(float v) { return static_cast<float>(std::sqrt(static_cast<double>(v))); }
+
+std::array<Point, 4> reference_quad(long mode, const long normalize[2], float width,
+                                    float length_factor, Point p1, Point p2) {
+  const float w = width / 2, s = length_factor / 2;
+  if (mode == 0) {
+    const float dx = p2.x - p1.x, dy = p2.y - p1.y;
+    const float mx = (p1.x + p2.x) / 2, my = (p1.y + p2.y) / 2;
+    const float l = rounded_root(dx * dx + dy * dy);
+    const bool by_x = !(normalize[0] == 0 && normalize[1] == 1) && (normalize[0] || normalize[1]);
+    const bool by_y = !(normalize[0] == 1 && normalize[1] == 0) && (normalize[0] || normalize[1]);
+    const float ax = by_x && l != 0 ? dx / l : dx;
+    const float ay = by_y && l != 0 ? dy / l : dy;
+    const float nx = -ay, ny = ax;
+    return {{{mx + w * nx - s * ax, my + w * ny - s * ay, p2.z},
+             {mx - w * nx - s * ax, my - w * ny - s * ay, p2.z},
+             {mx - w * nx + s * ax, my - w * ny + s * ay, p1.z},
+             {mx + w * nx + s * ax, my + w * ny + s * ay, p1.z}}};
+  }
+  Point e1{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+  const float l = rounded_root(e1.x * e1.x + e1.y * e1.y + e1.z * e1.z);
+  if (l != 0) e1 = {e1.x / l, e1.y / l, e1.z / l};
+  const float k = -(e1.x * p1.x + e1.y * p1.y + e1.z * p1.z);
+  float ry = 0, rz = 0;
+  if (e1.z != 0) {
+    ry = 1;
+    rz = -(k + e1.y) / e1.z;
+  } else if (e1.y != 0) {
+    ry = -k / e1.y;
+  }
+  Point e2{0 - p1.x, ry - p1.y, rz - p1.z};
+  const float l2 = rounded_root(e2.x * e2.x + e2.y * e2.y + e2.z * e2.z);
+  if (l2 != 0) e2 = {e2.x / l2, e2.y / l2, e2.z / l2};
+  const Point e3{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+  const float a0 = normalize[0] != 0 ? (0.5f - s) * l : l / 2 - s;
+  const float a1 = normalize[0] != 0 ? (0.5f + s) * l : l / 2 + s;
+  const auto world = [&](float along_segment, float across) {
+    const float zero = 0;
+    return Point{p1.x + (along_segment * e1.x + across * e2.x + zero * e3.x),
+                 p1.y + (along_segment * e1.y + across * e2.y + zero * e3.y),
+                 p1.z + (along_segment * e1.z + across * e2.z + zero * e3.z)};
+  };
+  return {world(a0, w), world(a1, w), world(a1, -w), world(a0, -w)};
+}
+
+bool same_value(float got, float want) {
+  return (std::isnan(got) && std::isnan(want)) ||
+         std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(want);
+}
+
+// Long inputs, so that rows go through whole batches and a tail, with coordinates drawn often
+// from a few exact values: segments along the axes, of zero length, and through the origin.
+TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> any(-20.0f, 20.0f);
+  std::uniform_int_distribution<int> pick(0, 5);
+  const float exact[] = {0, 1, -1, 2.5f};
+  const auto coordinate = [&] { return pick(rng) < 2 ? exact[pick(rng) % 4] : any(rng); };
+  const auto random_point = [&] { return Point{coordinate(), coordinate(), coordinate()}; };
+  std::vector<std::pair<Point, Point>> rows;
+  for (int v = 0; v < 301; ++v) {
+    const Point p1 = random_point();
+    Point p2 = random_point();
+    if (v % 17 == 0) p2 = p1;
+    if (v % 13 == 0) p2 = {p1.x, p1.y, p2.z};
+    if (v % 11 == 0) p2 = {p2.x, p1.y, p1.z};
+    rows.push_back({p1, p2});
+  }
+  struct Settings {
+    long mode;
+    long normalize[2];
+    float scale[2];
+  };
+  const Settings settings[] = {
+      {0, {0, 0}, {0.2f, 1}}, {0, {1, 0}, {0.2f, 1}}, {0, {0, 1}, {0.3f, 2}},
+      {0, {1, 1}, {0.2f, 1}}, {0, {3, 0}, {1.5f, 0.5f}}, {1, {0, 0}, {0.2f, 1}},
+      {1, {1, 0}, {0.2f, 1}}, {1, {0, 1}, {0.7f, 3}},   {5, {2, 2}, {1.5f, 0.25f}},
+  };
+  for (const int alignment : {16, 64}) {
+    const Matrix in = segments(rows, alignment);
+    for (const Settings& c : settings) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", normalize " << c.normalize[0]
+                                      << " " << c.normalize[1] << ", alignment " << alignment);
+      op.set("mode", {along(c.mode)});
+      op.set("normalize", {along(c.normalize[0]), along(c.normalize[1])});
+      op.set("scale", {afloat(c.scale[0]), afloat(c.scale[1])});
+      Matrix quads = Matrix::make("float32", 3, {1, 1}, alignment);
+      Matrix coords = Matrix::make("float32", 2, {1, 1}, alignment);
+      ASSERT_EQ(op.calc({in.object()}, {quads.object(), coords.object()}), 0);
+      int mismatches = 0;
+      for (std::int32_t v = 0; v < static_cast<std::int32_t>(rows.size()); ++v) {
+        const auto want =
+            reference_quad(c.mode, c.normalize, c.scale[0], c.scale[1], rows[v].first,
+                           rows[v].second);
+        for (std::int32_t k = 0; k < 4; ++k) {
+          const Point got = corner(quads, k, v);
+          const bool same = same_value(got.x, want[k].x) && same_value(got.y, want[k].y) &&
+                            same_value(got.z, want[k].z);
+          if (!same && ++mismatches <= 3) {
+            ADD_FAILURE() << "row " << v << " q" << k << ": " << got.x << " " << got.y << " "
+                          << got.z << ", defined " << want[k].x << " " << want[k].y << " "
+                          << want[k].z;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+      const std::vector<double> s_row{1, 1, 0, 0}, t_row{1, 0, 0, 1};
+      const std::vector<double> s_all = coords.values(0), t_all = coords.values(1);
+      ASSERT_EQ(s_all.size(), 4 * rows.size());
+      for (std::size_t v = 0; v < rows.size(); ++v) {
+        ASSERT_TRUE(std::equal(s_row.begin(), s_row.end(), s_all.begin() + 4 * v)) << "row " << v;
+        ASSERT_TRUE(std::equal(t_row.begin(), t_row.end(), t_all.begin() + 4 * v)) << "row " << v;
+      }
+    }
+  }
+  expect_clean();
 }
 
 TEST_F(Line2Quad, SquareRootsInDoubleRoundedToFloat) {

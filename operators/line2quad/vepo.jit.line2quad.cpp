@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "vepo/framework.hpp"
@@ -310,17 +311,18 @@ void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dim
 
 namespace {
 
-// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255.
+// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same,
+// so a row of packed cells is one copy of the pattern.
 template <class T>
-void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T>& out) {
+void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
   constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
-  constexpr T coords[4][2] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
+  constexpr T pattern[4][2] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
+  if (out.cell_stride == sizeof pattern[0]) {
+    for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
+    return;
+  }
   for (std::int32_t v = 0; v < rows; ++v) {
-    for (std::ptrdiff_t c = 0; c < 4; ++c) {
-      T* cell = out.cell(c, v);
-      cell[0] = coords[c][0];
-      cell[1] = coords[c][1];
-    }
+    for (std::ptrdiff_t c = 0; c < 4; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
 
