@@ -99,6 +99,56 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnRandomGridsOfEveryType) {
   }
 }
 
+// Wider grids than one 64-byte line, every plane count from 1 to 4 and padded rows, with values
+// at the edges of each type's set test, against the definition.
+TEST_F(CellMinMax, MatchesTheDefinitionAcrossPlaneCountsAndWideRows) {
+  std::mt19937 random(23);
+  const struct {
+    const char* type;
+    std::vector<double> set, unset;
+  } types[] = {
+      {"char", {1, 128, 255}, {0}},
+      {"long", {1, -1, 16777216, -2147483648.0}, {0}},
+      {"float32", {NAN, 1e-40, -0.5, 1e30}, {0.0, -0.0}},
+      {"float64", {NAN, 5e-324, -1e300, 0.25}, {0.0, -0.0}},
+  };
+  for (const auto& t : types) {
+    for (int planes = 1; planes <= 4; ++planes) {
+      for (const auto& [width, height] : {std::pair{70, 9}, std::pair{37, 40}, std::pair{3, 65}}) {
+        const int in_every = 2 + int(random() % 40);  // from dense to sparse
+        Matrix in = Matrix::make(t.type, planes, {width, height}, 64);
+        std::vector<double> values(std::size_t(width) * std::size_t(height));
+        for (double& v : values) {
+          const auto& pool = random() % unsigned(in_every) == 0 ? t.set : t.unset;
+          v = pool[random() % pool.size()];
+        }
+        const std::size_t empty_row = random() % unsigned(height);
+        const std::size_t empty_column = random() % unsigned(width);
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+          values[empty_row * std::size_t(width) + x] = 0;
+        }
+        for (std::size_t y = 0; y < std::size_t(height); ++y) {
+          values[y * std::size_t(width) + empty_column] = 0;
+        }
+        in.fill(values, 0);
+        for (int p = 1; p < planes; ++p) {
+          in.fill(std::vector<double>(values.size(), t.set.back()), p);  // never counts
+        }
+        for (long mode : {0L, 1L}) {
+          SCOPED_TRACE(std::string(t.type) + " planes " + std::to_string(planes) + " " +
+                       std::to_string(width) + "x" + std::to_string(height) + " mode " +
+                       std::to_string(mode));
+          op.set("mode", {along(mode)});
+          const auto [first, last] = reference(in.values(0), width, height, mode != 0);
+          Matrix out = run(in);
+          EXPECT_EQ(row_points(out, 0), first);
+          EXPECT_EQ(row_points(out, 1), last);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CellMinMax, FloatSetTest) {
   // NaN is set, -0.0 is not.
   Matrix in = Matrix::make("float32", 1, {3, 2});
