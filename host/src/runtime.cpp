@@ -88,14 +88,10 @@ std::byte* Matrix::data() const { return object_ ? as_matrix(object())->bytes() 
 
 long Matrix::lock_state() const { return object_ ? as_matrix(object())->lock : 0; }
 
-Matrix Matrix::clone() const {
-  const MatrixObject& src = *as_matrix(object());
-  Matrix copy = make(src.type->s_name, src.planecount, dims(), src.row_alignment);
-  MatrixObject& dst = *as_matrix(copy.object());
-  dst.allow_data = src.allow_data;
-  if (src.data && dst.data) std::memcpy(dst.data.get(), src.data.get(), static_cast<std::size_t>(src.size));
-  return copy;
-}
+// Same shape, padding and contents.
+Matrix copy_of(const MatrixObject& src);
+
+Matrix Matrix::clone() const { return copy_of(*as_matrix(object())); }
 
 void Matrix::reshape(std::string_view type, int planes, std::vector<std::int32_t> dims) {
   MatrixInfo info = info_for(type, planes, dims);
@@ -133,6 +129,16 @@ void Matrix::fill(const std::vector<double>& row_major, int plane) const {
       write_element(m.type, cell({x, y}) + plane * element_size(m.type), row_major[i++]);
     }
   }
+}
+
+Matrix copy_of(const MatrixObject& src) {
+  Matrix copy = Matrix::make(src.type->s_name, src.planecount,
+                             std::vector<std::int32_t>(src.dim, src.dim + std::max(src.dimcount, 0)),
+                             src.row_alignment);
+  MatrixObject& dst = *as_matrix(copy.object());
+  dst.allow_data = src.allow_data;
+  if (src.data && dst.data) std::memcpy(dst.data.get(), src.data.get(), static_cast<std::size_t>(src.size));
+  return copy;
 }
 
 // ---- List and direct calculation ---------------------------------------------------------------
@@ -214,14 +220,7 @@ struct BoxState {
   }
 
   void emit(long outlet, MatrixObject* matrix) {
-    MatrixInfo info;
-    matrix->fill_info(info);
-    Matrix snapshot = Matrix::make(info.type->s_name, info.planecount,
-                                   std::vector<std::int32_t>(info.dim, info.dim + std::max(info.dimcount, 0)),
-                                   matrix->row_alignment);
-    MatrixObject* s = as_matrix(snapshot.object());
-    s->reshape(info.type, info.planecount, info.dimcount, info.dim);
-    if (s->data && matrix->bytes()) std::memcpy(s->data.get(), matrix->bytes(), static_cast<std::size_t>(matrix->size));
+    Matrix snapshot = copy_of(*matrix);
     if (last_outputs.size() <= static_cast<std::size_t>(outlet)) last_outputs.resize(static_cast<std::size_t>(outlet) + 1);
     last_outputs[static_cast<std::size_t>(outlet)] = snapshot;
     for (const Connection& c : connections) {
