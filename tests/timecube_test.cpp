@@ -271,7 +271,7 @@ TEST_F(TimeCube, RefusedCubesLeaveTheOutputResized) {
 
 TEST_F(TimeCube, MapOfAnotherSizeIsRefusedInModeTwoOnly) {
   const Matrix cube = make_cube(4, 3, 5);
-  const std::vector<std::vector<std::int32_t>> sizes{{4, 2}, {3, 3}, {4}, {4, 4}};
+  const std::vector<std::vector<std::int32_t>> sizes{{4, 2}, {3, 3}, {4}, {4, 4}, {4, 3, 0}};
   for (const auto& dims : sizes) {
     SCOPED_TRACE(::testing::PrintToString(dims));
     const Matrix map = Matrix::make("char", 1, dims);

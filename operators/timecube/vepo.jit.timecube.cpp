@@ -94,8 +94,9 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   }
   // Bands are the cube's extent divided by its depth: an empty cube has nothing to divide.
   if (width <= 0 || height <= 0 || cube_info.dim[2] <= 0) return JIT_ERR_INVALID_INPUT;
-  if (x->mode == 2 && (vepo::dim_or_one(map.info(), 0) != width ||
-                       vepo::dim_or_one(map.info(), 1) != height)) {
+  // A map with a further dimension of 0 holds no cell at all, whatever its first two say.
+  const vepo::Extent map_cells = vepo::first_plane_extent(map.info());
+  if (x->mode == 2 && (map_cells.width != width || map_cells.height != height)) {
     error("vepo.jit.timecube: 2nd input matrix must be the same size as the 1st input matrix");
     return JIT_ERR_INVALID_INPUT;
   }
