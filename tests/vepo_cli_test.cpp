@@ -337,6 +337,19 @@ TEST_F(VepoCli, AFailedWriteExitsTwoAndLeavesNoFileBehind) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("no/such/dir/out.jxf: cannot create"), std::string::npos) << r.err;
   EXPECT_EQ(listing(), (std::set<std::string>{"e.jxf"}));
+
+  // A folder as a later output, or one file named twice, is refused before anything is written.
+  fs::create_directory(at("folder.jxf"));
+  if (is_built("vepo.jit.svd")) {
+    const auto m = file("m.jxf", jxf("FL32", 1, {2, 2}, floats32({1, 2, 3, 4})));
+    const Result folder = vepo({"run", "vepo.jit.svd", m, "-o", at("u.jxf"), "-o", at("folder.jxf")});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_NE(folder.err.find("folder.jxf: is a folder"), std::string::npos) << folder.err;
+    const Result twice = vepo({"run", "vepo.jit.svd", m, "-o", at("u.jxf"), "-o", at("./u.jxf")});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("named by -o twice"), std::string::npos) << twice.err;
+    EXPECT_FALSE(fs::exists(at("u.jxf")));
+  }
 }
 
 // ---- the matrix file format --------------------------------------------------------------------
@@ -424,7 +437,7 @@ TEST_F(VepoCli, MalformedMatrixFilesAreRefusedWithExitTwo) {
       {"dimensions beyond the header", with(44, 3), "data offset 32 is outside the MTRX chunk"},
       {"absurd dimensions", claim(2, 2147483647), "more data than the 0 bytes"},
       {"dimensions whose product passes 64 bits", claim(32, 2147483647), "more data than the 0 bytes"},
-      {"empty but too wide for the host", form({mtrx_chunk("CHAR", 1, {2147483647, 0}, {})}),
+      {"empty but too wide for the host", form({mtrx_chunk("FL32", 4, {2147483647, 0}, {})}),
        "too large for the host's matrices"},
   };
   for (const Case& c : cases) {

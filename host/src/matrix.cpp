@@ -45,13 +45,16 @@ void MatrixObject::reshape(t_symbol* new_type, std::int32_t planes, std::int32_t
   std::copy(wanted, wanted + JIT_MATRIX_MAX_DIMCOUNT, dim);
 
   const std::int64_t cell = static_cast<std::int64_t>(element_size(type)) * planes;
+  // Rows start aligned for their elements whatever padding was asked for.
+  const std::int64_t alignment =
+      std::max<std::int64_t>(row_alignment, static_cast<std::int64_t>(element_size(type)));
   std::int64_t strides[JIT_MATRIX_MAX_DIMCOUNT];
   strides[0] = cell;
   std::int64_t total = cell;
   bool fits = true;
   for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
     if (k < dimcount) {
-      strides[k] = k == 0 ? cell : k == 1 ? round_up(strides[0] * dim[0], row_alignment)
+      strides[k] = k == 0 ? cell : k == 1 ? round_up(strides[0] * dim[0], alignment)
                                           : strides[k - 1] * dim[k - 1];
       total = strides[k] * dim[k];
     } else {

@@ -51,8 +51,7 @@ Matrix Matrix::make(std::string_view type, int planes, std::vector<std::int32_t>
                     int row_alignment) {
   MatrixInfo info = info_for(type, planes, dims);
   MatrixObject* m = new_matrix(info);
-  // Rows stay aligned for every element type, as the host's rows are.
-  row_alignment = std::max(16, (row_alignment + 15) / 16 * 16);
+  row_alignment = std::max(1, row_alignment);
   if (row_alignment != m->row_alignment) {
     m->row_alignment = row_alignment;
     m->data.reset();

@@ -213,15 +213,12 @@ class Demo {
     if (!available(name)) return std::nullopt;
     host::Box box = rt_.create(box_text);
     if (!box || box.matrix_inlet_count() != static_cast<int>(inputs.size())) {
-      flush();
+      flush_console(rt_);
       fail(name + ": could not be created with " + std::to_string(inputs.size()) + " matrix inlet(s)");
       return std::nullopt;
     }
-    for (std::size_t i = inputs.size(); i-- > 1;) box.inlet(static_cast<int>(i), inputs[i]);
-    const auto start = std::chrono::steady_clock::now();
-    box.inlet(0, inputs[0]);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    flush();
+    const auto elapsed = send_inputs(box, inputs);
+    flush_console(rt_);
     if (box.last_code() != JIT_ERR_NONE) {
       fail(name + ": matrix_calc failed with " + describe_code(box.last_code()));
       return std::nullopt;
@@ -256,7 +253,7 @@ class Demo {
     const auto start = std::chrono::steady_clock::now();
     patcher.save();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    flush();
+    flush_console(rt_);
     if (!first || !second || first.bangs(0) != 1 || second.bangs(0) != 1) {
       fail(name + ": saving the patcher did not bang each object once");
       return;
@@ -298,10 +295,6 @@ class Demo {
     std::cerr << "vepo demo: " << problem << "\n";
     problems_.push_back(problem);
   }
-  void flush() {
-    for (const auto& line : rt_.console()) std::cerr << line << "\n";
-    rt_.clear_console();
-  }
 
   host::Runtime& rt_;
   fs::path folder_;
@@ -310,6 +303,18 @@ class Demo {
 };
 
 }  // namespace
+
+void flush_console(host::Runtime& rt) {
+  for (const auto& line : rt.console()) std::cerr << line << "\n";
+  rt.clear_console();
+}
+
+std::chrono::steady_clock::duration send_inputs(host::Box& box, const std::vector<host::Matrix>& inputs) {
+  for (std::size_t i = inputs.size(); i-- > 1;) box.inlet(static_cast<int>(i), inputs[i]);
+  const auto start = std::chrono::steady_clock::now();
+  if (!inputs.empty()) box.inlet(0, inputs[0]);
+  return std::chrono::steady_clock::now() - start;
+}
 
 int run_demo(host::Runtime& rt, const std::string& folder) {
   std::error_code ec;

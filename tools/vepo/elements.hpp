@@ -98,7 +98,7 @@ inline std::uint64_t cell_count(const MatrixInfo& info) {
   return cells;
 }
 
-// "float32 3x64x48": type, planes and dimensions, as the command prints shapes.
+// "float32 3p 64x48": type, planes and dimensions, as the command prints shapes.
 inline std::string describe(const host::Matrix& m) {
   if (!m) return "-";
   const MatrixInfo info = m.info();

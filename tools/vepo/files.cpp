@@ -75,15 +75,11 @@ StagedFiles::~StagedFiles() {
   for (const Staged& s : staged_) std::remove(s.temporary.c_str());
 }
 
-void StagedFiles::stage(const std::string& path, const std::string& text) {
-  stage(path, std::vector<unsigned char>(text.begin(), text.end()));
-}
-
 void StagedFiles::stage(const std::string& path, const std::vector<unsigned char>& bytes) {
   // A fresh name beside the target (so the rename stays on one file system), created exclusively.
   std::string temporary = path + ".XXXXXX";
   const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) throw Failure(kBadUsage, system_error("create a file beside", path));
+  if (fd < 0) throw Failure(kBadUsage, system_error("create a temporary file beside", path));
   staged_.push_back({temporary, path});
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -29,7 +29,6 @@ class StagedFiles {
   StagedFiles& operator=(const StagedFiles&) = delete;
   ~StagedFiles();
   void stage(const std::string& path, const std::vector<unsigned char>& bytes);
-  void stage(const std::string& path, const std::string& text);
   void commit();
 
  private:

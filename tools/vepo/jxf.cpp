@@ -151,7 +151,8 @@ host::Matrix decode_jxf(std::span<const unsigned char> bytes, const std::string&
            " bytes the MTRX chunk holds");
   }
 
-  host::Matrix matrix = host::Matrix::make(type_name(type->element), planecount, dims);
+  // Packed rows: the matrix takes no more memory than the file's data.
+  host::Matrix matrix = host::Matrix::make(type_name(type->element), planecount, dims, 1);
   if (!matrix.data()) refuse(name, "the matrix is too large for the host's matrices");
   const MatrixInfo info = matrix.info();
   const std::size_t element = element_bytes(type->element);

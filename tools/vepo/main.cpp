@@ -1,4 +1,5 @@
 // vepo: runs the externals in the stand-in host from the command line.
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <set>
@@ -12,6 +13,7 @@
 
 namespace {
 
+using cli::flush_console;
 using cli::usage_error;
 
 constexpr const char* kUsage =
@@ -62,11 +64,6 @@ CommandLine parse(const std::vector<std::string>& args) {
     }
   }
   return line;
-}
-
-void flush_console(host::Runtime& rt) {
-  for (const auto& line : rt.console()) std::cerr << line << "\n";
-  rt.clear_console();
 }
 
 void load(host::Runtime& rt, const std::string& folder) {
@@ -127,11 +124,16 @@ int run(host::Runtime& rt, const CommandLine& line) {
   const std::string name = atoms[0].a_w.w_sym->s_name;
   require_object(rt, name, line.externals);
 
-  std::set<std::string> seen;
+  // Every target is checked before anything runs, so that no output is replaced by a run whose
+  // last write could not succeed.
+  std::set<std::filesystem::path> seen;
   std::vector<cli::FileFormat> formats;
   for (const auto& out : line.outputs) {
     formats.push_back(cli::format_of(out));
-    if (!seen.insert(out).second) usage_error(out + ": named by -o twice");
+    if (std::filesystem::is_directory(out)) usage_error(out + ": is a folder, not a file");
+    if (!seen.insert(std::filesystem::weakly_canonical(std::filesystem::absolute(out))).second) {
+      usage_error(out + ": named by -o twice");
+    }
   }
 
   host::Box box = rt.create(box_text);
@@ -156,8 +158,7 @@ int run(host::Runtime& rt, const CommandLine& line) {
 
   std::vector<host::Matrix> matrices;
   for (const auto& path : inputs) matrices.push_back(cli::read_matrix_file(path));
-  // Right inlets first, so the left inlet's matrix runs the calculation with every inlet filled.
-  for (int i = inlets; i-- > 0;) box.inlet(i, matrices[static_cast<std::size_t>(i)]);
+  cli::send_inputs(box, matrices);
   flush_console(rt);
   if (box.last_code() != JIT_ERR_NONE) {
     throw cli::Failure(cli::kCalculationFailed,

@@ -41,7 +41,9 @@ class PlaneScale {
     if (element_ == Element::char_) return static_cast<unsigned char>(v);
     if (!std::isfinite(v)) return 0;
     if (!(high_ > low_)) return v > 0 ? 255 : 0;
-    return static_cast<unsigned char>(std::lround((v - low_) / (high_ - low_) * 255.0));
+    // Halves keep the span finite even between the largest doubles of either sign.
+    const double t = (v / 2 - low_ / 2) / (high_ / 2 - low_ / 2);
+    return static_cast<unsigned char>(std::lround(std::clamp(t, 0.0, 1.0) * 255.0));
   }
 
  private:

@@ -18,8 +18,8 @@ namespace host {
 class VEPO_HOST_API Matrix {
  public:
   Matrix() = default;
-  // `row_alignment`: rows are padded to a multiple of this many bytes (rounded up to a multiple
-  // of 16, so that every element stays aligned).
+  // `row_alignment`: rows are padded to a multiple of this many bytes, and never less than the
+  // element size, so that every element stays aligned (1 packs the rows).
   static Matrix make(std::string_view type, int planes, std::vector<std::int32_t> dims,
                      int row_alignment = 16);
   // A matrix whose "getdata" yields null.
