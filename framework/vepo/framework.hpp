@@ -68,15 +68,24 @@ inline void* list_get(void* list, long index) {
 
 // A matrix locked for the length of one calculation, with its info and data read; its saved lock
 // state comes back when it goes out of scope. A null matrix is never touched.
+//
+// The matrices locked on a thread form a chain, so that a re-shape can tell when the same matrix
+// is also held as another of the call's matrices (a caller passing one matrix as input and
+// output): re-allocating it would pull the data from under the other's pointer, so such a
+// re-shape is refused and leaves this one without data.
 class LockedMatrix {
  public:
-  explicit LockedMatrix(void* matrix) : matrix_(matrix) {
+  explicit LockedMatrix(void* matrix) : matrix_(matrix), outer_(innermost()) {
+    innermost() = this;
     if (!matrix_) return;
     saved_ = as_long(jit_object_method(matrix_, sym_lock(), 1L));
     refresh();
   }
   ~LockedMatrix() {
     if (matrix_) jit_object_method(matrix_, sym_lock(), saved_);
+    LockedMatrix** link = &innermost();
+    while (*link && *link != this) link = &(*link)->outer_;
+    if (*link) *link = outer_;
   }
   LockedMatrix(const LockedMatrix&) = delete;
   LockedMatrix& operator=(const LockedMatrix&) = delete;
@@ -89,6 +98,10 @@ class LockedMatrix {
 
   // "setinfo" with `wanted`, then info and data again (the new allocation's strides).
   void reshape(const MatrixInfo& wanted) {
+    if (changes_shape(wanted) && held_elsewhere()) {
+      data_ = nullptr;
+      return;
+    }
     MatrixInfo copy = wanted;
     jit_object_method(matrix_, gensym("setinfo"), &copy);
     refresh();
@@ -100,6 +113,26 @@ class LockedMatrix {
     static t_symbol* const s = gensym("lock");
     return s;
   }
+  static LockedMatrix*& innermost() {
+    thread_local LockedMatrix* chain = nullptr;
+    return chain;
+  }
+  bool held_elsewhere() const {
+    for (const LockedMatrix* m = innermost(); m; m = m->outer_) {
+      if (m != this && m->matrix_ == matrix_) return true;
+    }
+    return false;
+  }
+  bool changes_shape(const MatrixInfo& wanted) const {
+    if (wanted.type != info_.type || wanted.planecount != info_.planecount ||
+        wanted.dimcount != info_.dimcount) {
+      return true;
+    }
+    for (int k = 0; k < wanted.dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+      if (wanted.dim[k] != info_.dim[k]) return true;
+    }
+    return false;
+  }
   void refresh() {
     jit_object_method(matrix_, gensym("getinfo"), &info_);
     void* p = nullptr;
@@ -108,6 +141,7 @@ class LockedMatrix {
   }
 
   void* matrix_ = nullptr;
+  LockedMatrix* outer_ = nullptr;
   long saved_ = 0;
   MatrixInfo info_{};
   std::byte* data_ = nullptr;
