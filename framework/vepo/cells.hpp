@@ -27,6 +27,15 @@ constexpr bool is_marked(T value) {
   return value == mark_value<T>();
 }
 
+// Whether the element of type T at `at` holds the mark value; read as bytes, so that an element
+// at any address will do.
+template <class T>
+bool marked_at(const std::byte* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return is_marked(value);
+}
+
 // A cell list names cells of another matrix, one per list cell: plane 0 the column, plane 1 the
 // row, as "long" values or as whole numbers in "float32".
 constexpr std::int32_t kCellListPlanes = 2;

@@ -151,9 +151,7 @@ struct ElementTest {
   std::ptrdiff_t cell_stride;
 
   bool operator()(const std::byte* row, std::int32_t k) const {
-    T value;
-    std::memcpy(&value, row + plane_offset + std::ptrdiff_t{k} * cell_stride, sizeof value);
-    return vepo::is_marked(value);
+    return vepo::marked_at<T>(row + plane_offset + std::ptrdiff_t{k} * cell_stride);
   }
 };
 

@@ -119,9 +119,7 @@ MaskEntries mask_entries(t_vepo_jit_sift* x, const MatrixInfo& mask, std::byte* 
 
 template <class M>
 bool is_marked_entry(const MaskEntries& e, std::int32_t i) {
-  M value;
-  std::memcpy(&value, e.first + std::ptrdiff_t{i} * e.stride, sizeof value);
-  return vepo::is_marked(value);
+  return vepo::marked_at<M>(e.first + std::ptrdiff_t{i} * e.stride);
 }
 
 template <class M>
