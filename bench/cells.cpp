@@ -135,7 +135,7 @@ void BM_CellMinMax(benchmark::State& state) {
   Setup& s = setup();
   t_atom mode;
   jit_atom_setlong(&mode, state.range(0));
-  jit_attr_setvalueof(s.cellminmax, gensym("mode"), 1, &mode);
+  object_attr_setvalueof(s.cellminmax, gensym("mode"), 1, &mode);
   run(state, s.cellminmax, {s.frame.object()}, s.out.object());
 }
 BENCHMARK(BM_CellMinMax)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -22,8 +22,8 @@ struct Frame {
     out = host::Matrix::make("char", 4, {256});
     std::mt19937 rng(3);
     auto* p = reinterpret_cast<unsigned char*>(in.data());
-    const std::int32_t bytes = in.info().size;
-    for (std::int32_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(rng());
+    const long bytes = in.info().size;
+    for (long i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(rng());
   }
 };
 
@@ -36,7 +36,7 @@ void BM_Colormap(benchmark::State& state) {
   Frame& f = frame();
   t_atom mode;
   jit_atom_setlong(&mode, state.range(0));
-  jit_attr_setvalueof(f.op, gensym("mode"), 1, &mode);
+  object_attr_setvalueof(f.op, gensym("mode"), 1, &mode);
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.in.object()}, {f.out.object()}));
     benchmark::ClobberMemory();

@@ -39,7 +39,7 @@ struct HeightField {
     for (int k = 0; k < kLevels; ++k) {
       jit_atom_setfloat(&levels[k], lowest + (highest - lowest) * k / (kLevels - 1));
     }
-    jit_attr_setvalueof(op, gensym("isolevel"), kLevels, levels);
+    object_attr_setvalueof(op, gensym("isolevel"), kLevels, levels);
   }
 };
 

@@ -41,7 +41,7 @@ void BM_CrossProduct(benchmark::State& state) {
   t_atom mode[2];
   jit_atom_setlong(&mode[0], state.range(0));
   jit_atom_setlong(&mode[1], state.range(1));
-  jit_attr_setvalueof(f.op, gensym("normalize"), 2, mode);
+  object_attr_setvalueof(f.op, gensym("normalize"), 2, mode);
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.a.object(), f.b.object()}, {f.r.object()}));
     benchmark::ClobberMemory();

@@ -31,7 +31,7 @@ struct Points {
     op = jit_object_new(gensym("vepo_jit_kmeans"));
     t_atom k;
     jit_atom_setlong(&k, kClusters);
-    jit_attr_setvalueof(op, gensym("clusters"), 1, &k);
+    object_attr_setvalueof(op, gensym("clusters"), 1, &k);
     in = host::Matrix::make("float32", 1, {kPoints, kCoords});
     copy = host::Matrix::make("float32", 1, {kPoints, kCoords});
     centres = host::Matrix::make("float32", 1, {kClusters, kCoords});

@@ -45,7 +45,7 @@ void BM_QuicksortRows(benchmark::State& state) {
   Frames& f = frames();
   t_atom iterations;
   jit_atom_setlong(&iterations, state.range(0) ? 0x7fffffffL : -1L);
-  jit_attr_setvalueof(f.op, gensym("iterations"), 1, &iterations);
+  object_attr_setvalueof(f.op, gensym("iterations"), 1, &iterations);
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.in.object()}, {f.out.object()}));
     benchmark::ClobberMemory();

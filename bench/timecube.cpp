@@ -26,8 +26,8 @@ struct Frames {
     out = host::Matrix::make("char", 4, {kWidth, kHeight});
     std::mt19937 rng(7);
     auto* p = reinterpret_cast<unsigned char*>(cube.data());
-    const std::int32_t size = cube.info().size;
-    for (std::int32_t i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(rng());
+    const long size = cube.info().size;
+    for (long i = 0; i < size; ++i) p[i] = static_cast<unsigned char>(rng());
     // The representative map: smooth, as a grey image would give; frames grow with the distance
     // from the centre, one frame step every 6.3 cells (runs along a row average 8.8 cells).
     std::vector<double> radial, rows, noise;

@@ -1,8 +1,10 @@
 // ordo.savebang: bangs its outlet whenever the patcher that holds it is saved.
 #include <cstring>
 
+#include "commonsyms.h"
+#include "ext.h"
+#include "ext_obex.h"
 #include "pontra.h"
-#include "vepo/host.h"
 
 namespace {
 
@@ -11,13 +13,10 @@ struct _savebang {
   void* outlet;
 };
 
-void* s_savebang_class = nullptr;
-t_common_symbols_table* _common_symbols = nullptr;
+t_class* s_savebang_class = nullptr;
 
 constexpr char kHelp[] = "sends a bang when the containing patcher is saved";
 static_assert(sizeof kHelp == 50, "the help text is copied with its terminating zero");
-
-void common_symbols_init() { _common_symbols = common_symbols_gettable(); }
 
 _savebang* savebang_new() {
   auto* x = static_cast<_savebang*>(object_alloc(s_savebang_class));
@@ -39,14 +38,21 @@ void savebang_assist(_savebang*, void*, long, long, char* text) {
   std::memcpy(text, kHelp, sizeof kHelp);
 }
 
+// The host registers every function under one pointer type and calls it with its own signature.
+template <class R, class... A>
+method as_method(R (*fn)(A...)) {
+  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
+}
+
 }  // namespace
 
-__attribute__((visibility("default"))) int main() {
+C74_EXPORT int main() {
   pontra_init();
   common_symbols_init();
-  void* c = class_new("ordo.savebang", savebang_new, savebang_free, sizeof(_savebang), 0, A_NOTHING, 0);
-  class_addmethod(c, savebang_save, "save", A_CANT, 0);
-  class_addmethod(c, savebang_assist, "assist", A_CANT, 0);
+  t_class* c = class_new("ordo.savebang", as_method(savebang_new), as_method(savebang_free),
+                         sizeof(_savebang), nullptr, A_NOTHING, 0);
+  class_addmethod(c, as_method(savebang_save), "save", A_CANT, 0);
+  class_addmethod(c, as_method(savebang_assist), "assist", A_CANT, 0);
   class_register(_common_symbols->s_box, c);
   s_savebang_class = c;
   return 0;

@@ -172,7 +172,7 @@ TEST_F(CrossProduct, ThroughThePatcherWithCreationArguments) {
   ASSERT_TRUE(box);
   EXPECT_EQ(vt::longs(box.attr("normalize")), (std::vector<long>{1, 0}));
   EXPECT_EQ(box.inlet_count(), 2);
-  EXPECT_EQ(box.outlet_count(), 1);
+  EXPECT_EQ(box.outlet_count(), 2);  // the matrix outlet and the dump outlet
   // The right input arrives as float64 and is brought to the left input's float32.
   box.inlet(1, vectors("float64", {{0, 3, 0}}));
   box.inlet(0, vectors("float32", {{2, 0, 0}}));

@@ -16,17 +16,17 @@ using host::Matrix;
 
 struct t_probe {
   t_object ob;
-  std::int32_t count;
+  long count;
   unsigned char flag;
   float gain;
   float levels[4];
-  std::int32_t levels_count;
-  std::int32_t custom[3];
-  std::int32_t custom_count;
+  long levels_count;
+  long custom[3];
+  long custom_count;
 };
 
 void* probe_class = nullptr;
-void* max_probe_class = nullptr;
+t_messlist* max_probe_class = nullptr;
 std::vector<Matrix> seen_inputs;
 std::vector<Matrix> seen_outputs;
 long probe_calls = 0;
@@ -41,9 +41,9 @@ void probe_free(t_probe*) {}
 
 // Stores the reversed values, one more than given, so that a test sees its setter ran.
 t_jit_err probe_custom(t_probe* x, void*, long argc, t_atom* argv) {
-  x->custom_count = static_cast<std::int32_t>(argc < 3 ? argc : 3);
+  x->custom_count = argc < 3 ? argc : 3;
   for (long i = 0; i < x->custom_count; ++i) {
-    x->custom[x->custom_count - 1 - i] = static_cast<std::int32_t>(jit_atom_getlong(argv + i) + 1);
+    x->custom[x->custom_count - 1 - i] = static_cast<long>(jit_atom_getlong(argv + i) + 1);
   }
   return JIT_ERR_NONE;
 }
@@ -51,7 +51,7 @@ t_jit_err probe_custom(t_probe* x, void*, long argc, t_atom* argv) {
 Matrix snapshot(void* matrix) {
   vepo::LockedMatrix m(matrix);
   const MatrixInfo& i = m.info();
-  Matrix copy = Matrix::make(i.type->s_name, i.planecount,
+  Matrix copy = Matrix::make(i.type->s_name, static_cast<int>(i.planecount),
                              std::vector<std::int32_t>(i.dim, i.dim + i.dimcount));
   if (m.data() && copy.data()) std::memcpy(copy.data(), m.data(), static_cast<std::size_t>(i.size));
   return copy;
@@ -78,7 +78,8 @@ void max_probe_free(t_max_probe* x) { vepo::max_object_free(x); }
 // Inputs: 1 plain, 2 linked by default, 3 unlinked with copy-adapt, 4 with "types" float32 and
 // "minplanecount" 3 and "dimlink" 0. Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
 int probe_main() {
-  probe_class = jit_class_new("probe_jit", probe_new, probe_free, sizeof(t_probe), 0);
+  probe_class = jit_class_new("probe_jit", vepo::as_method(probe_new), vepo::as_method(probe_free),
+                              sizeof(t_probe), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 4, 2);
   jit_mop_single_planecount(mop, 1);
   jit_mop_input_nolink(mop, 3);
@@ -90,15 +91,15 @@ int probe_main() {
   void* out2 = vepo::mop_output(mop, 2);
   jit_attr_setlong(out2, gensym("dimlink"), 0);
   vepo::set_port_types(out2, {"long"});
-  jit_class_addadornment(probe_class, mop);
-  jit_class_addmethod(probe_class, probe_matrix_calc, "matrix_calc", A_CANT, 0);
+  jit_class_addadornment(probe_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(probe_class, vepo::as_method(probe_matrix_calc), "matrix_calc", A_CANT, 0);
   vepo::add_attr(probe_class, "count", "long", offsetof(t_probe, count));
   vepo::add_attr(probe_class, "flag", "char", offsetof(t_probe, flag));
   vepo::add_attr(probe_class, "gain", "float32", offsetof(t_probe, gain));
   vepo::add_array_attr(probe_class, "levels", "float32", 4, offsetof(t_probe, levels_count),
                        offsetof(t_probe, levels));
   vepo::add_array_attr(probe_class, "custom", "long", 3, offsetof(t_probe, custom_count),
-                       offsetof(t_probe, custom), probe_custom);
+                       offsetof(t_probe, custom), vepo::as_method(probe_custom));
   jit_class_register(probe_class);
   vepo::max_class_setup(&max_probe_class, max_probe_new, max_probe_free, sizeof(t_max_probe),
                         offsetof(t_max_probe, obex), "probe_jit");
@@ -243,14 +244,29 @@ TEST_F(Host, UnknownCreationAttributeIsReported) {
   expect_clean({"probe: doesn't understand \"nosuch\""});
 }
 
+TEST_F(Host, AttributeMessagesAndQueriesThroughTheDumpOutlet) {
+  host::Box box = rt.create("probe @count 7");
+  ASSERT_TRUE(box);
+  EXPECT_TRUE(box.send("getcount"));
+  EXPECT_EQ(host::format_atoms(box.dumped()), "count 7");
+  EXPECT_TRUE(box.send("levels 1.5 2"));
+  EXPECT_TRUE(box.send("getlevels"));
+  EXPECT_EQ(host::format_atoms(box.dumped()), "levels 1.5 2");
+  EXPECT_FALSE(box.send("getnosuch"));
+  EXPECT_FALSE(box.send("nosuch 1"));
+  expect_clean({"probe: doesn't understand \"getnosuch\"", "probe: doesn't understand \"nosuch\""});
+}
+
 // ---- the wrapper and its ports -----------------------------------------------------------------
 
 TEST_F(Host, LinkedPortsFollowTheLeftInputAndConvertValues) {
   host::Box box = rt.create("probe");
   ASSERT_EQ(box.inlet_count(), 4);
-  ASSERT_EQ(box.outlet_count(), 2);
+  ASSERT_EQ(box.outlet_count(), 3);
+  ASSERT_EQ(box.matrix_outlet_count(), 2);
   EXPECT_EQ(box.assist(false, 0), "(matrix) input 1, attribute messages");
   EXPECT_EQ(box.assist(true, 1), "(matrix) output 2");
+  EXPECT_EQ(box.assist(true, 2), "dumpout");
 
   Matrix right = Matrix::make("float32", 1, {3, 1});
   right.fill({0.5, 2.0, std::numeric_limits<double>::quiet_NaN()});

@@ -349,7 +349,7 @@ TEST_F(Line2Quad, ThroughThePatcher) {
 
   host::Box box = rt.create("vepo.jit.line2quad @mode 1 @normalize 1 0");
   ASSERT_TRUE(box);
-  EXPECT_EQ(box.outlet_count(), 2);
+  EXPECT_EQ(box.outlet_count(), 3);  // two matrix outlets and the dump outlet
   box.inlet(0, segments({{{0, 0, 0}, {0, 0, 10}}, {{0, 0, 0}, {0, 0, 4}}}));
   EXPECT_EQ(box.last_code(), 0);
   Matrix quads = box.outlet(0), coords = box.outlet(1);

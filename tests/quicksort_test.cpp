@@ -581,7 +581,7 @@ TEST_F(Quicksort, ThroughThePatcherWithCreationArguments) {
     EXPECT_EQ(vt::longs(box.attr(name)), std::vector<long>{value}) << name;
   }
   EXPECT_EQ(box.inlet_count(), 1);
-  EXPECT_EQ(box.outlet_count(), 1);
+  EXPECT_EQ(box.outlet_count(), 2);  // the matrix outlet and the dump outlet
   Matrix row = Matrix::make("float64", 1, {7, 1});
   row.fill({5, 3, 8, 1, 9, 2, 7});
   box.inlet(0, row);

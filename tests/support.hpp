@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vepo/host.h"
+#include "vepo/interface.hpp"
 #include "vepo/runtime.hpp"
 
 namespace vt {
@@ -27,16 +27,13 @@ class JitObject {
     return host::matrix_calc(object_, std::move(inputs), std::move(outputs));
   }
   void set(const char* attribute, std::vector<t_atom> values) const {
-    jit_attr_setvalueof(object_, gensym(attribute), static_cast<long>(values.size()),
-                        values.data());
+    object_attr_setvalueof(object_, gensym(attribute), static_cast<long>(values.size()),
+                           values.data());
   }
   std::vector<t_atom> get_attr(const char* attribute) const {
-    std::vector<t_atom> atoms(64);
-    long n = jit_attr_getvalueof(object_, gensym(attribute), 64, atoms.data());
-    atoms.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return atoms;
+    return host::attribute_values(object_, attribute);
   }
-  long get_long(const char* attribute) const { return jit_attr_getlong(object_, gensym(attribute)); }
+  long get_long(const char* attribute) const { return static_cast<long>(jit_attr_getlong(object_, gensym(attribute))); }
 
  private:
   void* object_;
@@ -55,13 +52,13 @@ inline t_atom afloat(double v) {
 
 inline std::vector<long> longs(const std::vector<t_atom>& atoms) {
   std::vector<long> out;
-  for (const auto& a : atoms) out.push_back(jit_atom_getlong(&a));
+  for (auto a : atoms) out.push_back(static_cast<long>(jit_atom_getlong(&a)));
   return out;
 }
 
 inline std::vector<double> floats(const std::vector<t_atom>& atoms) {
   std::vector<double> out;
-  for (const auto& a : atoms) out.push_back(jit_atom_getfloat(&a));
+  for (auto a : atoms) out.push_back(jit_atom_getfloat(&a));
   return out;
 }
 

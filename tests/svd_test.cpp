@@ -553,7 +553,7 @@ TEST_F(Svd, ThroughThePatcher) {
   host::Box box = rt.create("vepo.jit.svd");
   ASSERT_TRUE(box);
   EXPECT_EQ(box.inlet_count(), 1);
-  EXPECT_EQ(box.outlet_count(), 3);
+  EXPECT_EQ(box.outlet_count(), 4);  // U, W, V and the dump outlet
   Matrix in = Matrix::make("float64", 1, {2, 2});
   in.fill({1, 0, 0, 3});
   box.inlet(0, in);

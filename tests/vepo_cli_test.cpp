@@ -283,7 +283,7 @@ TEST_F(VepoCli, UsageErrorsExitTwoWithAMessageNamingTheFault) {
       {{"run", "vepo.jit.crossproduct @nosuch 1", vec, vec}, "vepo.jit.crossproduct has no attribute \"nosuch\""},
       {{"run", "vepo.jit.crossproduct", vec}, "takes 2 input file(s), one per matrix inlet; 1 given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, vec}, "takes 2 input file(s), one per matrix inlet; 3 given"},
-      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", at("b.jxf")}, "has 1 outlet(s); 2 -o given"},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", at("b.jxf")}, "has 1 matrix outlet(s); 2 -o given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, "-o", at("out.txt")}, "unknown file type \".txt\""},
       {{"run", "vepo.jit.crossproduct", vec, at("v.txt")}, "unknown file type \".txt\""},
       {{"run", "vepo.jit.crossproduct", vec, at("missing.jxf")}, "missing.jxf: no such file"},
@@ -515,13 +515,14 @@ TEST_F(VepoCli, SvgDrawsSegmentsColouredByLevelAndQuadsAsPolygons) {
 TEST_F(VepoCli, ListAndInfoDescribeObjects) {
   Result r = vepo({"list"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("vepo.jit.crossproduct\n  inlets 2, outlets 1\n  @normalize char[] = 0 0\n"), std::string::npos);
+  EXPECT_NE(r.out.find("vepo.jit.crossproduct\n  inlets 2, outlets 2\n  @normalize char[] = 0 0\n"), std::string::npos);
   r = vepo({"info", "vepo.jit.crossproduct"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "vepo.jit.crossproduct\n  inlets 2, outlets 1\n  @normalize char[] = 0 0\n"
+            "vepo.jit.crossproduct\n  inlets 2, outlets 2\n  @normalize char[] = 0 0\n"
             "  inlet 1: (matrix) input 1, attribute messages\n  inlet 2: (matrix) input 2\n"
-            "  outlet 1: (matrix) output 1\n");
+            "  outlet 1: (matrix) output 1\n"
+            "  outlet 2: dumpout\n");
 }
 
 TEST_F(VepoCli, DemoRunsEveryObjectItFindsAndNamesTheMissingOnes) {

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <type_traits>
 
-#include "vepo/host.h"
+#include "jit.common.h"
+#include "max.jit.mop.h"
 
-#define VEPO_MAIN __attribute__((visibility("default"))) int main
+using MatrixInfo = t_jit_matrix_info;
+
+// Each deliverable exports exactly one function, its entry point.
+#define VEPO_MAIN C74_EXPORT int main
 
 namespace vepo {
 
@@ -54,9 +57,20 @@ inline std::size_t element_size(t_symbol* type) {
   return size;
 }
 
+// A method's result word as the integer it carries (error codes, lock states).
 inline long as_long(void* method_result) {
   return static_cast<long>(reinterpret_cast<std::intptr_t>(method_result));
 }
+
+// A function of any signature as the host's `method`, as registration and ports take them.
+template <class R, class... A>
+method as_method(R (*fn)(A...)) {
+  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
+}
+
+// The host keeps matrices below 2^31 bytes, so every dimension and stride it reports fits 32
+// bits whatever the width of the platform's long.
+inline std::int32_t narrow32(long value) { return static_cast<std::int32_t>(value); }
 
 // ---- the frame ---------------------------------------------------------------------------------
 
@@ -94,7 +108,7 @@ class LockedMatrix {
   const MatrixInfo& info() const { return info_; }
   std::byte* data() const { return data_; }
   t_symbol* type() const { return info_.type; }
-  std::int32_t planes() const { return info_.planecount; }
+  std::int32_t planes() const { return narrow32(info_.planecount); }
 
   // "setinfo" with `wanted`, then info and data again (the new allocation's strides).
   void reshape(const MatrixInfo& wanted) {
@@ -149,7 +163,7 @@ class LockedMatrix {
 
 // Size of dimension k, counting dimensions at and beyond dimcount as 1.
 inline std::int32_t dim_or_one(const MatrixInfo& info, int k) {
-  return k < info.dimcount ? info.dim[k] : 1;
+  return k < info.dimcount ? narrow32(info.dim[k]) : 1;
 }
 
 // The iteration shape of the minimum form: the smaller dimcount, the output's plane count, and
@@ -160,8 +174,8 @@ struct Shape {
   std::int32_t dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
 };
 
-inline std::int32_t capped_dimcount(std::int32_t dimcount) {
-  return dimcount < JIT_MATRIX_MAX_DIMCOUNT ? dimcount : JIT_MATRIX_MAX_DIMCOUNT;
+inline std::int32_t capped_dimcount(long dimcount) {
+  return dimcount < JIT_MATRIX_MAX_DIMCOUNT ? narrow32(dimcount) : JIT_MATRIX_MAX_DIMCOUNT;
 }
 
 // A dimension of 0 that only the matrix with more dimensions has still leaves it without
@@ -169,8 +183,8 @@ inline std::int32_t capped_dimcount(std::int32_t dimcount) {
 inline Shape minimum_shape(const MatrixInfo& in, const MatrixInfo& out) {
   Shape s;
   s.dimcount = capped_dimcount(in.dimcount < out.dimcount ? in.dimcount : out.dimcount);
-  s.planecount = out.planecount;
-  for (int k = 0; k < s.dimcount; ++k) s.dim[k] = in.dim[k] < out.dim[k] ? in.dim[k] : out.dim[k];
+  s.planecount = narrow32(out.planecount);
+  for (int k = 0; k < s.dimcount; ++k) s.dim[k] = narrow32(in.dim[k] < out.dim[k] ? in.dim[k] : out.dim[k]);
   const std::int32_t deeper = capped_dimcount(in.dimcount > out.dimcount ? in.dimcount : out.dimcount);
   for (int k = s.dimcount > 0 ? s.dimcount : 0; k < deeper; ++k) {
     if (dim_or_one(in, k) <= 0 || dim_or_one(out, k) <= 0) s.dim[0] = 0;
@@ -182,8 +196,8 @@ inline Shape minimum_shape(const MatrixInfo& in, const MatrixInfo& out) {
 inline Shape input_shape(const MatrixInfo& in) {
   Shape s;
   s.dimcount = capped_dimcount(in.dimcount);
-  s.planecount = in.planecount;
-  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) s.dim[k] = in.dim[k];
+  s.planecount = narrow32(in.planecount);
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) s.dim[k] = narrow32(in.dim[k]);
   return s;
 }
 
@@ -248,13 +262,14 @@ struct Extent {
   std::int32_t height = 0;
 };
 
-inline Extent first_plane_extent(std::int32_t dimcount, const std::int32_t* dim) {
+template <class Dim>
+Extent first_plane_extent(long dimcount, const Dim* dim) {
   if (dimcount < 1) return {};
   for (int k = 2; k < dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
     if (dim[k] <= 0) return {};
   }
-  const std::int32_t width = dim[0] > 0 ? dim[0] : 0;
-  const std::int32_t height = dimcount == 1 ? 1 : (dim[1] > 0 ? dim[1] : 0);
+  const std::int32_t width = dim[0] > 0 ? narrow32(dim[0]) : 0;
+  const std::int32_t height = dimcount == 1 ? 1 : (dim[1] > 0 ? narrow32(dim[1]) : 0);
   return {width, height};
 }
 
@@ -275,14 +290,16 @@ void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<M
 
 // ---- Jitter class registration -----------------------------------------------------------------
 
-constexpr long kAttrFlags = 0x08040000;
-
 inline void* mop_input(void* mop, long index) {
   return jit_object_method(mop, gensym("getinput"), index);
 }
 inline void* mop_output(void* mop, long index) {
   return jit_object_method(mop, gensym("getoutput"), index);
 }
+
+// The flags of every attribute: the getter runs deferred, the setter usurping, both at low
+// priority.
+inline constexpr long kAttrFlags = JIT_ATTR_GET_DEFER_LOW | JIT_ATTR_SET_USURP_LOW;
 
 inline void set_port_types(void* port, std::initializer_list<const char*> names) {
   t_atom atoms[4];
@@ -300,22 +317,23 @@ inline void set_port_minplanecount(void* port, long count) {
 }
 
 inline void set_port_copy_adapt(void* port) {
-  jit_object_method(port, gensym("ioproc"), jit_mop_ioproc_copy_adapt);
+  jit_object_method(port, gensym("ioproc"), as_method(jit_mop_ioproc_copy_adapt));
 }
 
 inline void add_attr(void* jit_class, const char* name, const char* type, std::size_t offset) {
-  void* attr = jit_object_new(gensym("jit_attr_offset"), name, gensym(type), kAttrFlags, nullptr,
-                              nullptr, static_cast<long>(offset));
-  jit_class_addattr(jit_class, attr);
+  void* attr = jit_object_new(gensym("jit_attr_offset"), name, gensym(type), kAttrFlags,
+                              method{nullptr}, method{nullptr}, static_cast<long>(offset));
+  jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
 }
 
-template <class Setter = std::nullptr_t>
-void add_array_attr(void* jit_class, const char* name, const char* type, long max_count,
-                    std::size_t count_offset, std::size_t offset, Setter setter = nullptr) {
+// An array attribute keeps its count in a field of the platform's long.
+inline void add_array_attr(void* jit_class, const char* name, const char* type, long max_count,
+                           std::size_t count_offset, std::size_t offset,
+                           method setter = nullptr) {
   void* attr = jit_object_new(gensym("jit_attr_offset_array"), name, gensym(type), max_count,
-                              kAttrFlags, nullptr, setter, static_cast<long>(count_offset),
+                              kAttrFlags, method{nullptr}, setter, static_cast<long>(count_offset),
                               static_cast<long>(offset));
-  jit_class_addattr(jit_class, attr);
+  jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
 }
 
 // One internal matrix of a Jitter constructor: a default record of the given type and planes (and
@@ -327,8 +345,8 @@ inline void* new_internal_matrix(void* record, t_symbol*& name, const char* type
   MatrixInfo info;
   jit_matrix_info_default(&info);
   info.type = gensym(type);
-  info.planecount = static_cast<std::int32_t>(planes);
-  if (dimcount > 0) info.dimcount = static_cast<std::int32_t>(dimcount);
+  info.planecount = planes;
+  if (dimcount > 0) info.dimcount = dimcount;
   name = jit_symbol_unique();
   void* matrix = jit_object_new(gensym("jit_matrix"), &info);
   void* registered = matrix ? jit_object_method(matrix, gensym("register"), name) : nullptr;
@@ -349,19 +367,21 @@ inline void free_internal_matrix(void* record, t_symbol* name, void* matrix) {
 
 // Loading steps 2 to 7 of a Max class that wraps a registered Jitter class.
 template <class New, class Free>
-void max_class_setup(void** max_class, New constructor, Free destructor, std::size_t record_size,
-                     std::size_t obex_offset, const char* jit_class_name) {
-  setup(max_class, constructor, destructor, static_cast<long>(record_size), 0, A_GIMME, 0);
+void max_class_setup(t_messlist** max_class, New constructor, Free destructor,
+                     std::size_t record_size, std::size_t obex_offset, const char* jit_class_name) {
+  static char assist[] = "assist";
+  setup(max_class, as_method(constructor), as_method(destructor), record_size, method{nullptr},
+        A_GIMME, 0);
   void* classex = max_jit_classex_setup(static_cast<long>(obex_offset));
   void* jit_class = jit_class_findbyname(gensym(jit_class_name));
   max_jit_classex_mop_wrap(classex, jit_class, 0);
   max_jit_classex_standard_wrap(classex, jit_class, 0);
-  addmess(max_jit_mop_assist, "assist", A_CANT, 0);
+  addmess(as_method(max_jit_mop_assist), assist, A_CANT, 0);
 }
 
 // The Max constructor: wrapper, Jitter object, matrix-operator setup, attribute arguments.
-inline void* max_object_new(void* max_class, const char* jit_class_name, const char* object_name,
-                            long argc, t_atom* argv) {
+inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
+                            const char* object_name, long argc, t_atom* argv) {
   void* x = max_jit_obex_new(max_class, gensym(jit_class_name));
   if (!x) return nullptr;
   void* o = jit_object_new(gensym(jit_class_name));
@@ -370,7 +390,7 @@ inline void* max_object_new(void* max_class, const char* jit_class_name, const c
     max_jit_attr_args(x, static_cast<short>(argc), argv);
     return x;
   }
-  error((std::string(object_name) + ": could not allocate object").c_str());
+  error("%s: could not allocate object", object_name);
   freeobject(x);
   return nullptr;
 }

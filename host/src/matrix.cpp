@@ -14,7 +14,9 @@ void AlignedDelete::operator()(std::byte* p) const { ::operator delete[](p, std:
 
 namespace {
 
-constexpr std::int64_t kMaxBytes = std::numeric_limits<std::int32_t>::max();
+// The host's Windows edition holds byte sizes in 32 bits: a matrix of more bytes gets no data on
+// every platform.
+constexpr long kMaxBytes = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t round_up(std::int64_t bytes, std::int64_t alignment) {
   return alignment <= 1 ? bytes : (bytes + alignment - 1) / alignment * alignment;
@@ -24,16 +26,15 @@ bool is_float(t_symbol* t) { return t == sym_float32() || t == sym_float64(); }
 
 }  // namespace
 
-void MatrixObject::reshape(t_symbol* new_type, std::int32_t planes, std::int32_t dims_count,
-                           const std::int32_t* dims) {
+void MatrixObject::reshape(t_symbol* new_type, long planes, long dims_count, const long* dims) {
   if (new_type != sym_char() && new_type != sym_long() && !is_float(new_type)) {
     new_type = sym_char();
   }
-  planes = std::clamp(planes, 1, 32);
-  dims_count = std::min(dims_count, static_cast<std::int32_t>(JIT_MATRIX_MAX_DIMCOUNT));
-  std::int32_t wanted[JIT_MATRIX_MAX_DIMCOUNT];
+  planes = std::clamp(planes, 1L, static_cast<long>(JIT_MATRIX_MAX_PLANECOUNT));
+  dims_count = std::min(dims_count, static_cast<long>(JIT_MATRIX_MAX_DIMCOUNT));
+  long wanted[JIT_MATRIX_MAX_DIMCOUNT];
   for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
-    wanted[k] = k < dims_count ? std::max(dims[k], 0) : 1;
+    wanted[k] = k < dims_count ? std::clamp(dims[k], 0L, kMaxBytes) : 1;
   }
   const bool same = data && new_type == type && planes == planecount && dims_count == dimcount &&
                     std::equal(wanted, wanted + JIT_MATRIX_MAX_DIMCOUNT, dim);
@@ -69,8 +70,8 @@ void MatrixObject::reshape(t_symbol* new_type, std::int32_t planes, std::int32_t
   size = 0;
   std::fill(dimstride, dimstride + JIT_MATRIX_MAX_DIMCOUNT, 0);
   if (!fits) return;  // too large for the host: the matrix has no data
-  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) dimstride[k] = static_cast<std::int32_t>(strides[k]);
-  size = static_cast<std::int32_t>(total);
+  for (int k = 0; k < JIT_MATRIX_MAX_DIMCOUNT; ++k) dimstride[k] = static_cast<long>(strides[k]);
+  size = static_cast<long>(total);
   const auto bytes = static_cast<std::size_t>(std::max<std::int64_t>(total, 1));
   auto* block = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
   if (!block) return;
@@ -78,8 +79,8 @@ void MatrixObject::reshape(t_symbol* new_type, std::int32_t planes, std::int32_t
   data.reset(block);
 }
 
-void MatrixObject::fill_info(MatrixInfo& info) const {
-  info = MatrixInfo{};
+void MatrixObject::fill_info(t_jit_matrix_info& info) const {
+  info = t_jit_matrix_info{};
   info.size = size;
   info.type = type;
   info.flags = 0;
@@ -128,22 +129,22 @@ void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
   std::byte* out = dst.bytes();
   const std::byte* in = src.bytes();
   if (!out) return;
-  std::memset(out, 0, static_cast<std::size_t>(std::max(dst.size, 0)));
+  std::memset(out, 0, static_cast<std::size_t>(std::max(dst.size, 0L)));
   if (!in) return;
-  const int dims = std::max({dst.dimcount, src.dimcount, 1});
-  std::int32_t extent[JIT_MATRIX_MAX_DIMCOUNT];
+  const int dims = static_cast<int>(std::max({dst.dimcount, src.dimcount, 1L}));
+  long extent[JIT_MATRIX_MAX_DIMCOUNT];
   for (int k = 0; k < dims; ++k) {
     extent[k] = std::min(dst.dim[k], src.dim[k]);
     if (extent[k] <= 0) return;
   }
-  const int planes = std::min(dst.planecount, src.planecount);
+  const long planes = std::min(dst.planecount, src.planecount);
   const std::size_t in_size = element_size(src.type);
   const std::size_t out_size = element_size(dst.type);
   const bool same_type = src.type == dst.type;
   const bool to_float = src.type == sym_char() && is_float(dst.type);
   const bool to_char = is_float(src.type) && dst.type == sym_char();
 
-  std::int32_t index[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  long index[JIT_MATRIX_MAX_DIMCOUNT] = {};
   for (;;) {
     std::ptrdiff_t in_row = 0;
     std::ptrdiff_t out_row = 0;
@@ -151,12 +152,12 @@ void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
       in_row += static_cast<std::ptrdiff_t>(index[k]) * src.dimstride[k];
       out_row += static_cast<std::ptrdiff_t>(index[k]) * dst.dimstride[k];
     }
-    for (std::int32_t x = 0; x < extent[0]; ++x) {
+    for (long x = 0; x < extent[0]; ++x) {
       const std::byte* cell_in = in + in_row + static_cast<std::ptrdiff_t>(x) * src.dimstride[0];
       std::byte* cell_out = out + out_row + static_cast<std::ptrdiff_t>(x) * dst.dimstride[0];
-      for (int p = 0; p < planes; ++p) {
-        const std::byte* e_in = cell_in + p * in_size;
-        std::byte* e_out = cell_out + p * out_size;
+      for (long p = 0; p < planes; ++p) {
+        const std::byte* e_in = cell_in + static_cast<std::size_t>(p) * in_size;
+        std::byte* e_out = cell_out + static_cast<std::size_t>(p) * out_size;
         if (same_type) {
           std::memcpy(e_out, e_in, in_size);
           continue;
@@ -177,36 +178,45 @@ namespace {
 
 // ---- matrix methods ----------------------------------------------------------------------------
 
-long matrix_lock(MatrixObject* m, long lock) {
+void* matrix_lock(void* self, const Words& w) {
+  auto* m = static_cast<MatrixObject*>(self);
   const long previous = m->lock;
-  m->lock = lock;
-  return previous;
+  m->lock = word_to<long>(w[0]);
+  return reinterpret_cast<void*>(static_cast<t_ptr_int>(previous));
 }
 
-t_jit_err matrix_getinfo(MatrixObject* m, MatrixInfo* info) {
-  if (!info) return JIT_ERR_INVALID_PTR;
-  m->fill_info(*info);
-  return JIT_ERR_NONE;
+void* result(t_jit_err code) { return reinterpret_cast<void*>(static_cast<t_ptr_int>(code)); }
+
+void* matrix_getinfo(void* self, const Words& w) {
+  auto* info = word_to<t_jit_matrix_info*>(w[0]);
+  if (!info) return result(JIT_ERR_INVALID_PTR);
+  static_cast<MatrixObject*>(self)->fill_info(*info);
+  return result(JIT_ERR_NONE);
 }
 
-t_jit_err matrix_setinfo(MatrixObject* m, MatrixInfo* info) {
-  if (!info) return JIT_ERR_INVALID_PTR;
-  m->reshape(info->type, info->planecount, info->dimcount, info->dim);
-  return JIT_ERR_NONE;
+void* matrix_setinfo(void* self, const Words& w) {
+  auto* info = word_to<t_jit_matrix_info*>(w[0]);
+  if (!info) return result(JIT_ERR_INVALID_PTR);
+  static_cast<MatrixObject*>(self)->reshape(info->type, info->planecount, info->dimcount, info->dim);
+  return result(JIT_ERR_NONE);
 }
 
-t_jit_err matrix_getdata(MatrixObject* m, void** data) {
-  if (!data) return JIT_ERR_INVALID_PTR;
-  *data = m->bytes();
-  return JIT_ERR_NONE;
+void* matrix_getdata(void* self, const Words& w) {
+  auto* data = word_to<void**>(w[0]);
+  if (!data) return result(JIT_ERR_INVALID_PTR);
+  *data = static_cast<MatrixObject*>(self)->bytes();
+  return result(JIT_ERR_NONE);
 }
 
-t_jit_err matrix_clear(MatrixObject* m) {
-  if (std::byte* p = m->bytes()) std::memset(p, 0, static_cast<std::size_t>(std::max(m->size, 0)));
-  return JIT_ERR_NONE;
+void* matrix_clear(void* self, const Words&) {
+  auto* m = static_cast<MatrixObject*>(self);
+  if (std::byte* p = m->bytes()) std::memset(p, 0, static_cast<std::size_t>(std::max(m->size, 0L)));
+  return result(JIT_ERR_NONE);
 }
 
-void* matrix_register(MatrixObject* m, t_symbol* name) {
+void* matrix_register(void* self, const Words& w) {
+  auto* m = static_cast<MatrixObject*>(self);
+  auto* name = word_to<t_symbol*>(w[0]);
   if (!name || take_fault(state().fail_register)) return nullptr;
   auto& registry = state().registry;
   auto it = registry.find(name);
@@ -216,8 +226,9 @@ void* matrix_register(MatrixObject* m, t_symbol* name) {
   return m;
 }
 
-void* matrix_new(MatrixInfo* info) {
-  MatrixInfo defaults;
+void* matrix_new(const Words& w) {
+  auto* info = word_to<t_jit_matrix_info*>(w[0]);
+  t_jit_matrix_info defaults;
   if (!info) {
     jit_matrix_info_default(&defaults);
     info = &defaults;
@@ -225,7 +236,9 @@ void* matrix_new(MatrixInfo* info) {
   return new_matrix(*info);
 }
 
-void* list_getindex(ListObject* list, long index) {
+void* list_getindex(void* self, const Words& w) {
+  auto* list = static_cast<ListObject*>(self);
+  const long index = word_to<long>(w[0]);
   return index >= 0 && index < static_cast<long>(list->entries.size())
              ? list->entries[static_cast<std::size_t>(index)]
              : nullptr;
@@ -233,10 +246,10 @@ void* list_getindex(ListObject* list, long index) {
 
 // ---- attribute objects -------------------------------------------------------------------------
 
-Attribute* new_attribute(const char* name, t_symbol* type, long flags, t_method_ref getter,
-                         t_method_ref setter) {
+Attribute* new_attribute(const char* name, t_symbol* type, long flags, method getter,
+                         method setter) {
   auto* a = new Attribute;
-  a->o_class = state().attribute_class;
+  set_class(a, state().attribute_class);
   a->name = gensym(name);
   a->type = type ? type : sym_long();
   a->flags = flags;
@@ -245,21 +258,22 @@ Attribute* new_attribute(const char* name, t_symbol* type, long flags, t_method_
   return a;
 }
 
-void* attr_offset_new(const char* name, t_symbol* type, long flags, t_method_ref getter,
-                      t_method_ref setter, long offset) {
-  Attribute* a = new_attribute(name, type, flags, getter, setter);
-  a->offset = offset;
+// (name, type, flags, getter, setter, field offset)
+void* attr_offset_new(const Words& w) {
+  Attribute* a = new_attribute(word_to<const char*>(w[0]), word_to<t_symbol*>(w[1]),
+                               word_to<long>(w[2]), word_to<method>(w[3]), word_to<method>(w[4]));
+  a->offset = word_to<long>(w[5]);
   return a;
 }
 
-void* attr_offset_array_new(const char* name, t_symbol* type, long max_count, long flags,
-                            t_method_ref getter, t_method_ref setter, long count_offset,
-                            long offset) {
-  Attribute* a = new_attribute(name, type, flags, getter, setter);
+// (name, type, maximum count, flags, getter, setter, count field offset, field offset)
+void* attr_offset_array_new(const Words& w) {
+  Attribute* a = new_attribute(word_to<const char*>(w[0]), word_to<t_symbol*>(w[1]),
+                               word_to<long>(w[3]), word_to<method>(w[4]), word_to<method>(w[5]));
   a->array = true;
-  a->max_count = std::max(max_count, 1L);
-  a->count_offset = count_offset;
-  a->offset = offset;
+  a->max_count = std::max(word_to<long>(w[2]), 1L);
+  a->count_offset = word_to<long>(w[6]);
+  a->offset = word_to<long>(w[7]);
   return a;
 }
 
@@ -267,48 +281,54 @@ void* attr_offset_array_new(const char* name, t_symbol* type, long max_count, lo
 
 Port* new_port(bool input, long index) {
   auto* p = new Port;
-  p->o_class = state().port_class;
+  set_class(p, state().port_class);
   p->input = input;
   p->index = index;
   return p;
 }
 
-void* mop_new(long inputs, long outputs) {
+// (inputs, outputs)
+void* mop_new(const Words& w) {
   auto* mop = new MopObject;
-  mop->o_class = state().mop_class;
+  set_class(mop, state().mop_class);
+  const long inputs = word_to<long>(w[0]), outputs = word_to<long>(w[1]);
   for (long i = 1; i <= inputs; ++i) mop->inputs.push_back(new_port(true, i));
   for (long i = 1; i <= outputs; ++i) mop->outputs.push_back(new_port(false, i));
   return mop;
 }
 
-void* mop_getport(const std::vector<Port*>& ports, long index) {
+Port* mop_port(const std::vector<Port*>& ports, long index) {
   return index >= 1 && index <= static_cast<long>(ports.size())
              ? ports[static_cast<std::size_t>(index - 1)]
              : nullptr;
 }
-void* mop_getinput(MopObject* mop, long index) { return mop_getport(mop->inputs, index); }
-void* mop_getoutput(MopObject* mop, long index) { return mop_getport(mop->outputs, index); }
+void* mop_getinput(void* self, const Words& w) {
+  return mop_port(static_cast<MopObject*>(self)->inputs, word_to<long>(w[0]));
+}
+void* mop_getoutput(void* self, const Words& w) {
+  return mop_port(static_cast<MopObject*>(self)->outputs, word_to<long>(w[0]));
+}
 
-t_jit_err port_ioproc(Port* port, t_method_ref ioproc) {
-  port->ioproc = ioproc;
-  return JIT_ERR_NONE;
+void* port_ioproc(void* self, const Words& w) {
+  static_cast<Port*>(self)->ioproc = word_to<method>(w[0]);
+  return result(JIT_ERR_NONE);
 }
 
 void add_long_port_attribute(Class& c, const char* name, long Port::*member) {
-  Attribute* a = new_attribute(name, sym_long(), 0, {}, {});
+  Attribute* a = new_attribute(name, sym_long(), 0, nullptr, nullptr);
   a->native_get = [member](void* o) {
     t_atom atom;
     jit_atom_setlong(&atom, static_cast<Port*>(o)->*member);
     return std::vector<t_atom>{atom};
   };
-  a->native_set = [member](void* o, long argc, const t_atom* argv) {
-    if (argc >= 1) static_cast<Port*>(o)->*member = jit_atom_getlong(argv);
+  a->native_set = [member](void* o, long argc, t_atom* argv) {
+    if (argc >= 1) static_cast<Port*>(o)->*member = static_cast<long>(jit_atom_getlong(argv));
   };
   c.attributes.push_back(a);
 }
 
 void add_types_port_attribute(Class& c) {
-  Attribute* a = new_attribute("types", gensym("symbol"), 0, {}, {});
+  Attribute* a = new_attribute("types", gensym("symbol"), 0, nullptr, nullptr);
   a->array = true;
   a->native_get = [](void* o) {
     std::vector<t_atom> atoms;
@@ -319,7 +339,7 @@ void add_types_port_attribute(Class& c) {
     }
     return atoms;
   };
-  a->native_set = [](void* o, long argc, const t_atom* argv) {
+  a->native_set = [](void* o, long argc, t_atom* argv) {
     auto& types = static_cast<Port*>(o)->types;
     types.clear();
     for (long i = 0; i < argc; ++i) {
@@ -347,9 +367,10 @@ void release_mop(t_object* o) {
   delete mop;
 }
 
-template <class F>
-void add_native_method(Class& c, const char* name, F fn) {
-  c.methods[gensym(name)] = Method{vepo_abi::erase(fn), A_CANT};
+void add_native_method(Class& c, const char* name, NativeMethod fn) {
+  Method m;
+  m.native = fn;
+  c.methods[gensym(name)] = m;
 }
 
 Class* native_class(const char* name, void (*release)(t_object*)) {
@@ -366,7 +387,7 @@ Class* native_class(const char* name, void (*release)(t_object*)) {
 void install_native_classes() {
   State& s = state();
   s.matrix_class = native_class("jit_matrix", release_matrix);
-  s.matrix_class->constructor = vepo_abi::erase(matrix_new);
+  s.matrix_class->native_constructor = matrix_new;
   add_native_method(*s.matrix_class, "lock", matrix_lock);
   add_native_method(*s.matrix_class, "getinfo", matrix_getinfo);
   add_native_method(*s.matrix_class, "setinfo", matrix_setinfo);
@@ -378,13 +399,12 @@ void install_native_classes() {
   add_native_method(*s.list_class, "getindex", list_getindex);
 
   s.attribute_class = native_class("jit_attribute", release_as<Attribute>);
-  native_class("jit_attr_offset", release_as<Attribute>)->constructor =
-      vepo_abi::erase(attr_offset_new);
-  native_class("jit_attr_offset_array", release_as<Attribute>)->constructor =
-      vepo_abi::erase(attr_offset_array_new);
+  native_class("jit_attr_offset", release_as<Attribute>)->native_constructor = attr_offset_new;
+  native_class("jit_attr_offset_array", release_as<Attribute>)->native_constructor =
+      attr_offset_array_new;
 
   s.mop_class = native_class("jit_mop", release_mop);
-  s.mop_class->constructor = vepo_abi::erase(mop_new);
+  s.mop_class->native_constructor = mop_new;
   add_native_method(*s.mop_class, "getinput", mop_getinput);
   add_native_method(*s.mop_class, "getoutput", mop_getoutput);
 
@@ -406,10 +426,10 @@ void ensure_native_classes() {
   (void)installed;
 }
 
-MatrixObject* new_matrix(const MatrixInfo& info) {
+MatrixObject* new_matrix(const t_jit_matrix_info& info) {
   ensure_native_classes();
   auto* m = new MatrixObject;
-  m->o_class = state().matrix_class;
+  set_class(m, state().matrix_class);
   m->reshape(info.type, info.planecount, info.dimcount, info.dim);
   state().matrices.insert(m);
   return m;
@@ -418,14 +438,14 @@ MatrixObject* new_matrix(const MatrixInfo& info) {
 ListObject* new_list(std::vector<void*> entries) {
   ensure_native_classes();
   auto* list = new ListObject;
-  list->o_class = state().list_class;
+  set_class(list, state().list_class);
   list->entries = std::move(entries);
   return list;
 }
 
 MopObject* clone_mop(const MopObject& mop) {
   auto* copy = new MopObject;
-  copy->o_class = state().mop_class;
+  set_class(copy, state().mop_class);
   copy->single_planecount = mop.single_planecount;
   for (const Port* p : mop.inputs) copy->inputs.push_back(new Port(*p));
   for (const Port* p : mop.outputs) copy->outputs.push_back(new Port(*p));
@@ -436,9 +456,11 @@ MopObject* clone_mop(const MopObject& mop) {
 
 using namespace host::detail;
 
-t_jit_err jit_matrix_info_default(MatrixInfo* info) {
+extern "C" {
+
+t_jit_err jit_matrix_info_default(t_jit_matrix_info* info) {
   if (!info) return JIT_ERR_INVALID_PTR;
-  *info = MatrixInfo{};
+  *info = t_jit_matrix_info{};
   info->type = sym_char();
   info->dimcount = 2;
   for (auto& d : info->dim) d = 1;
@@ -454,7 +476,7 @@ t_jit_err jit_mop_single_planecount(void* mop, long planecount) {
 
 t_jit_err jit_mop_input_nolink(void* mop, long index) {
   if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
-  auto* port = static_cast<Port*>(mop_getinput(static_cast<MopObject*>(mop), index));
+  Port* port = mop_port(static_cast<MopObject*>(mop)->inputs, index);
   if (!port) return JIT_ERR_INVALID_PTR;
   port->nolink = true;
   return JIT_ERR_NONE;
@@ -468,8 +490,9 @@ t_jit_err jit_mop_ioproc_copy_adapt(void*, void* port, void* matrix) {
   if (!p->types.empty() && std::find(p->types.begin(), p->types.end(), type) == p->types.end()) {
     type = p->types.front();
   }
-  p->matrix->reshape(type, std::max<std::int32_t>(src->planecount, static_cast<std::int32_t>(p->minplanecount)),
-                     src->dimcount, src->dim);
+  p->matrix->reshape(type, std::max(src->planecount, p->minplanecount), src->dimcount, src->dim);
   convert_matrix(*p->matrix, *src);
   return JIT_ERR_NONE;
 }
+
+}  // extern "C"

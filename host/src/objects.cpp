@@ -1,7 +1,10 @@
 // Symbols, classes, objects and messages, attributes, atoms, console, allocator, arithmetic.
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <string>
@@ -44,6 +47,46 @@ std::size_t element_size(t_symbol* type) {
   return 4;
 }
 
+// Attribute fields: "long" is the platform's long, the others as in matrices.
+std::size_t field_size(t_symbol* type) {
+  return type == sym_long() ? sizeof(long) : element_size(type);
+}
+
+// An external's functions are registered under the one type `method` and called with the
+// signature their registration implies, as the host calls them.
+namespace {
+template <class F>
+F as_signature(method fn) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
+}
+}  // namespace
+
+void* call_with_words(method fn, void* self, const Words& w) {
+  using F = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*);
+  return as_signature<F>(fn)(self, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
+}
+
+void* call_gimme(method fn, t_symbol* s, long argc, t_atom* argv) {
+  return as_signature<void* (*)(t_symbol*, long, t_atom*)>(fn)(s, argc, argv);
+}
+
+void* call_without_arguments(method fn) { return as_signature<void* (*)()>(fn)(); }
+
+void call_with_object(method fn, void* object) { as_signature<void (*)(void*)>(fn)(object); }
+
+t_jit_err call_setter(method fn, void* object, void* attribute, long argc, t_atom* argv) {
+  return as_signature<t_jit_err (*)(void*, void*, long, t_atom*)>(fn)(object, attribute, argc,
+                                                                      argv);
+}
+
+t_jit_err call_ioproc(method fn, void* mop, void* port, void* matrix) {
+  return as_signature<t_jit_err (*)(void*, void*, void*)>(fn)(mop, port, matrix);
+}
+
+void call_assist(method fn, void* object, void* box, long direction, long index, char* text) {
+  as_signature<void (*)(void*, void*, long, long, char*)>(fn)(object, box, direction, index, text);
+}
+
 Attribute* Class::find_attribute(t_symbol* attribute_name) const {
   for (Attribute* a : attributes) {
     if (a->name == attribute_name) return a;
@@ -65,7 +108,7 @@ t_atom atom_of_element(t_symbol* type, const std::byte* p) {
   if (type == sym_char()) {
     jit_atom_setlong(&a, static_cast<long>(*reinterpret_cast<const unsigned char*>(p)));
   } else if (type == sym_long()) {
-    std::int32_t v;
+    long v;
     std::memcpy(&v, p, sizeof v);
     jit_atom_setlong(&a, v);
   } else if (type == sym_float32()) {
@@ -80,12 +123,12 @@ t_atom atom_of_element(t_symbol* type, const std::byte* p) {
   return a;
 }
 
-void store_element(t_symbol* type, std::byte* p, const t_atom& a) {
+void store_element(t_symbol* type, std::byte* p, t_atom& a) {
   if (type == sym_char()) {
     auto v = static_cast<unsigned char>(jit_atom_getlong(&a));
     std::memcpy(p, &v, sizeof v);
   } else if (type == sym_long()) {
-    auto v = static_cast<std::int32_t>(jit_atom_getlong(&a));
+    auto v = static_cast<long>(jit_atom_getlong(&a));
     std::memcpy(p, &v, sizeof v);
   } else if (type == sym_float32()) {
     auto v = static_cast<float>(jit_atom_getfloat(&a));
@@ -98,43 +141,40 @@ void store_element(t_symbol* type, std::byte* p, const t_atom& a) {
 
 }  // namespace
 
-std::vector<t_atom> Attribute::get(void* object) const {
-  if (native_get) return native_get(object);
+std::vector<t_atom> Attribute::get(void* owner) const {
+  if (native_get) return native_get(owner);
   std::vector<t_atom> atoms;
   long count = 1;
   if (array) {
-    std::int32_t stored;
-    std::memcpy(&stored, field(object, count_offset), sizeof stored);
+    long stored;
+    std::memcpy(&stored, field(owner, count_offset), sizeof stored);
     count = stored < 0 ? 0 : (stored > max_count ? max_count : stored);
   }
-  const std::size_t size = element_size(type);
+  const std::size_t size = field_size(type);
   for (long i = 0; i < count; ++i) {
-    atoms.push_back(atom_of_element(type, field(object, offset + static_cast<long>(i * size))));
+    atoms.push_back(atom_of_element(type, field(owner, offset + static_cast<long>(i * size))));
   }
   return atoms;
 }
 
-void Attribute::set(void* object, long argc, const t_atom* argv) {
+void Attribute::set(void* owner, long argc, t_atom* argv) {
   if (native_set) {
-    native_set(object, argc, argv);
+    native_set(owner, argc, argv);
     return;
   }
-  if (setter.fn) {
-    // A custom setter's result is ignored.
-    vepo_abi::packed<void*, void*, long, const t_atom*> p(object, this, argc, argv);
-    bool understood = false;
-    setter.invoke(setter.fn, p.count(), p.args, &understood);
+  if (setter) {
+    call_setter(setter, owner, this, argc, argv);  // its result is ignored
     return;
   }
   if (argc < 1 || !argv) return;
-  const std::size_t size = element_size(type);
+  const std::size_t size = field_size(type);
   const long count = array ? (argc < max_count ? argc : max_count) : 1;
   for (long i = 0; i < count; ++i) {
-    store_element(type, field(object, offset + static_cast<long>(i * size)), argv[i]);
+    store_element(type, field(owner, offset + static_cast<long>(i * size)), argv[i]);
   }
   if (array) {
-    auto stored = static_cast<std::int32_t>(count);
-    std::memcpy(field(object, count_offset), &stored, sizeof stored);
+    const long stored = count;
+    std::memcpy(field(owner, count_offset), &stored, sizeof stored);
   }
 }
 
@@ -143,9 +183,47 @@ void free_native(void* object) {
   if (c && c->release) c->release(static_cast<t_object*>(object));
 }
 
+
+// The argument types of a registration: type codes up to the terminating 0.
+std::vector<short> read_types(va_list args) {
+  std::vector<short> types;
+  for (int n = 0; n < 10; ++n) {
+    const int type = va_arg(args, int);
+    if (type == A_NOTHING) break;
+    types.push_back(static_cast<short>(type));
+  }
+  return types;
+}
+
+Words words_of(void* p1, void* p2, void* p3, void* p4, void* p5, void* p6, void* p7, void* p8) {
+  return {p1, p2, p3, p4, p5, p6, p7, p8};
+}
+
+
+Attribute* attribute_of(void* object, t_symbol* name) {
+  Class* c = class_of(object);
+  return c ? c->find_attribute(name) : nullptr;
+}
+
+void print_line(const char* format, va_list args) {
+  if (!format) {
+    state().console.emplace_back();
+    return;
+  }
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  state().console.push_back(std::move(line));
+}
+
 }  // namespace host::detail
 
 using namespace host::detail;
+
+extern "C" {
 
 // ---- symbols -----------------------------------------------------------------------------------
 
@@ -156,7 +234,8 @@ t_symbol* gensym(const char* text) {
   if (it != symbols.end()) return it->second.get();
   auto sym = std::make_unique<t_symbol>();
   auto [pos, inserted] = symbols.emplace(std::move(key), std::move(sym));
-  pos->second->s_name = pos->first.c_str();
+  pos->second->s_name = const_cast<char*>(pos->first.c_str());
+  pos->second->s_thing = nullptr;
   return pos->second.get();
 }
 
@@ -167,30 +246,40 @@ t_symbol* jit_symbol_unique() {
   }
 }
 
+
 // ---- classes -----------------------------------------------------------------------------------
 
-void* jit_class_new_erased(const char* name, t_method_ref constructor, t_method_ref destructor,
-                           long record_size) {
+void* jit_class_new(const char* name, method mnew, method mfree, long size, ...) {
   ensure_native_classes();
   auto c = std::make_unique<Class>();
-  c->name = name;
+  c->name = name ? name : "";
   c->kind = ClassKind::jitter;
-  c->constructor = constructor;
-  c->destructor = destructor;
-  c->record_size = record_size;
+  c->constructor = mnew;
+  c->destructor = mfree;
+  c->record_size = size;
+  va_list args;
+  va_start(args, size);
+  c->constructor_types = read_types(args);
+  va_end(args);
   Class* raw = c.get();
-  state().jit_classes[name] = std::move(c);
+  state().jit_classes[c->name] = std::move(c);
   return raw;
 }
 
-t_jit_err jit_class_addmethod_erased(void* jit_class, t_method_ref method, const char* name,
-                                     long type) {
-  if (!jit_class) return JIT_ERR_INVALID_PTR;
-  static_cast<Class*>(jit_class)->methods[gensym(name)] = Method{method, type};
+t_jit_err jit_class_addmethod(void* c, method m, const char* name, ...) {
+  if (!c || !name) return JIT_ERR_INVALID_PTR;
+  va_list args;
+  va_start(args, name);
+  const std::vector<short> types = read_types(args);
+  va_end(args);
+  Method entry;
+  entry.fn = m;
+  entry.type = types.empty() ? static_cast<short>(A_NOTHING) : types.front();
+  static_cast<Class*>(c)->methods[gensym(name)] = entry;
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_class_addadornment(void* jit_class, void* adornment) {
+t_jit_err jit_class_addadornment(void* jit_class, t_jit_object* adornment) {
   if (!jit_class) return JIT_ERR_INVALID_PTR;
   auto* c = static_cast<Class*>(jit_class);
   if (c->adornment) free_native(c->adornment);
@@ -198,9 +287,9 @@ t_jit_err jit_class_addadornment(void* jit_class, void* adornment) {
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_class_addattr(void* jit_class, void* attribute) {
+t_jit_err jit_class_addattr(void* jit_class, t_jit_object* attribute) {
   if (!jit_class || !attribute) return JIT_ERR_INVALID_PTR;
-  static_cast<Class*>(jit_class)->attributes.push_back(static_cast<Attribute*>(attribute));
+  static_cast<Class*>(jit_class)->attributes.push_back(reinterpret_cast<Attribute*>(attribute));
   return JIT_ERR_NONE;
 }
 
@@ -221,41 +310,51 @@ void* jit_class_findbyname(t_symbol* name) {
 void* jit_object_alloc(void* jit_class) {
   if (!jit_class || take_fault(state().fail_object_alloc)) return nullptr;
   auto* c = static_cast<Class*>(jit_class);
-  void* record = std::calloc(1, static_cast<std::size_t>(c->record_size));
+  void* record = std::calloc(1, static_cast<std::size_t>(std::max<long>(c->record_size, sizeof(t_object))));
   if (!record) return nullptr;
-  static_cast<t_object*>(record)->o_class = c;
+  set_class(record, c);
   return record;
 }
 
-void* jit_object_new_argv(t_symbol* class_name, long argc, const t_arg* argv) {
+void* jit_object_new_imp(void* classname, void* p1, void* p2, void* p3, void* p4, void* p5,
+                         void* p6, void* p7, void* p8, void*) {
   ensure_native_classes();
-  if (!class_name) return nullptr;
-  auto it = state().jit_classes.find(class_name->s_name);
+  auto* name = static_cast<t_symbol*>(classname);
+  if (!name) return nullptr;
+  auto it = state().jit_classes.find(name->s_name);
   if (it == state().jit_classes.end()) return nullptr;
   Class* c = it->second.get();
-  if (!c->constructor.fn) return nullptr;
-  bool understood = false;
-  return c->constructor.invoke(c->constructor.fn, argc, argv, &understood);
+  const Words words = words_of(p1, p2, p3, p4, p5, p6, p7, p8);
+  if (c->native_constructor) return c->native_constructor(words);
+  if (!c->constructor) return nullptr;
+  if (c->constructor_types.empty()) return call_without_arguments(c->constructor);
+  // A constructor registered with argument types takes the words as they come.
+  using F = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*);
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(c->constructor))(
+      p1, p2, p3, p4, p5, p6, p7, p8);
 }
 
-void* jit_object_method_argv(void* object, t_symbol* message, long argc, const t_arg* argv,
-                             bool* understood) {
-  *understood = false;
-  Class* c = class_of(object);
+void* jit_object_method_imp(void* x, void* s, void* p1, void* p2, void* p3, void* p4, void* p5,
+                            void* p6, void* p7, void* p8) {
+  Class* c = class_of(x);
+  auto* message = static_cast<t_symbol*>(s);
   if (!c || !message) return nullptr;
+  const Words words = words_of(p1, p2, p3, p4, p5, p6, p7, p8);
   auto m = c->methods.find(message);
   if (m != c->methods.end()) {
-    return m->second.ref.invoke(m->second.ref.fn, argc, argv, understood);
-  }
-  // An attribute's name as a message sets it from (count, atoms).
-  if (Attribute* a = c->find_attribute(message); a && argc == 3) {
-    bool good = true;
-    long count = vepo_abi::from_arg<long>(argv[1], good);
-    auto* atoms = vepo_abi::from_arg<const t_atom*>(argv[2], good);
-    if (good) {
-      a->set(object, count, atoms);
-      *understood = true;
+    const Method& entry = m->second;
+    if (entry.native) return entry.native(x, words);
+    if (!entry.fn) return nullptr;
+    if (entry.type == A_GIMME) {
+      using F = void* (*)(void*, t_symbol*, long, t_atom*);
+      return reinterpret_cast<F>(reinterpret_cast<void (*)()>(entry.fn))(
+          x, message, word_to<long>(p1), word_to<t_atom*>(p2));
     }
+    return call_with_words(entry.fn, x, words);
+  }
+  // An attribute's name as a message sets it from a count and atoms.
+  if (Attribute* a = c->find_attribute(message)) {
+    a->set(x, word_to<long>(p1), word_to<t_atom*>(p2));
   }
   return nullptr;
 }
@@ -271,11 +370,7 @@ t_jit_err jit_object_free(void* object) {
     free_native(object);
     return JIT_ERR_NONE;
   }
-  if (c->destructor.fn) {
-    vepo_abi::packed<void*> p(object);
-    bool understood = false;
-    c->destructor.invoke(c->destructor.fn, p.count(), p.args, &understood);
-  }
+  if (c->destructor) call_with_object(c->destructor, object);
   std::free(object);
   return JIT_ERR_NONE;
 }
@@ -309,53 +404,41 @@ t_symbol* jit_object_classname(void* object) {
 
 // ---- attributes --------------------------------------------------------------------------------
 
-namespace {
-Attribute* attribute_of(void* object, t_symbol* name) {
-  Class* c = class_of(object);
-  return c ? c->find_attribute(name) : nullptr;
-}
-}  // namespace
 
-t_jit_err jit_attr_setvalueof(void* object, t_symbol* name, long argc, const t_atom* argv) {
+t_max_err object_attr_setvalueof(void* object, t_symbol* name, long argc, t_atom* argv) {
   Attribute* a = attribute_of(object, name);
   if (!a) return JIT_ERR_INVALID_PTR;
   a->set(object, argc, argv);
   return JIT_ERR_NONE;
 }
 
-long jit_attr_getvalueof(void* object, t_symbol* name, long capacity, t_atom* argv) {
-  Attribute* a = attribute_of(object, name);
-  if (!a) return -1;
-  std::vector<t_atom> atoms = a->get(object);
-  for (long i = 0; i < capacity && i < static_cast<long>(atoms.size()); ++i) argv[i] = atoms[i];
-  return static_cast<long>(atoms.size());
-}
-
-t_jit_err jit_attr_setlong(void* object, t_symbol* name, long value) {
+t_jit_err jit_attr_setlong(void* object, t_symbol* name, t_atom_long value) {
   t_atom a;
   jit_atom_setlong(&a, value);
-  return jit_attr_setvalueof(object, name, 1, &a);
+  return object_attr_setvalueof(object, name, 1, &a);
 }
 
-t_jit_err jit_attr_setfloat(void* object, t_symbol* name, double value) {
+t_jit_err jit_attr_setfloat(void* object, t_symbol* name, t_atom_float value) {
   t_atom a;
   jit_atom_setfloat(&a, value);
-  return jit_attr_setvalueof(object, name, 1, &a);
+  return object_attr_setvalueof(object, name, 1, &a);
 }
 
-long jit_attr_getlong(void* object, t_symbol* name) {
-  t_atom a{};
-  return jit_attr_getvalueof(object, name, 1, &a) > 0 ? jit_atom_getlong(&a) : 0;
+t_atom_long jit_attr_getlong(void* object, t_symbol* name) {
+  Attribute* a = attribute_of(object, name);
+  std::vector<t_atom> atoms = a ? a->get(object) : std::vector<t_atom>{};
+  return atoms.empty() ? 0 : jit_atom_getlong(&atoms[0]);
 }
 
-double jit_attr_getfloat(void* object, t_symbol* name) {
-  t_atom a{};
-  return jit_attr_getvalueof(object, name, 1, &a) > 0 ? jit_atom_getfloat(&a) : 0.0;
+t_atom_float jit_attr_getfloat(void* object, t_symbol* name) {
+  Attribute* a = attribute_of(object, name);
+  std::vector<t_atom> atoms = a ? a->get(object) : std::vector<t_atom>{};
+  return atoms.empty() ? 0.0 : jit_atom_getfloat(&atoms[0]);
 }
 
 // ---- atoms -------------------------------------------------------------------------------------
 
-t_jit_err jit_atom_setlong(t_atom* atom, long value) {
+t_jit_err jit_atom_setlong(t_atom* atom, t_atom_long value) {
   if (!atom) return JIT_ERR_INVALID_PTR;
   atom->a_type = A_LONG;
   atom->a_w.w_long = value;
@@ -365,7 +448,7 @@ t_jit_err jit_atom_setlong(t_atom* atom, long value) {
 t_jit_err jit_atom_setfloat(t_atom* atom, double value) {
   if (!atom) return JIT_ERR_INVALID_PTR;
   atom->a_type = A_FLOAT;
-  atom->a_w.w_float = static_cast<float>(value);
+  atom->a_w.w_float = value;
   return JIT_ERR_NONE;
 }
 
@@ -376,34 +459,46 @@ t_jit_err jit_atom_setsym(t_atom* atom, t_symbol* value) {
   return JIT_ERR_NONE;
 }
 
-long jit_atom_getlong(const t_atom* atom) {
+t_atom_long jit_atom_getlong(t_atom* atom) {
   if (!atom) return 0;
   if (atom->a_type == A_LONG) return atom->a_w.w_long;
   if (atom->a_type == A_FLOAT) {
-    const float f = atom->a_w.w_float;
+    const double f = atom->a_w.w_float;
     if (!(f == f)) return 0;
-    if (f >= 9.2e18f) return std::numeric_limits<long>::max();
-    if (f <= -9.2e18f) return std::numeric_limits<long>::min();
-    return static_cast<long>(f);
+    if (f >= 9.2e18) return std::numeric_limits<t_atom_long>::max();
+    if (f <= -9.2e18) return std::numeric_limits<t_atom_long>::min();
+    return static_cast<t_atom_long>(f);
   }
   return 0;
 }
 
-double jit_atom_getfloat(const t_atom* atom) {
+double jit_atom_getfloat(t_atom* atom) {
   if (!atom) return 0.0;
   if (atom->a_type == A_FLOAT) return atom->a_w.w_float;
   if (atom->a_type == A_LONG) return static_cast<double>(atom->a_w.w_long);
   return 0.0;
 }
 
-t_symbol* jit_atom_getsym(const t_atom* atom) {
+t_symbol* jit_atom_getsym(t_atom* atom) {
   return atom && atom->a_type == A_SYM ? atom->a_w.w_sym : gensym("");
 }
 
 // ---- console -----------------------------------------------------------------------------------
 
-void error(const char* text) { state().console.emplace_back(text ? text : ""); }
-void post(const char* text) { state().console.emplace_back(text ? text : ""); }
+
+void error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_line(format, args);
+  va_end(args);
+}
+
+void post(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_line(format, args);
+  va_end(args);
+}
 
 // ---- memory ------------------------------------------------------------------------------------
 
@@ -434,3 +529,13 @@ void jit_copy_bytes(void* destination, const void* source, long bytes) {
     std::memmove(destination, source, static_cast<std::size_t>(bytes));
   }
 }
+
+// ---- arithmetic --------------------------------------------------------------------------------
+
+double jit_math_sqrt(double x) { return std::sqrt(x); }
+// Exactly the documented formula, without the rescaling of std::hypot.
+double jit_math_hypot(double x, double y) { return std::sqrt(x * x + y * y); }
+double jit_math_floor(double x) { return std::floor(x); }
+double jit_math_round(double x) { return std::round(x); }
+
+}  // extern "C"

@@ -30,17 +30,22 @@ MatrixInfo info_for(std::string_view type, int planes, const std::vector<std::in
   jit_matrix_info_default(&info);
   info.type = gensym(std::string(type).c_str());
   info.planecount = planes;
-  info.dimcount = static_cast<std::int32_t>(dims.size());
+  info.dimcount = static_cast<long>(dims.size());
   for (std::size_t k = 0; k < dims.size() && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) info.dim[k] = dims[k];
   return info;
 }
 
 // Width and height of the first 2-D plane; none when a further dimension is 0.
-std::pair<std::int32_t, std::int32_t> first_plane(const MatrixObject& m) {
+std::pair<long, long> first_plane(const MatrixObject& m) {
   for (int k = 2; k < m.dimcount; ++k) {
     if (m.dim[k] == 0) return {0, 0};
   }
   return {m.dimcount >= 1 ? m.dim[0] : 1, m.dimcount >= 2 ? m.dim[1] : 1};
+}
+
+std::byte* element(const MatrixObject& m, long x, long y, int plane) {
+  return m.bytes() + x * m.dimstride[0] + y * m.dimstride[1] +
+         static_cast<std::ptrdiff_t>(plane) * static_cast<std::ptrdiff_t>(element_size(m.type));
 }
 
 }  // namespace
@@ -53,7 +58,7 @@ Matrix Matrix::make(std::string_view type, int planes, std::vector<std::int32_t>
   MatrixObject* m = new_matrix(info);
   row_alignment = std::max(1, row_alignment);
   if (row_alignment != m->row_alignment) {
-    m->row_alignment = row_alignment;
+    m->row_alignment = static_cast<long>(row_alignment);
     m->data.reset();
     m->reshape(info.type, info.planecount, info.dimcount, info.dim);
   }
@@ -82,7 +87,7 @@ std::string Matrix::type() const { return info().type ? info().type->s_name : ""
 
 std::vector<std::int32_t> Matrix::dims() const {
   const MatrixInfo i = info();
-  return std::vector<std::int32_t>(i.dim, i.dim + std::max(i.dimcount, 0));
+  return std::vector<std::int32_t>(i.dim, i.dim + std::max(i.dimcount, 0L));
 }
 
 std::byte* Matrix::data() const { return object_ ? as_matrix(object())->bytes() : nullptr; }
@@ -112,9 +117,9 @@ std::vector<double> Matrix::values(int plane) const {
   std::vector<double> out;
   if (!m.bytes()) return out;
   const auto [w, h] = first_plane(m);
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      out.push_back(read_element(m.type, cell({x, y}) + plane * element_size(m.type)));
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w; ++x) {
+      out.push_back(read_element(m.type, element(m, x, y, plane)));
     }
   }
   return out;
@@ -125,17 +130,17 @@ void Matrix::fill(const std::vector<double>& row_major, int plane) const {
   if (!m.bytes()) return;
   const auto [w, h] = first_plane(m);
   std::size_t i = 0;
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w && i < row_major.size(); ++x) {
-      write_element(m.type, cell({x, y}) + plane * element_size(m.type), row_major[i++]);
+  for (long y = 0; y < h; ++y) {
+    for (long x = 0; x < w && i < row_major.size(); ++x) {
+      write_element(m.type, element(m, x, y, plane), row_major[i++]);
     }
   }
 }
 
 Matrix copy_of(const MatrixObject& src) {
-  Matrix copy = Matrix::make(src.type->s_name, src.planecount,
-                             std::vector<std::int32_t>(src.dim, src.dim + std::max(src.dimcount, 0)),
-                             src.row_alignment);
+  Matrix copy = Matrix::make(src.type->s_name, static_cast<int>(src.planecount),
+                             std::vector<std::int32_t>(src.dim, src.dim + std::max(src.dimcount, 0L)),
+                             static_cast<int>(src.row_alignment));
   MatrixObject& dst = *as_matrix(copy.object());
   dst.allow_data = src.allow_data;
   if (src.data && dst.data) std::memcpy(dst.data.get(), src.data.get(), static_cast<std::size_t>(src.size));
@@ -151,6 +156,12 @@ long matrix_calc(void* jit_object, std::vector<void*> inputs, std::vector<void*>
   List out(std::move(outputs));
   void* result = jit_object_method(jit_object, gensym("matrix_calc"), in.object(), out.object());
   return static_cast<long>(reinterpret_cast<std::intptr_t>(result));
+}
+
+std::vector<t_atom> attribute_values(void* jit_object, std::string_view name) {
+  Class* c = class_of(jit_object);
+  Attribute* a = c ? c->find_attribute(gensym(std::string(name).c_str())) : nullptr;
+  return a ? a->get(jit_object) : std::vector<t_atom>{};
 }
 
 // ---- atoms -------------------------------------------------------------------------------------
@@ -253,11 +264,29 @@ int Box::inlet_count() const {
   return state_->obex() ? matrix_inlet_count() : 1;
 }
 
+int Box::matrix_outlet_count() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o && o->mop ? static_cast<int>(o->mop->outputs.size()) : 0;
+}
+
+// A wrapped operator's outlets are its matrix outlets and the dump outlet after them.
 int Box::outlet_count() const {
   if (!*this) return 0;
   Obex* o = state_->obex();
-  if (o) return o->mop ? static_cast<int>(o->mop->outputs.size()) : 0;
+  if (o) return matrix_outlet_count() + (o->dumpout ? 1 : 0);
   return static_cast<int>(state_->plain_outlets().size());
+}
+
+bool Box::send(std::string_view message) {
+  std::vector<t_atom> atoms = parse_atoms(message);
+  if (!*this || atoms.empty() || atoms[0].a_type != A_SYM) return false;
+  return wrapper_message(state_->object, atoms[0].a_w.w_sym, static_cast<long>(atoms.size() - 1),
+                         atoms.data() + 1);
+}
+
+std::vector<t_atom> Box::dumped() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o && o->dumpout ? o->dumpout->last_message : std::vector<t_atom>{};
 }
 
 void Box::inlet(int index, const Matrix& m) {
@@ -304,8 +333,9 @@ std::vector<t_atom> Box::attr(std::string_view name) const {
 
 void Box::set_attr(std::string_view name, const std::vector<t_atom>& values) {
   if (void* jit = jit_object()) {
-    jit_attr_setvalueof(jit, gensym(std::string(name).c_str()), static_cast<long>(values.size()),
-                        values.data());
+    std::vector<t_atom> copy = values;
+    object_attr_setvalueof(jit, gensym(std::string(name).c_str()), static_cast<long>(copy.size()),
+                           copy.data());
   }
 }
 
@@ -427,14 +457,13 @@ Box create_box(std::string_view box_text) {
   if (it == state().box_classes.end()) return box;
   Class* cls = it->second;
   void* object = nullptr;
-  bool understood = false;
-  if (cls->kind == ClassKind::max) {
-    vepo_abi::packed<t_symbol*, long, t_atom*> p(gensym(name.c_str()),
-                                                 static_cast<long>(atoms.size() - 1), atoms.data() + 1);
-    object = cls->constructor.invoke(cls->constructor.fn, p.count(), p.args, &understood);
+  if (!cls->constructor) return box;
+  // Max classes take their box's words as atoms; plain classes as their registration says.
+  if (cls->kind == ClassKind::max || !cls->constructor_types.empty()) {
+    object = call_gimme(cls->constructor, gensym(name.c_str()), static_cast<long>(atoms.size() - 1),
+                        atoms.data() + 1);
   } else {
-    vepo_abi::packed<> p;
-    object = cls->constructor.invoke(cls->constructor.fn, p.count(), p.args, &understood);
+    object = call_without_arguments(cls->constructor);
   }
   if (!object) return box;
   box.state_ = std::make_unique<BoxState>();

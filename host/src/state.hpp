@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <functional>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,16 +12,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vepo/host.h"
+#include "vepo/interface.hpp"
 
 namespace host::detail {
 
 struct Class;
 struct Attribute;
 
+// The eight argument words the host passes with a message.
+using Words = std::array<void*, 8>;
+// The stand-in's own methods and constructors take the words as they come.
+using NativeMethod = void* (*)(void* self, const Words& words);
+using NativeConstructor = void* (*)(const Words& words);
+
 struct Method {
-  t_method_ref ref{};
-  long type = 0;
+  method fn = nullptr;
+  short type = A_CANT;
+  NativeMethod native = nullptr;
 };
 
 enum class ClassKind { jitter, max, plain, native };
@@ -27,8 +36,10 @@ enum class ClassKind { jitter, max, plain, native };
 struct Class {
   std::string name;
   ClassKind kind = ClassKind::native;
-  t_method_ref constructor{};
-  t_method_ref destructor{};
+  method constructor = nullptr;
+  method destructor = nullptr;
+  std::vector<short> constructor_types;  // the registration's argument types
+  NativeConstructor native_constructor = nullptr;
   long record_size = 0;
   std::unordered_map<t_symbol*, Method> methods;
   std::vector<Attribute*> attributes;  // owned
@@ -40,15 +51,44 @@ struct Class {
   long obex_offset = -1;
   Class* jit_class = nullptr;
   bool attribute_messages = false;
-  // Plain classes
-  long arg_type = 0;
 
   Attribute* find_attribute(t_symbol* attribute_name) const;
   ~Class();
 };
 
+// Objects carry their class behind the header's message-list pointer, marked by a magic word.
+constexpr t_ptr_int kObjectMagic = 0x76657061;
+
 inline Class* class_of(const void* object) {
-  return object ? static_cast<Class*>(static_cast<const t_object*>(object)->o_class) : nullptr;
+  if (!object) return nullptr;
+  const auto* header = static_cast<const t_object*>(object);
+  return header->o_magic == kObjectMagic ? reinterpret_cast<Class*>(header->o_messlist) : nullptr;
+}
+
+inline void set_class(void* object, Class* c) {
+  auto* header = static_cast<t_object*>(object);
+  header->o_messlist = reinterpret_cast<t_messlist*>(c);
+  header->o_magic = kObjectMagic;
+}
+
+// Calls into an external's functions, with the words that their registration implies.
+void* call_with_words(method fn, void* self, const Words& words);
+void* call_gimme(method fn, t_symbol* s, long argc, t_atom* argv);
+void* call_without_arguments(method fn);
+void call_with_object(method fn, void* object);
+t_jit_err call_setter(method fn, void* object, void* attribute, long argc, t_atom* argv);
+t_jit_err call_ioproc(method fn, void* mop, void* port, void* matrix);
+void call_assist(method fn, void* object, void* box, long direction, long index, char* text);
+
+template <class T>
+T word_to(void* word) {
+  if constexpr (std::is_integral_v<T>) {
+    return static_cast<T>(reinterpret_cast<t_ptr_int>(word));
+  } else if constexpr (std::is_same_v<T, method>) {
+    return reinterpret_cast<method>(word);
+  } else {
+    return static_cast<T>(word);
+  }
 }
 
 // An attribute: either bound to a record field (offset, optionally an array with a count field)
@@ -57,17 +97,17 @@ struct Attribute : t_object {
   t_symbol* name = nullptr;
   t_symbol* type = nullptr;
   long flags = 0;
-  t_method_ref getter{};
-  t_method_ref setter{};
+  method getter = nullptr;
+  method setter = nullptr;
   bool array = false;
   long max_count = 1;
   long offset = 0;
   long count_offset = 0;
   std::function<std::vector<t_atom>(void*)> native_get;
-  std::function<void(void*, long, const t_atom*)> native_set;
+  std::function<void(void*, long, t_atom*)> native_set;
 
-  std::vector<t_atom> get(void* object) const;
-  void set(void* object, long argc, const t_atom* argv);
+  std::vector<t_atom> get(void* owner) const;
+  void set(void* owner, long argc, t_atom* argv);
 };
 
 struct AlignedDelete {
@@ -76,21 +116,20 @@ struct AlignedDelete {
 
 struct MatrixObject : t_object {
   t_symbol* type = nullptr;
-  std::int32_t planecount = 1;
-  std::int32_t dimcount = 2;
-  std::int32_t dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
-  std::int32_t dimstride[JIT_MATRIX_MAX_DIMCOUNT] = {};
-  std::int32_t size = 0;
-  std::int32_t row_alignment = 16;
+  long planecount = 1;
+  long dimcount = 2;
+  long dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  long dimstride[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  long size = 0;
+  long row_alignment = 16;
   std::unique_ptr<std::byte[], AlignedDelete> data;
   bool allow_data = true;  // tests make matrices that never have data
   long lock = 0;
   t_symbol* registered_name = nullptr;
 
   // Re-shapes; re-allocates zero-filled data only when the shape changes.
-  void reshape(t_symbol* new_type, std::int32_t planes, std::int32_t dims_count,
-               const std::int32_t* dims);
-  void fill_info(MatrixInfo& info) const;
+  void reshape(t_symbol* new_type, long planes, long dims_count, const long* dims);
+  void fill_info(t_jit_matrix_info& info) const;
   std::byte* bytes() const { return allow_data ? data.get() : nullptr; }
 };
 
@@ -107,7 +146,7 @@ struct Port : t_object {
   long planelink = 1;
   long minplanecount = 1;
   std::vector<t_symbol*> types;  // empty: every type
-  t_method_ref ioproc{};
+  method ioproc = nullptr;
   MatrixObject* matrix = nullptr;  // the instance's matrix; null on a class's template port
 };
 
@@ -121,6 +160,7 @@ struct Outlet : t_object {
   void* owner = nullptr;
   std::function<void()> on_bang;
   long bangs = 0;
+  std::vector<t_atom> last_message;  // the last list a dump outlet sent, selector first
 };
 
 // The object extension of a Max wrapper: the Jitter object and the instance's matrix-operator
@@ -128,6 +168,7 @@ struct Outlet : t_object {
 struct Obex {
   void* jit_object = nullptr;
   MopObject* mop = nullptr;
+  Outlet* dumpout = nullptr;
   std::function<void(long outlet, MatrixObject* matrix)> on_output;
   t_jit_err last_code = 0;
 };
@@ -180,7 +221,7 @@ t_symbol* sym_float64();
 double read_element(t_symbol* type, const std::byte* p);
 void write_element(t_symbol* type, std::byte* p, double v);
 
-MatrixObject* new_matrix(const MatrixInfo& info);
+MatrixObject* new_matrix(const t_jit_matrix_info& info);
 ListObject* new_list(std::vector<void*> entries);
 // Copies src into dst, which keeps its shape: overlapping cells and planes are converted, the
 // rest of dst is zero.
@@ -190,5 +231,8 @@ void free_native(void* object);
 
 Obex* obex_of(void* max_object);
 void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming);
+// A message to a wrapped operator: an attribute's name sets it, "get" and the name sends its
+// values out of the dump outlet. False, after "doesn't understand", for anything else.
+bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* argv);
 
 }  // namespace host::detail

@@ -1,6 +1,7 @@
 // The Max wrapper: Max classes, the object extension, the matrix-operator inlets and outlets,
 // attribute arguments, help texts; and the plain-object interface.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,11 +30,11 @@ t_symbol* admitted_type(const Port& port, t_symbol* type) {
 }
 
 void receive_into_port(MopObject* mop, Port* port, MatrixObject* incoming) {
-  const t_method_ref ioproc =
-      port->ioproc.fn ? port->ioproc : vepo_abi::erase(jit_mop_ioproc_copy_adapt);
-  vepo_abi::packed<void*, void*, void*> p(mop, port, incoming);
-  bool understood = false;
-  ioproc.invoke(ioproc.fn, p.count(), p.args, &understood);
+  if (port->ioproc) {
+    call_ioproc(port->ioproc, mop, port, incoming);
+  } else {
+    jit_mop_ioproc_copy_adapt(mop, port, incoming);
+  }
 }
 
 // Brings a port's matrix to the shape its links ask for, given the first input's shape.
@@ -42,11 +43,11 @@ void apply_links(const Port& port, const MatrixObject& first, bool converting) {
   const bool linked = !port.nolink;
   t_symbol* type = linked && port.typelink ? first.type : m.type;
   type = admitted_type(port, type);
-  std::int32_t planes = linked && port.planelink ? first.planecount : m.planecount;
-  planes = std::max(planes, static_cast<std::int32_t>(port.minplanecount));
+  long planes = linked && port.planelink ? first.planecount : m.planecount;
+  planes = std::max(planes, port.minplanecount);
   const bool dims = linked && port.dimlink;
-  const std::int32_t dimcount = dims ? first.dimcount : m.dimcount;
-  const std::int32_t* dim = dims ? first.dim : m.dim;
+  const long dimcount = dims ? first.dimcount : m.dimcount;
+  const long* dim = dims ? first.dim : m.dim;
   const bool same = type == m.type && planes == m.planecount && dimcount == m.dimcount &&
                     std::equal(dim, dim + JIT_MATRIX_MAX_DIMCOUNT, m.dim);
   if (same) return;
@@ -54,7 +55,7 @@ void apply_links(const Port& port, const MatrixObject& first, bool converting) {
     m.reshape(type, planes, dimcount, dim);
     return;
   }
-  MatrixInfo info;
+  t_jit_matrix_info info;
   m.fill_info(info);
   MatrixObject* old = new_matrix(info);
   convert_matrix(*old, m);
@@ -105,137 +106,170 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   }
 }
 
+bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* argv) {
+  Obex* obex = obex_of(max_object);
+  Class* jc = obex ? class_of(obex->jit_object) : nullptr;
+  if (!jc || !selector || !class_of(max_object)->attribute_messages) return false;
+  const std::string text = selector->s_name;
+  if (Attribute* a = jc->find_attribute(selector)) {
+    a->set(obex->jit_object, argc, argv);
+    return true;
+  }
+  // "getATTR" sends the attribute's name and values out of the dump outlet.
+  if (text.rfind("get", 0) == 0) {
+    if (Attribute* a = jc->find_attribute(gensym(text.c_str() + 3))) {
+      if (!obex->dumpout) return true;
+      std::vector<t_atom> message(1);
+      jit_atom_setsym(&message[0], a->name);
+      for (const t_atom& v : a->get(obex->jit_object)) message.push_back(v);
+      obex->dumpout->last_message = message;
+      return true;
+    }
+  }
+  error("%s: doesn't understand \"%s\"", class_of(max_object)->name.c_str(), selector->s_name);
+  return false;
+}
+
 }  // namespace host::detail
 
 using namespace host::detail;
 
 // ---- Max classes -------------------------------------------------------------------------------
 
-t_jit_err setup_erased(void** max_class, t_method_ref constructor, t_method_ref destructor,
-                       long record_size) {
+extern "C" {
+
+void setup(t_messlist** ident, method makefun, method freefun, t_getbytes_size size, method,
+           short, ...) {
   auto c = std::make_unique<Class>();
   c->name = state().loading_name;
   c->kind = ClassKind::max;
-  c->constructor = constructor;
-  c->destructor = destructor;
-  c->record_size = record_size;
+  c->constructor = makefun;
+  c->destructor = freefun;
+  c->record_size = static_cast<long>(size);
   c->registered = true;
   Class* raw = c.get();
   state().max_classes.push_back(std::move(c));
   state().current_max_class = raw;
   if (!raw->name.empty()) state().box_classes[raw->name] = raw;
-  if (max_class) *max_class = raw;
-  return JIT_ERR_NONE;
+  if (ident) *ident = reinterpret_cast<t_messlist*>(raw);
 }
 
-void* max_jit_classex_setup(long obex_offset) {
+void* max_jit_classex_setup(long oboffset) {
   Class* c = state().current_max_class;
   if (!c) return nullptr;
-  c->obex_offset = obex_offset;
+  c->obex_offset = oboffset;
   return c;
 }
 
-t_jit_err max_jit_classex_mop_wrap(void* classex, void* jit_class, long) {
-  if (!classex || !jit_class) return JIT_ERR_INVALID_PTR;
-  static_cast<Class*>(classex)->jit_class = static_cast<Class*>(jit_class);
+t_jit_err max_jit_classex_mop_wrap(void* mclass, void* jclass, long) {
+  if (!mclass || !jclass) return JIT_ERR_INVALID_PTR;
+  static_cast<Class*>(mclass)->jit_class = static_cast<Class*>(jclass);
   return JIT_ERR_NONE;
 }
 
-t_jit_err max_jit_classex_standard_wrap(void* classex, void* jit_class, long) {
-  if (!classex || !jit_class) return JIT_ERR_INVALID_PTR;
-  static_cast<Class*>(classex)->attribute_messages = true;
-  return JIT_ERR_NONE;
+void max_jit_classex_standard_wrap(void* mclass, void* jclass, long) {
+  if (mclass && jclass) static_cast<Class*>(mclass)->attribute_messages = true;
 }
 
-t_jit_err addmess_erased(t_method_ref method, const char* name, long type) {
+void addmess(method f, char* s, short type, ...) {
   Class* c = state().current_max_class;
-  if (!c) return JIT_ERR_INVALID_PTR;
-  c->methods[gensym(name)] = Method{method, type};
+  if (!c || !s) return;
+  Method m;
+  m.fn = f;
+  m.type = type;
+  c->methods[gensym(s)] = m;
+}
+
+t_jit_err max_jit_mop_assist(void* x, void*, long m, long a, char* s) {
+  Obex* obex = obex_of(x);
+  if (!s) return JIT_ERR_INVALID_PTR;
+  const bool outlet = m == 2;
+  const long matrices = obex && obex->mop ? static_cast<long>(outlet ? obex->mop->outputs.size()
+                                                                      : obex->mop->inputs.size())
+                                          : 0;
+  if (outlet && a == matrices && obex && obex->dumpout) {
+    std::snprintf(s, 512, "dumpout");
+  } else if (a < 0 || a >= matrices) {
+    s[0] = '\0';
+  } else {
+    std::snprintf(s, 512, "(matrix) %s %ld%s", outlet ? "output" : "input", a + 1,
+                  !outlet && a == 0 ? ", attribute messages" : "");
+  }
   return JIT_ERR_NONE;
 }
 
-void max_jit_mop_assist(void* max_object, void*, long direction, long index, char* text) {
-  Obex* obex = obex_of(max_object);
-  if (!text) return;
-  const bool outlet = direction == 2;
-  const std::size_t count = obex && obex->mop ? (outlet ? obex->mop->outputs.size()
-                                                         : obex->mop->inputs.size())
-                                              : 0;
-  if (index < 0 || static_cast<std::size_t>(index) >= count) {
-    text[0] = '\0';
-    return;
-  }
-  std::snprintf(text, 512, "(matrix) %s %ld%s", outlet ? "output" : "input", index + 1,
-                !outlet && index == 0 ? ", attribute messages" : "");
-}
-
-void* max_jit_obex_new(void* max_class, t_symbol*) {
-  auto* c = static_cast<Class*>(max_class);
+void* max_jit_obex_new(void* mc, t_symbol*) {
+  auto* c = reinterpret_cast<Class*>(mc);
   if (!c || c->kind != ClassKind::max || c->obex_offset < 0 ||
       c->obex_offset + static_cast<long>(sizeof(void*)) > c->record_size) {
     return nullptr;
   }
   void* record = std::calloc(1, static_cast<std::size_t>(c->record_size));
   if (!record) return nullptr;
-  static_cast<t_object*>(record)->o_class = c;
+  set_class(record, c);
   auto* obex = new Obex;
   std::memcpy(static_cast<std::byte*>(record) + c->obex_offset, &obex, sizeof obex);
   state().live_obex[record] = obex;
   return record;
 }
 
-t_jit_err max_jit_mop_setup_simple(void* max_object, void* jit_object, long, t_atom*) {
-  Obex* obex = obex_of(max_object);
-  Class* jc = class_of(jit_object);
+void max_jit_obex_dumpout_set(void* x, void* outlet) {
+  if (Obex* obex = obex_of(x)) obex->dumpout = static_cast<Outlet*>(outlet);
+}
+
+void* max_jit_obex_dumpout_get(void* x) {
+  Obex* obex = obex_of(x);
+  return obex ? obex->dumpout : nullptr;
+}
+
+t_jit_err max_jit_mop_setup_simple(void* x, void* o, long, t_atom*) {
+  Obex* obex = obex_of(x);
+  Class* jc = class_of(o);
   if (!obex || !jc) return JIT_ERR_INVALID_PTR;
-  obex->jit_object = jit_object;
+  max_jit_obex_jitob_set(x, o);
+  max_jit_obex_dumpout_set(x, outlet_new(x, nullptr));
   auto* adornment = static_cast<MopObject*>(jc->adornment);
   if (!adornment) return JIT_ERR_NONE;
   obex->mop = clone_mop(*adornment);
-  MatrixInfo info;
+  t_jit_matrix_info info;
   jit_matrix_info_default(&info);
   for (Port* p : obex->mop->inputs) p->matrix = new_matrix(info);
   for (Port* p : obex->mop->outputs) p->matrix = new_matrix(info);
   return JIT_ERR_NONE;
 }
 
-t_jit_err max_jit_attr_args(void* max_object, short argc, t_atom* argv) {
-  Obex* obex = obex_of(max_object);
-  if (!obex || !obex->jit_object) return JIT_ERR_INVALID_PTR;
+void max_jit_attr_args(void* x, short ac, t_atom* av) {
+  Obex* obex = obex_of(x);
+  if (!obex || !obex->jit_object) return;
   auto is_key = [](const t_atom& a) {
     return a.a_type == A_SYM && a.a_w.w_sym && a.a_w.w_sym->s_name[0] == '@';
   };
-  for (short i = 0; i < argc;) {
-    if (!is_key(argv[i])) {
+  for (short i = 0; i < ac;) {
+    if (!is_key(av[i])) {
       ++i;
       continue;
     }
-    t_symbol* name = gensym(argv[i].a_w.w_sym->s_name + 1);
+    t_symbol* name = gensym(av[i].a_w.w_sym->s_name + 1);
     short end = static_cast<short>(i + 1);
-    while (end < argc && !is_key(argv[end])) ++end;
-    if (jit_attr_setvalueof(obex->jit_object, name, end - i - 1, argv + i + 1) != JIT_ERR_NONE) {
-      const std::string object = class_of(max_object)->name;
-      error((object + ": doesn't understand \"" + name->s_name + "\"").c_str());
+    while (end < ac && !is_key(av[end])) ++end;
+    if (object_attr_setvalueof(obex->jit_object, name, end - i - 1, av + i + 1) != JIT_ERR_NONE) {
+      error("%s: doesn't understand \"%s\"", class_of(x)->name.c_str(), name->s_name);
     }
     i = end;
   }
-  return JIT_ERR_NONE;
 }
 
-void* max_jit_obex_jitob_get(void* max_object) {
-  Obex* obex = obex_of(max_object);
+void* max_jit_obex_jitob_get(void* x) {
+  Obex* obex = obex_of(x);
   return obex ? obex->jit_object : nullptr;
 }
 
-t_jit_err max_jit_obex_jitob_set(void* max_object, void* jit_object) {
-  Obex* obex = obex_of(max_object);
-  if (!obex) return JIT_ERR_INVALID_PTR;
-  obex->jit_object = jit_object;
-  return JIT_ERR_NONE;
+void max_jit_obex_jitob_set(void* x, void* jitob) {
+  if (Obex* obex = obex_of(x)) obex->jit_object = jitob;
 }
 
-void max_jit_mop_free(void* max_object) {
-  Obex* obex = obex_of(max_object);
+void max_jit_mop_free(void* x) {
+  Obex* obex = obex_of(x);
   if (!obex || !obex->mop) return;
   for (Port* p : obex->mop->inputs) jit_object_free(p->matrix);
   for (Port* p : obex->mop->outputs) jit_object_free(p->matrix);
@@ -243,95 +277,105 @@ void max_jit_mop_free(void* max_object) {
   obex->mop = nullptr;
 }
 
-void max_jit_obex_free(void* max_object) {
-  Obex* obex = obex_of(max_object);
+void max_jit_obex_free(void* x) {
+  Obex* obex = obex_of(x);
   if (!obex) return;
-  state().live_obex.erase(max_object);
+  state().live_obex.erase(x);
   delete obex;
-  std::memset(static_cast<std::byte*>(max_object) + class_of(max_object)->obex_offset, 0,
-              sizeof obex);
+  std::memset(static_cast<std::byte*>(x) + class_of(x)->obex_offset, 0, sizeof obex);
 }
 
-void freeobject(void* object) {
-  Class* c = class_of(object);
+void freeobject(void* op) {
+  Class* c = class_of(op);
   if (!c) return;
   if (c->kind == ClassKind::jitter || c->kind == ClassKind::native) {
-    jit_object_free(object);
+    jit_object_free(op);
     return;
   }
-  if (c->destructor.fn) {
-    vepo_abi::packed<void*> p(object);
-    bool understood = false;
-    c->destructor.invoke(c->destructor.fn, p.count(), p.args, &understood);
-  }
-  auto outlets = state().outlets.find(object);
+  if (c->destructor) call_with_object(c->destructor, op);
+  auto outlets = state().outlets.find(op);
   if (outlets != state().outlets.end()) {
     for (Outlet* o : outlets->second) delete o;
     state().outlets.erase(outlets);
   }
-  std::free(object);
+  std::free(op);
 }
 
 // ---- plain objects -----------------------------------------------------------------------------
 
-t_common_symbols_table* common_symbols_gettable() {
-  static t_common_symbols_table table{gensym("box"), gensym("nobox"), gensym("bang"),
-                                      gensym("save"), gensym("assist")};
-  return &table;
+t_common_symbols_table* common_symbols_gettable(void) {
+  static t_common_symbols_table* table = [] {
+    auto* t = new t_common_symbols_table{};
+    t->s_assist = gensym("assist");
+    t->s_bang = gensym("bang");
+    t->s_box = gensym("box");
+    t->s_nobox = gensym("nobox");
+    t->s_save = gensym("save");
+    return t;
+  }();
+  return table;
 }
 
-void* class_new_erased(const char* name, t_method_ref constructor, t_method_ref destructor,
-                       long record_size, long arg_type) {
+t_class* class_new(const char* name, const method mnew, const method mfree, long size,
+                   const method, short type, ...) {
   auto c = std::make_unique<Class>();
   c->name = name ? name : "";
   c->kind = ClassKind::plain;
-  c->constructor = constructor;
-  c->destructor = destructor;
-  c->record_size = record_size;
-  c->arg_type = arg_type;
+  c->constructor = mnew;
+  c->destructor = mfree;
+  c->record_size = size;
+  if (type != A_NOTHING) c->constructor_types.push_back(type);
   Class* raw = c.get();
   state().plain_classes.push_back(std::move(c));
-  return raw;
+  return reinterpret_cast<t_class*>(raw);
 }
 
-t_jit_err class_addmethod_erased(void* plain_class, t_method_ref method, const char* name,
-                                 long type) {
-  if (!plain_class) return JIT_ERR_INVALID_PTR;
-  static_cast<Class*>(plain_class)->methods[gensym(name)] = Method{method, type};
+t_max_err class_addmethod(t_class* c, const method m, const char* name, ...) {
+  if (!c || !name) return JIT_ERR_INVALID_PTR;
+  va_list args;
+  va_start(args, name);
+  const int type = va_arg(args, int);
+  va_end(args);
+  Method entry;
+  entry.fn = m;
+  entry.type = static_cast<short>(type);
+  reinterpret_cast<Class*>(c)->methods[gensym(name)] = entry;
   return JIT_ERR_NONE;
 }
 
-t_jit_err class_register(t_symbol* name_space, void* plain_class) {
-  auto* c = static_cast<Class*>(plain_class);
-  if (!c) return JIT_ERR_INVALID_PTR;
-  c->registered = true;
-  if (name_space == common_symbols_gettable()->s_box) state().box_classes[c->name] = c;
+t_max_err class_register(t_symbol* name_space, t_class* c) {
+  auto* cls = reinterpret_cast<Class*>(c);
+  if (!cls) return JIT_ERR_INVALID_PTR;
+  cls->registered = true;
+  if (name_space == common_symbols_gettable()->s_box) state().box_classes[cls->name] = cls;
   return JIT_ERR_NONE;
 }
 
-void* object_alloc(void* plain_class) {
-  auto* c = static_cast<Class*>(plain_class);
-  if (!c || take_fault(state().fail_object_alloc)) return nullptr;
-  void* record = std::calloc(1, static_cast<std::size_t>(std::max<long>(c->record_size, sizeof(t_object))));
+void* object_alloc(t_class* c) {
+  auto* cls = reinterpret_cast<Class*>(c);
+  if (!cls || take_fault(state().fail_object_alloc)) return nullptr;
+  void* record = std::calloc(1, static_cast<std::size_t>(std::max<long>(cls->record_size, sizeof(t_object))));
   if (!record) return nullptr;
-  static_cast<t_object*>(record)->o_class = c;
+  set_class(record, cls);
   return record;
 }
 
-void* outlet_new(void* object, const char*) {
-  if (!object || take_fault(state().fail_outlet)) return nullptr;
+void* outlet_new(void* x, const char*) {
+  if (!x || take_fault(state().fail_outlet)) return nullptr;
   ensure_native_classes();
   auto* o = new Outlet;
-  o->o_class = state().outlet_class;
-  o->owner = object;
-  state().outlets[object].push_back(o);
+  set_class(o, state().outlet_class);
+  o->owner = x;
+  state().outlets[x].push_back(o);
   return o;
 }
 
-void* outlet_bang(void* outlet) {
-  auto* o = static_cast<Outlet*>(outlet);
+void* outlet_bang(t_outlet* x) {
+  auto* o = static_cast<Outlet*>(x);
   if (!o) return nullptr;
   ++o->bangs;
   if (o->on_bang) o->on_bang();
   return nullptr;
 }
+
+}  // extern "C"

@@ -8,7 +8,7 @@
 
 struct t_vepo_jit_cellminmax {
   t_object ob;
-  std::int32_t mode;  // 0 or less: columns, 1 or more: rows; clamped into 0..2 by a calculation
+  long mode;  // 0 or less: columns, 1 or more: rows; clamped into 0..2 by a calculation
 };
 
 void* _vepo_jit_cellminmax_class = nullptr;
@@ -29,12 +29,12 @@ constexpr std::int32_t kOutputRows = 2;   // first, last
 
 t_jit_err vepo_jit_cellminmax_init() {
   _vepo_jit_cellminmax_class =
-      jit_class_new("vepo_jit_cellminmax", vepo_jit_cellminmax_new, vepo_jit_cellminmax_free,
+      jit_class_new("vepo_jit_cellminmax", vepo::as_method(vepo_jit_cellminmax_new), vepo::as_method(vepo_jit_cellminmax_free),
                     sizeof(t_vepo_jit_cellminmax), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_cellminmax_class, mop);
-  jit_class_addmethod(_vepo_jit_cellminmax_class, vepo_jit_cellminmax_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_cellminmax_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_cellminmax_class, vepo::as_method(vepo_jit_cellminmax_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_cellminmax_class, "mode", "long", offsetof(t_vepo_jit_cellminmax, mode));
   jit_class_register(_vepo_jit_cellminmax_class);
@@ -68,7 +68,7 @@ t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs
   if (!input.data()) return JIT_ERR_INVALID_INPUT;
   if (!points.data()) return JIT_ERR_INVALID_OUTPUT;
 
-  x->mode = std::clamp(x->mode, 0, 2);
+  x->mode = std::clamp(x->mode, 0L, 2L);
   vepo::Shape dims = vepo::input_shape(input.info());
   vepo_jit_cellminmax_calculate_ndim(x, dims.dimcount, dims.dim, dims.planecount, &input.info(),
                                      input.data(), &points.info(), points.data());

@@ -8,7 +8,7 @@ struct t_max_vepo_jit_colormap {
   void* obex;
 };
 
-void* max_vepo_jit_colormap_class = nullptr;
+t_messlist* max_vepo_jit_colormap_class = nullptr;
 
 t_jit_err vepo_jit_colormap_init();
 

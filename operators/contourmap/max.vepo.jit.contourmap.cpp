@@ -8,7 +8,7 @@ struct t_max_vepo_jit_contourmap {
   void* obex;
 };
 
-void* max_vepo_jit_contourmap_class = nullptr;
+t_messlist* max_vepo_jit_contourmap_class = nullptr;
 
 t_jit_err vepo_jit_contourmap_init();
 

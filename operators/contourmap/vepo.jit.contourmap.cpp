@@ -28,10 +28,10 @@ using LevelTable = std::array<float, kMaxComputedLevels>;
 
 struct t_vepo_jit_contourmap {
   t_object ob;
-  std::int32_t mode;    // 0: levels computed from the grid's range, otherwise the isolevel list
-  std::int32_t levels;  // number of computed levels
+  long mode;    // 0: levels computed from the grid's range, otherwise the isolevel list
+  long levels;  // number of computed levels
   float isolevel[kMaxIsolevels];  // listed levels, ascending
-  std::int32_t isolevel_count;
+  long isolevel_count;
   t_symbol* points_name;
   void* points_matrix;  // segment end points as the scan writes them
   t_symbol* xcoords_name;
@@ -62,13 +62,13 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
 
 t_jit_err vepo_jit_contourmap_init() {
   _vepo_jit_contourmap_class =
-      jit_class_new("vepo_jit_contourmap", vepo_jit_contourmap_new, vepo_jit_contourmap_free,
+      jit_class_new("vepo_jit_contourmap", vepo::as_method(vepo_jit_contourmap_new), vepo::as_method(vepo_jit_contourmap_free),
                     sizeof(t_vepo_jit_contourmap), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_mop_single_planecount(mop, 1);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_contourmap_class, mop);
-  jit_class_addmethod(_vepo_jit_contourmap_class, vepo_jit_contourmap_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_contourmap_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_contourmap_class, vepo::as_method(vepo_jit_contourmap_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_contourmap_class, "mode", "long",
                  offsetof(t_vepo_jit_contourmap, mode));
@@ -76,7 +76,8 @@ t_jit_err vepo_jit_contourmap_init() {
                  offsetof(t_vepo_jit_contourmap, levels));
   vepo::add_array_attr(_vepo_jit_contourmap_class, "isolevel", "float32", kMaxIsolevels,
                        offsetof(t_vepo_jit_contourmap, isolevel_count),
-                       offsetof(t_vepo_jit_contourmap, isolevel), vepo_jit_contourmap_isolevel);
+                       offsetof(t_vepo_jit_contourmap, isolevel),
+                       vepo::as_method(vepo_jit_contourmap_isolevel));
   jit_class_register(_vepo_jit_contourmap_class);
   return JIT_ERR_NONE;
 }
@@ -128,9 +129,9 @@ namespace {
 // The number of levels a calculation contours at: computed levels are limited to the room of
 // their table, and a count below 1 means no levels at all.
 std::int32_t level_count(const t_vepo_jit_contourmap* x) {
-  const std::int32_t wanted = x->mode != 0 ? x->isolevel_count : x->levels;
-  const std::int32_t room = x->mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
-  return std::clamp(wanted, 0, room);
+  const long wanted = x->mode != 0 ? x->isolevel_count : x->levels;
+  const long room = x->mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
+  return vepo::narrow32(std::clamp(wanted, 0L, room));
 }
 
 // Reshapes an internal matrix to `width` x 1 cells of `planes` "float32" values and checks that

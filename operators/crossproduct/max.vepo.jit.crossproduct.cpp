@@ -8,7 +8,7 @@ struct t_max_vepo_jit_crossproduct {
   void* obex;
 };
 
-void* max_vepo_jit_crossproduct_class = nullptr;
+t_messlist* max_vepo_jit_crossproduct_class = nullptr;
 
 t_jit_err vepo_jit_crossproduct_init();
 

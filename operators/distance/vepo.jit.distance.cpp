@@ -10,7 +10,7 @@
 
 struct t_vepo_jit_distance {
   t_object ob;
-  std::int32_t mode;  // 0: along rows, 1: along columns, 2: both
+  long mode;  // 0: along rows, 1: along columns, 2: both
 };
 
 void* _vepo_jit_distance_class = nullptr;
@@ -26,13 +26,13 @@ void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimco
 
 t_jit_err vepo_jit_distance_init() {
   _vepo_jit_distance_class =
-      jit_class_new("vepo_jit_distance", vepo_jit_distance_new, vepo_jit_distance_free,
+      jit_class_new("vepo_jit_distance", vepo::as_method(vepo_jit_distance_new), vepo::as_method(vepo_jit_distance_free),
                     sizeof(t_vepo_jit_distance), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_mop_single_planecount(mop, 1);
   vepo::set_port_types(vepo::mop_output(mop, 1), {"char", "long"});
-  jit_class_addadornment(_vepo_jit_distance_class, mop);
-  jit_class_addmethod(_vepo_jit_distance_class, vepo_jit_distance_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_distance_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_distance_class, vepo::as_method(vepo_jit_distance_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_distance_class, "mode", "long", offsetof(t_vepo_jit_distance, mode));
   jit_class_register(_vepo_jit_distance_class);
@@ -64,7 +64,7 @@ t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, vo
   }
 
   vepo::Shape shape = vepo::minimum_shape(in.info(), out.info());
-  x->mode = std::clamp<std::int32_t>(x->mode, 0, 2);
+  x->mode = std::clamp(x->mode, 0L, 2L);
   vepo_jit_distance_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
                                    in.data(), &out.info(), out.data());
   return JIT_ERR_NONE;
@@ -206,7 +206,7 @@ void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimco
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* out_info, std::byte* out_data) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  const std::int32_t mode = x->mode;
+  const std::int32_t mode = vepo::narrow32(x->mode);  // clamped to 0..2 by the frame
   vepo::traverse_recursing(dimcount, dim, matrices, [mode](std::int32_t width, std::int32_t height,
                                                            const std::array<vepo::MatrixRef, 2>& m) {
     if (width <= 0 || height <= 0) return;

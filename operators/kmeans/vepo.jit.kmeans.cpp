@@ -11,8 +11,8 @@
 
 struct t_vepo_jit_kmeans {
   t_object ob;
-  std::int32_t dimmode;   // 0: points are columns, otherwise rows
-  std::int32_t clusters;  // k, clamped to 1..P on every calculation and stored back
+  long dimmode;   // 0: points are columns, otherwise rows
+  long clusters;  // k, clamped to 1..P on every calculation and stored back
   t_symbol* dist_name;
   void* dist_matrix;  // distance of every point to every centre
   t_symbol* mean_name;
@@ -39,11 +39,10 @@ void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
                               std::byte* out_data);
 
 t_jit_err vepo_jit_kmeans_init() {
-  _vepo_jit_kmeans_class = jit_class_new("vepo_jit_kmeans", vepo_jit_kmeans_new,
-                                         vepo_jit_kmeans_free, sizeof(t_vepo_jit_kmeans), 0);
+  _vepo_jit_kmeans_class = jit_class_new("vepo_jit_kmeans", vepo::as_method(vepo_jit_kmeans_new), vepo::as_method(vepo_jit_kmeans_free), sizeof(t_vepo_jit_kmeans), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
-  jit_class_addadornment(_vepo_jit_kmeans_class, mop);
-  jit_class_addmethod(_vepo_jit_kmeans_class, vepo_jit_kmeans_matrix_calc, "matrix_calc", A_CANT,
+  jit_class_addadornment(_vepo_jit_kmeans_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_kmeans_class, vepo::as_method(vepo_jit_kmeans_matrix_calc), "matrix_calc", A_CANT,
                       0);
   vepo::add_attr(_vepo_jit_kmeans_class, "dimmode", "long", offsetof(t_vepo_jit_kmeans, dimmode));
   vepo::add_attr(_vepo_jit_kmeans_class, "clusters", "long",
@@ -129,7 +128,7 @@ template <class Row>
 void for_each_common_row(const MatrixInfo& a, const MatrixInfo& b, Row&& row) {
   if (a.dimcount < 1 || b.dimcount < 1) return;
   const int dimcount = static_cast<int>(
-      std::min<std::int32_t>(std::max(a.dimcount, b.dimcount), JIT_MATRIX_MAX_DIMCOUNT));
+      vepo::capped_dimcount(std::max(a.dimcount, b.dimcount)));
   std::int32_t extent[JIT_MATRIX_MAX_DIMCOUNT] = {};
   for (int k = 1; k < dimcount; ++k) {
     extent[k] = std::min(vepo::dim_or_one(a, k), vepo::dim_or_one(b, k));
@@ -171,8 +170,8 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
 
   // At least 1 and at most P: without points k is 0, so that no centre is seeded from a point
   // that does not exist.
-  x->clusters = std::min(std::max(x->clusters, std::int32_t{1}), set.points);
-  const std::int32_t k = x->clusters;
+  x->clusters = std::min(std::max(x->clusters, 1L), static_cast<long>(set.points));
+  const std::int32_t k = vepo::narrow32(x->clusters);
 
   MatrixInfo centres_shape = centres.info();
   centres_shape.type = t.float32;
@@ -375,7 +374,7 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimc
                                          std::byte* index_data, const MatrixInfo* dist_info,
                                          std::byte* dist_data, const MatrixInfo* mean_info,
                                          std::byte* mean_data) {
-  const std::int32_t k = x->clusters;
+  const std::int32_t k = vepo::narrow32(x->clusters);  // clamped to the point count
   if (k <= 0) return JIT_ERR_NONE;  // no points, nothing to count
   const long count_bytes = static_cast<long>(std::int64_t{k} * std::int64_t{sizeof(std::int32_t)});
   auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));

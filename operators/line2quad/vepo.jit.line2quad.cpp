@@ -14,9 +14,9 @@ struct t_vepo_jit_line2quad {
   t_object ob;
   unsigned char mode;  // 0: planar construction, otherwise spatial
   float scale[2];      // width, length factor
-  std::int32_t scale_count;
+  long scale_count;
   unsigned char normalize[2];
-  std::int32_t normalize_count;
+  long normalize_count;
 };
 
 void* _vepo_jit_line2quad_class = nullptr;
@@ -35,12 +35,12 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t di
 
 t_jit_err vepo_jit_line2quad_init() {
   _vepo_jit_line2quad_class =
-      jit_class_new("vepo_jit_line2quad", vepo_jit_line2quad_new, vepo_jit_line2quad_free,
+      jit_class_new("vepo_jit_line2quad", vepo::as_method(vepo_jit_line2quad_new), vepo::as_method(vepo_jit_line2quad_free),
                     sizeof(t_vepo_jit_line2quad), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 2);
   vepo::set_port_types(vepo::mop_output(mop, 1), {"float32", "float64"});
-  jit_class_addadornment(_vepo_jit_line2quad_class, mop);
-  jit_class_addmethod(_vepo_jit_line2quad_class, vepo_jit_line2quad_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_line2quad_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_line2quad_class, vepo::as_method(vepo_jit_line2quad_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_line2quad_class, "mode", "char", offsetof(t_vepo_jit_line2quad, mode));
   vepo::add_array_attr(_vepo_jit_line2quad_class, "scale", "float32", 2,
@@ -74,7 +74,7 @@ namespace {
 void shape_output(vepo::LockedMatrix& out, const MatrixInfo& in, std::int32_t planecount) {
   MatrixInfo wanted = out.info();
   const std::int32_t rows = vepo::dim_or_one(in, 1);
-  wanted.dimcount = std::max(wanted.dimcount, rows != 1 ? 2 : 1);
+  wanted.dimcount = std::max(wanted.dimcount, rows != 1 ? 2L : 1L);
   wanted.dim[0] = 4;
   wanted.dim[1] = rows;
   wanted.planecount = planecount;

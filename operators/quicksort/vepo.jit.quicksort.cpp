@@ -13,12 +13,12 @@
 
 struct t_vepo_jit_quicksort {
   t_object ob;
-  std::int32_t planemode;   // key plane when summode is 0
-  std::int32_t summode;     // 1: the key is the sum of all planes
-  std::int32_t recursions;  // deepest level that may still partition; negative: no limit
-  std::int32_t splitpoint;  // index of the first pivot in each line; negative: the middle cell
-  std::int32_t iterations;  // partitioning steps per line; negative: no limit
-  std::int32_t dimmode;     // 0: sort rows, 1: sort columns
+  long planemode;   // key plane when summode is 0
+  long summode;     // 1: the key is the sum of all planes
+  long recursions;  // deepest level that may still partition; negative: no limit
+  long splitpoint;  // index of the first pivot in each line; negative: the middle cell
+  long iterations;  // partitioning steps per line; negative: no limit
+  long dimmode;     // 0: sort rows, 1: sort columns
 };
 
 void* _vepo_jit_quicksort_class = nullptr;
@@ -175,8 +175,8 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
                PendingParts& pending) {
   if constexpr (layout != Layout::strided) stride = sizeof(T);
   const auto cell = [line, stride](std::ptrdiff_t index) { return line + index * stride; };
-  const std::int32_t iterations = x->iterations;
-  const std::int32_t recursions = x->recursions;
+  const long iterations = x->iterations;
+  const long recursions = x->recursions;
   pending.clear();
   Part part{0, length - 1, 0};
   std::int32_t pivot = first_pivot;
@@ -278,11 +278,11 @@ bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* lin
 
 t_jit_err vepo_jit_quicksort_init() {
   _vepo_jit_quicksort_class =
-      jit_class_new("vepo_jit_quicksort", vepo_jit_quicksort_new, vepo_jit_quicksort_free,
+      jit_class_new("vepo_jit_quicksort", vepo::as_method(vepo_jit_quicksort_new), vepo::as_method(vepo_jit_quicksort_free),
                     sizeof(t_vepo_jit_quicksort), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_class_addadornment(_vepo_jit_quicksort_class, mop);
-  jit_class_addmethod(_vepo_jit_quicksort_class, vepo_jit_quicksort_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_quicksort_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_quicksort_class, vepo::as_method(vepo_jit_quicksort_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_quicksort_class, "planemode", "long",
                  offsetof(t_vepo_jit_quicksort, planemode));
@@ -316,9 +316,9 @@ void vepo_jit_quicksort_free(t_vepo_jit_quicksort*) {}
 
 namespace {
 
-std::int32_t clamped(std::int32_t value, std::int32_t low, std::int32_t high) {
+std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
   if (value > high) value = high;
-  return value < low ? low : value;
+  return value < low ? low : vepo::narrow32(value);
 }
 
 }  // namespace
@@ -367,7 +367,7 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
   const std::size_t element_size = vepo::element_size(out_info->type);
   if (element_size == 0 || planecount < 1) return JIT_ERR_NONE;
   const std::size_t cell_bytes = element_size * static_cast<std::size_t>(planecount);
-  const int along = x->dimmode;  // the dimension a line runs along
+  const int along = vepo::narrow32(x->dimmode);  // the dimension a line runs along (0 or 1)
   const int across = 1 - along;
   PendingParts pending;
   bool out_of_memory = false;

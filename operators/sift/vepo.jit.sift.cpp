@@ -10,8 +10,8 @@
 
 struct t_vepo_jit_sift {
   t_object ob;
-  std::int32_t siftdim;    // 0: columns, otherwise rows
-  std::int32_t siftplane;  // tested mask plane, clamped into the mask's planes at every call
+  long siftdim;    // 0: columns, otherwise rows
+  long siftplane;  // tested mask plane, clamped into the mask's planes at every call
 };
 
 void* _vepo_jit_sift_class = nullptr;
@@ -30,15 +30,15 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
                                   std::byte* out_data);
 
 t_jit_err vepo_jit_sift_init() {
-  _vepo_jit_sift_class = jit_class_new("vepo_jit_sift", vepo_jit_sift_new, vepo_jit_sift_free,
+  _vepo_jit_sift_class = jit_class_new("vepo_jit_sift", vepo::as_method(vepo_jit_sift_new), vepo::as_method(vepo_jit_sift_free),
                                        sizeof(t_vepo_jit_sift), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   void* mask = vepo::mop_input(mop, 2);
   jit_attr_setlong(mask, gensym("dimlink"), 0);
   vepo::set_port_copy_adapt(mask);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_sift_class, mop);
-  jit_class_addmethod(_vepo_jit_sift_class, vepo_jit_sift_matrix_calc, "matrix_calc", A_CANT, 0);
+  jit_class_addadornment(_vepo_jit_sift_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_sift_class, vepo::as_method(vepo_jit_sift_matrix_calc), "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_sift_class, "siftdim", "long", offsetof(t_vepo_jit_sift, siftdim));
   vepo::add_attr(_vepo_jit_sift_class, "siftplane", "long", offsetof(t_vepo_jit_sift, siftplane));
   jit_class_register(_vepo_jit_sift_class);
@@ -101,7 +101,7 @@ struct MaskEntries {
 // Clamps `siftplane` into the mask's planes and stores it back.
 MaskEntries mask_entries(t_vepo_jit_sift* x, const MatrixInfo& mask, std::byte* data,
                          std::int32_t width, std::int32_t height) {
-  x->siftplane = std::clamp(x->siftplane, 0, std::max(mask.planecount - 1, 0));
+  x->siftplane = std::clamp(x->siftplane, 0L, std::max(mask.planecount - 1, 0L));
   MaskEntries e;
   e.rows = x->siftdim != 0;
   const vepo::Extent held = vepo::first_plane_extent(mask);

@@ -13,8 +13,8 @@
 
 struct t_vepo_jit_timecube {
   t_object ob;
-  std::int32_t mode;  // 1: column bands, 2: frame map, anything else: row bands
-  std::int32_t sync;  // frame offset added to every frame index before it is wrapped
+  long mode;  // 1: column bands, 2: frame map, anything else: row bands
+  long sync;  // frame offset added to every frame index before it is wrapped
 };
 
 void* _vepo_jit_timecube_class = nullptr;
@@ -31,7 +31,7 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
 
 t_jit_err vepo_jit_timecube_init() {
   _vepo_jit_timecube_class =
-      jit_class_new("vepo_jit_timecube", vepo_jit_timecube_new, vepo_jit_timecube_free,
+      jit_class_new("vepo_jit_timecube", vepo::as_method(vepo_jit_timecube_new), vepo::as_method(vepo_jit_timecube_free),
                     sizeof(t_vepo_jit_timecube), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   jit_mop_input_nolink(mop, 2);
@@ -43,8 +43,8 @@ t_jit_err vepo_jit_timecube_init() {
   void* frame = vepo::mop_output(mop, 1);
   vepo::set_port_types(frame, {"char", "long", "float32", "float64"});
   jit_attr_setlong(frame, gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_timecube_class, mop);
-  jit_class_addmethod(_vepo_jit_timecube_class, vepo_jit_timecube_matrix_calc, "matrix_calc",
+  jit_class_addadornment(_vepo_jit_timecube_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(_vepo_jit_timecube_class, vepo::as_method(vepo_jit_timecube_matrix_calc), "matrix_calc",
                       A_CANT, 0);
   vepo::add_attr(_vepo_jit_timecube_class, "mode", "long", offsetof(t_vepo_jit_timecube, mode));
   vepo::add_attr(_vepo_jit_timecube_class, "sync", "long", offsetof(t_vepo_jit_timecube, sync));
@@ -144,8 +144,8 @@ struct Bands {
   std::int64_t depth;
 
   // The band height is the quotient of extent by depth rounded up, in single precision.
-  Bands(std::int32_t extent, std::int64_t cube_depth, std::int32_t sync)
-      : height(0), first_frame(wrap(cube_depth - 1 + sync + cube_depth, cube_depth)),
+  Bands(std::int32_t extent, std::int64_t cube_depth, std::int64_t sync)
+      : height(0), first_frame(wrap(cube_depth - 1 + wrap(sync, cube_depth), cube_depth)),
         depth(cube_depth) {
     const float quotient = static_cast<float>(extent) / static_cast<float>(depth);
     height = static_cast<std::int64_t>(quotient);
@@ -291,7 +291,8 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
 
 void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::MatrixRef& map, std::int32_t width, std::int32_t height,
-                 std::int32_t sync) {
+                 std::int64_t sync) {
+  sync = wrap(sync, cube.depth);  // keeps the sums below within 64 bits
   vepo::dispatch_type(map.info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const vepo::PlaneView<const T> values(map);

@@ -226,7 +226,7 @@ class Demo {
     std::vector<Matrix> outputs;
     std::string shapes;
     const std::string stem = short_name(name);
-    for (int k = 0; k < box.outlet_count(); ++k) {
+    for (int k = 0; k < box.matrix_outlet_count(); ++k) {
       outputs.push_back(box.outlet(k));
       shapes += (k ? ", " : "") + describe(outputs.back());
       if (!outputs.back()) continue;

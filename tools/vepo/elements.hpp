@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vepo/host.h"
+#include "vepo/interface.hpp"
 #include "vepo/runtime.hpp"
 
 namespace cli {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vepo/host.h"
+#include "vepo/interface.hpp"
 
 namespace cli {
 

@@ -151,8 +151,8 @@ int run(host::Runtime& rt, const CommandLine& line) {
     usage_error(name + " takes " + std::to_string(inlets) + " input file(s), one per matrix inlet; " +
                 std::to_string(inputs.size()) + " given");
   }
-  if (static_cast<int>(line.outputs.size()) > box.outlet_count()) {
-    usage_error(name + " has " + std::to_string(box.outlet_count()) + " outlet(s); " +
+  if (static_cast<int>(line.outputs.size()) > box.matrix_outlet_count()) {
+    usage_error(name + " has " + std::to_string(box.matrix_outlet_count()) + " matrix outlet(s); " +
                 std::to_string(line.outputs.size()) + " -o given");
   }
 

@@ -71,7 +71,7 @@ host::Matrix decode_png(std::span<const unsigned char> bytes, const std::string&
       "char", 4, {static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height)});
   if (!matrix.data()) throw Failure(kBadUsage, name + ": the image is too large for the host's matrices");
   // Rows go straight into the matrix: ARGB bytes are its four planes, its row stride the PNG's.
-  if (!png_image_finish_read(&image, nullptr, matrix.data(), matrix.info().dimstride[1], nullptr)) {
+  if (!png_image_finish_read(&image, nullptr, matrix.data(), static_cast<png_int_32>(matrix.info().dimstride[1]), nullptr)) {
     throw Failure(kBadUsage, name + ": not a readable PNG (" + reason(image) + ")");
   }
   return matrix;
@@ -80,7 +80,7 @@ host::Matrix decode_png(std::span<const unsigned char> bytes, const std::string&
 std::vector<unsigned char> encode_png(const host::Matrix& matrix) {
   const MatrixInfo info = matrix.info();
   const auto element = element_of(matrix.type());
-  const std::uint64_t width = info.dimcount >= 1 ? static_cast<std::uint64_t>(std::max(info.dim[0], 0)) : 0;
+  const std::uint64_t width = info.dimcount >= 1 ? static_cast<std::uint64_t>(std::max(info.dim[0], 0L)) : 0;
   const std::uint64_t height = width ? cell_count(info) / width : 0;
   if (!element || !matrix.data() || width == 0 || height == 0) {
     throw Failure(kBadUsage, "cannot write a matrix of shape " + describe(matrix) + " as PNG");

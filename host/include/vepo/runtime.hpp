@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vepo/host.h"
+#include "vepo/interface.hpp"
 
 namespace host {
 
@@ -31,9 +31,10 @@ class VEPO_HOST_API Matrix {
   explicit operator bool() const { return object_ != nullptr; }
   MatrixInfo info() const;
   std::string type() const;
-  int planes() const { return info().planecount; }
-  int dimcount() const { return info().dimcount; }
-  std::int32_t dim(int k) const { return info().dim[k]; }
+  // The host keeps every count and size of a matrix within 32 bits.
+  int planes() const { return static_cast<int>(info().planecount); }
+  int dimcount() const { return static_cast<int>(info().dimcount); }
+  std::int32_t dim(int k) const { return static_cast<std::int32_t>(info().dim[k]); }
   std::vector<std::int32_t> dims() const;
   std::byte* data() const;
   long lock_state() const;
@@ -76,6 +77,9 @@ class VEPO_HOST_API List {
 VEPO_HOST_API long matrix_calc(void* jit_object, std::vector<void*> inputs,
                                std::vector<void*> outputs);
 
+// The values of an attribute of a Jitter object; empty when it has no such attribute.
+VEPO_HOST_API std::vector<t_atom> attribute_values(void* jit_object, std::string_view name);
+
 struct AttributeValue {
   std::string name;
   std::string type;  // "char", "long", "float32"
@@ -106,6 +110,7 @@ class VEPO_HOST_API Box {
   int inlet_count() const;
   int outlet_count() const;
   int matrix_inlet_count() const;
+  int matrix_outlet_count() const;
 
   // Sends a matrix into an inlet; the left inlet runs the calculation.
   void inlet(int index, const Matrix& m);
@@ -118,6 +123,11 @@ class VEPO_HOST_API Box {
   bool has_attribute(std::string_view name) const;
   std::vector<t_atom> attr(std::string_view name) const;
   void set_attr(std::string_view name, const std::vector<t_atom>& values);
+  // Sends a message to a wrapped operator, as a message box would ("normalize 1 0",
+  // "getnormalize"); false when it is not understood.
+  bool send(std::string_view message);
+  // The last list that left the dump outlet, selector first.
+  std::vector<t_atom> dumped() const;
   std::string assist(bool outlet, int index) const;
 
   BoxState* state() const { return state_.get(); }
