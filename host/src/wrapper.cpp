@@ -2,6 +2,7 @@
 // attribute arguments, help texts; and the plain-object interface.
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +303,18 @@ void freeobject(void* op) {
 }
 
 // ---- plain objects -----------------------------------------------------------------------------
+
+// The entries a plain object reads sit where the host's table has them, whichever declaration
+// of the table this build sees.
+constexpr std::size_t common_symbol_offset(std::size_t index) {
+  return sizeof(t_symbol*) + index * sizeof(t_symbol*);
+}
+static_assert(offsetof(t_common_symbols_table, s_assist) == common_symbol_offset(56));
+static_assert(offsetof(t_common_symbols_table, s_bang) == common_symbol_offset(84));
+static_assert(offsetof(t_common_symbols_table, s_box) == common_symbol_offset(107));
+static_assert(offsetof(t_common_symbols_table, s_nobox) == common_symbol_offset(902));
+static_assert(offsetof(t_common_symbols_table, s_save) == common_symbol_offset(1157));
+static_assert(sizeof(t_common_symbols_table) == common_symbol_offset(1454));
 
 t_common_symbols_table* common_symbols_gettable(void) {
   static t_common_symbols_table* table = [] {

@@ -43,13 +43,13 @@ constexpr std::int64_t kMaxEntries =
 
 t_jit_err vepo_jit_cellcoords_init() {
   _vepo_jit_cellcoords_class =
-      jit_class_new("vepo_jit_cellcoords", vepo::as_method(vepo_jit_cellcoords_new), vepo::as_method(vepo_jit_cellcoords_free),
-                    sizeof(t_vepo_jit_cellcoords), 0);
+      jit_class_new("vepo_jit_cellcoords", vepo::as_method(vepo_jit_cellcoords_new),
+                    vepo::as_method(vepo_jit_cellcoords_free), sizeof(t_vepo_jit_cellcoords), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
   jit_class_addadornment(_vepo_jit_cellcoords_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_cellcoords_class, vepo::as_method(vepo_jit_cellcoords_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_cellcoords_class, vepo::as_method(vepo_jit_cellcoords_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_cellcoords_class, "plane", "char",
                  offsetof(t_vepo_jit_cellcoords, plane));
   vepo::add_attr(_vepo_jit_cellcoords_class, "out_mode", "char",

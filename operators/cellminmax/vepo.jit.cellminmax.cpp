@@ -29,13 +29,13 @@ constexpr std::int32_t kOutputRows = 2;   // first, last
 
 t_jit_err vepo_jit_cellminmax_init() {
   _vepo_jit_cellminmax_class =
-      jit_class_new("vepo_jit_cellminmax", vepo::as_method(vepo_jit_cellminmax_new), vepo::as_method(vepo_jit_cellminmax_free),
-                    sizeof(t_vepo_jit_cellminmax), 0);
+      jit_class_new("vepo_jit_cellminmax", vepo::as_method(vepo_jit_cellminmax_new),
+                    vepo::as_method(vepo_jit_cellminmax_free), sizeof(t_vepo_jit_cellminmax), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
   jit_class_addadornment(_vepo_jit_cellminmax_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_cellminmax_class, vepo::as_method(vepo_jit_cellminmax_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_cellminmax_class, vepo::as_method(vepo_jit_cellminmax_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_cellminmax_class, "mode", "long", offsetof(t_vepo_jit_cellminmax, mode));
   jit_class_register(_vepo_jit_cellminmax_class);
   return JIT_ERR_NONE;

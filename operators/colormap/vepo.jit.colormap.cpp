@@ -43,14 +43,14 @@ constexpr std::int32_t kInputPlanes = 4;
 
 t_jit_err vepo_jit_colormap_init() {
   _vepo_jit_colormap_class =
-      jit_class_new("vepo_jit_colormap", vepo::as_method(vepo_jit_colormap_new), vepo::as_method(vepo_jit_colormap_free),
-                    sizeof(t_vepo_jit_colormap), 0);
+      jit_class_new("vepo_jit_colormap", vepo::as_method(vepo_jit_colormap_new),
+                    vepo::as_method(vepo_jit_colormap_free), sizeof(t_vepo_jit_colormap), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_mop_single_planecount(mop, 1);
   vepo::set_port_types(vepo::mop_output(mop, 1), {"char", "long"});
   jit_class_addadornment(_vepo_jit_colormap_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_colormap_class, vepo::as_method(vepo_jit_colormap_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_colormap_class, vepo::as_method(vepo_jit_colormap_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_colormap_class, "mode", "char", offsetof(t_vepo_jit_colormap, mode));
   jit_class_register(_vepo_jit_colormap_class);
   return JIT_ERR_NONE;

@@ -62,16 +62,15 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
 
 t_jit_err vepo_jit_contourmap_init() {
   _vepo_jit_contourmap_class =
-      jit_class_new("vepo_jit_contourmap", vepo::as_method(vepo_jit_contourmap_new), vepo::as_method(vepo_jit_contourmap_free),
-                    sizeof(t_vepo_jit_contourmap), 0);
+      jit_class_new("vepo_jit_contourmap", vepo::as_method(vepo_jit_contourmap_new),
+                    vepo::as_method(vepo_jit_contourmap_free), sizeof(t_vepo_jit_contourmap), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_mop_single_planecount(mop, 1);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
   jit_class_addadornment(_vepo_jit_contourmap_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_contourmap_class, vepo::as_method(vepo_jit_contourmap_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
-  vepo::add_attr(_vepo_jit_contourmap_class, "mode", "long",
-                 offsetof(t_vepo_jit_contourmap, mode));
+  jit_class_addmethod(_vepo_jit_contourmap_class, vepo::as_method(vepo_jit_contourmap_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
+  vepo::add_attr(_vepo_jit_contourmap_class, "mode", "long", offsetof(t_vepo_jit_contourmap, mode));
   vepo::add_attr(_vepo_jit_contourmap_class, "levels", "long",
                  offsetof(t_vepo_jit_contourmap, levels));
   vepo::add_array_attr(_vepo_jit_contourmap_class, "isolevel", "float32", kMaxIsolevels,

@@ -25,13 +25,13 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                           const MatrixInfo* out_info, std::byte* out_data);
 
 t_jit_err vepo_jit_crossproduct_init() {
-  _vepo_jit_crossproduct_class =
-      jit_class_new("vepo_jit_crossproduct", vepo::as_method(vepo_jit_crossproduct_new), vepo::as_method(vepo_jit_crossproduct_free),
-                    sizeof(t_vepo_jit_crossproduct), 0);
+  _vepo_jit_crossproduct_class = jit_class_new(
+      "vepo_jit_crossproduct", vepo::as_method(vepo_jit_crossproduct_new),
+      vepo::as_method(vepo_jit_crossproduct_free), sizeof(t_vepo_jit_crossproduct), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   jit_class_addadornment(_vepo_jit_crossproduct_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_crossproduct_class, vepo::as_method(vepo_jit_crossproduct_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_crossproduct_class,
+                      vepo::as_method(vepo_jit_crossproduct_matrix_calc), "matrix_calc", A_CANT, 0);
   vepo::add_array_attr(_vepo_jit_crossproduct_class, "normalize", "char", 2,
                        offsetof(t_vepo_jit_crossproduct, normalize_count),
                        offsetof(t_vepo_jit_crossproduct, normalize));

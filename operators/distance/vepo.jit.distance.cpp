@@ -26,14 +26,14 @@ void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimco
 
 t_jit_err vepo_jit_distance_init() {
   _vepo_jit_distance_class =
-      jit_class_new("vepo_jit_distance", vepo::as_method(vepo_jit_distance_new), vepo::as_method(vepo_jit_distance_free),
-                    sizeof(t_vepo_jit_distance), 0);
+      jit_class_new("vepo_jit_distance", vepo::as_method(vepo_jit_distance_new),
+                    vepo::as_method(vepo_jit_distance_free), sizeof(t_vepo_jit_distance), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_mop_single_planecount(mop, 1);
   vepo::set_port_types(vepo::mop_output(mop, 1), {"char", "long"});
   jit_class_addadornment(_vepo_jit_distance_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_distance_class, vepo::as_method(vepo_jit_distance_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_distance_class, vepo::as_method(vepo_jit_distance_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_distance_class, "mode", "long", offsetof(t_vepo_jit_distance, mode));
   jit_class_register(_vepo_jit_distance_class);
   return JIT_ERR_NONE;

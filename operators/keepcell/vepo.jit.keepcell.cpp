@@ -24,7 +24,9 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell* x, std::int32_t dimco
                                       const MatrixInfo* out_info, std::byte* out_data);
 
 t_jit_err vepo_jit_keepcell_init() {
-  _vepo_jit_keepcell_class = jit_class_new("vepo_jit_keepcell", vepo::as_method(vepo_jit_keepcell_new), vepo::as_method(vepo_jit_keepcell_free), sizeof(t_vepo_jit_keepcell), 0);
+  _vepo_jit_keepcell_class =
+      jit_class_new("vepo_jit_keepcell", vepo::as_method(vepo_jit_keepcell_new),
+                    vepo::as_method(vepo_jit_keepcell_free), sizeof(t_vepo_jit_keepcell), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   jit_mop_input_nolink(mop, 2);
   void* list = vepo::mop_input(mop, 2);
@@ -33,8 +35,8 @@ t_jit_err vepo_jit_keepcell_init() {
   jit_attr_setlong(list, gensym("planelink"), 0);
   vepo::set_port_copy_adapt(list);
   jit_class_addadornment(_vepo_jit_keepcell_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_keepcell_class, vepo::as_method(vepo_jit_keepcell_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_keepcell_class, vepo::as_method(vepo_jit_keepcell_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   jit_class_register(_vepo_jit_keepcell_class);
   return JIT_ERR_NONE;
 }

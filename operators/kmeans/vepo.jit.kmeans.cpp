@@ -39,11 +39,13 @@ void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
                               std::byte* out_data);
 
 t_jit_err vepo_jit_kmeans_init() {
-  _vepo_jit_kmeans_class = jit_class_new("vepo_jit_kmeans", vepo::as_method(vepo_jit_kmeans_new), vepo::as_method(vepo_jit_kmeans_free), sizeof(t_vepo_jit_kmeans), 0);
+  _vepo_jit_kmeans_class =
+      jit_class_new("vepo_jit_kmeans", vepo::as_method(vepo_jit_kmeans_new),
+                    vepo::as_method(vepo_jit_kmeans_free), sizeof(t_vepo_jit_kmeans), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
   jit_class_addadornment(_vepo_jit_kmeans_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_kmeans_class, vepo::as_method(vepo_jit_kmeans_matrix_calc), "matrix_calc", A_CANT,
-                      0);
+  jit_class_addmethod(_vepo_jit_kmeans_class, vepo::as_method(vepo_jit_kmeans_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_kmeans_class, "dimmode", "long", offsetof(t_vepo_jit_kmeans, dimmode));
   vepo::add_attr(_vepo_jit_kmeans_class, "clusters", "long",
                  offsetof(t_vepo_jit_kmeans, clusters));

@@ -35,13 +35,13 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t di
 
 t_jit_err vepo_jit_line2quad_init() {
   _vepo_jit_line2quad_class =
-      jit_class_new("vepo_jit_line2quad", vepo::as_method(vepo_jit_line2quad_new), vepo::as_method(vepo_jit_line2quad_free),
-                    sizeof(t_vepo_jit_line2quad), 0);
+      jit_class_new("vepo_jit_line2quad", vepo::as_method(vepo_jit_line2quad_new),
+                    vepo::as_method(vepo_jit_line2quad_free), sizeof(t_vepo_jit_line2quad), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 2);
   vepo::set_port_types(vepo::mop_output(mop, 1), {"float32", "float64"});
   jit_class_addadornment(_vepo_jit_line2quad_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_line2quad_class, vepo::as_method(vepo_jit_line2quad_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_line2quad_class, vepo::as_method(vepo_jit_line2quad_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_line2quad_class, "mode", "char", offsetof(t_vepo_jit_line2quad, mode));
   vepo::add_array_attr(_vepo_jit_line2quad_class, "scale", "float32", 2,
                        offsetof(t_vepo_jit_line2quad, scale_count),

@@ -278,12 +278,12 @@ bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* lin
 
 t_jit_err vepo_jit_quicksort_init() {
   _vepo_jit_quicksort_class =
-      jit_class_new("vepo_jit_quicksort", vepo::as_method(vepo_jit_quicksort_new), vepo::as_method(vepo_jit_quicksort_free),
-                    sizeof(t_vepo_jit_quicksort), 0);
+      jit_class_new("vepo_jit_quicksort", vepo::as_method(vepo_jit_quicksort_new),
+                    vepo::as_method(vepo_jit_quicksort_free), sizeof(t_vepo_jit_quicksort), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
   jit_class_addadornment(_vepo_jit_quicksort_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_quicksort_class, vepo::as_method(vepo_jit_quicksort_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_quicksort_class, vepo::as_method(vepo_jit_quicksort_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_quicksort_class, "planemode", "long",
                  offsetof(t_vepo_jit_quicksort, planemode));
   vepo::add_attr(_vepo_jit_quicksort_class, "summode", "long",

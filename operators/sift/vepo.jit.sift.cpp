@@ -30,15 +30,17 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
                                   std::byte* out_data);
 
 t_jit_err vepo_jit_sift_init() {
-  _vepo_jit_sift_class = jit_class_new("vepo_jit_sift", vepo::as_method(vepo_jit_sift_new), vepo::as_method(vepo_jit_sift_free),
-                                       sizeof(t_vepo_jit_sift), 0);
+  _vepo_jit_sift_class =
+      jit_class_new("vepo_jit_sift", vepo::as_method(vepo_jit_sift_new),
+                    vepo::as_method(vepo_jit_sift_free), sizeof(t_vepo_jit_sift), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   void* mask = vepo::mop_input(mop, 2);
   jit_attr_setlong(mask, gensym("dimlink"), 0);
   vepo::set_port_copy_adapt(mask);
   jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
   jit_class_addadornment(_vepo_jit_sift_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_sift_class, vepo::as_method(vepo_jit_sift_matrix_calc), "matrix_calc", A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_sift_class, vepo::as_method(vepo_jit_sift_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_sift_class, "siftdim", "long", offsetof(t_vepo_jit_sift, siftdim));
   vepo::add_attr(_vepo_jit_sift_class, "siftplane", "long", offsetof(t_vepo_jit_sift, siftplane));
   jit_class_register(_vepo_jit_sift_class);

@@ -43,12 +43,14 @@ t_jit_err vepo_jit_svd_sort(t_vepo_jit_svd* x, std::int32_t dimcount, std::int32
                             const MatrixInfo* v_info, std::byte* v_data);
 
 t_jit_err vepo_jit_svd_init() {
-  _vepo_jit_svd_class = jit_class_new("vepo_jit_svd", vepo::as_method(vepo_jit_svd_new), vepo::as_method(vepo_jit_svd_free),
-                                      sizeof(t_vepo_jit_svd), 0);
+  _vepo_jit_svd_class =
+      jit_class_new("vepo_jit_svd", vepo::as_method(vepo_jit_svd_new),
+                    vepo::as_method(vepo_jit_svd_free), sizeof(t_vepo_jit_svd), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
   jit_mop_single_planecount(mop, 1);
   jit_class_addadornment(_vepo_jit_svd_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_svd_class, vepo::as_method(vepo_jit_svd_matrix_calc), "matrix_calc", A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_svd_class, vepo::as_method(vepo_jit_svd_matrix_calc), "matrix_calc",
+                      A_CANT, 0);
   jit_class_register(_vepo_jit_svd_class);
   return JIT_ERR_NONE;
 }

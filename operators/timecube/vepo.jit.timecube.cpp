@@ -31,8 +31,8 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
 
 t_jit_err vepo_jit_timecube_init() {
   _vepo_jit_timecube_class =
-      jit_class_new("vepo_jit_timecube", vepo::as_method(vepo_jit_timecube_new), vepo::as_method(vepo_jit_timecube_free),
-                    sizeof(t_vepo_jit_timecube), 0);
+      jit_class_new("vepo_jit_timecube", vepo::as_method(vepo_jit_timecube_new),
+                    vepo::as_method(vepo_jit_timecube_free), sizeof(t_vepo_jit_timecube), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
   jit_mop_input_nolink(mop, 2);
   void* map = vepo::mop_input(mop, 2);
@@ -44,8 +44,8 @@ t_jit_err vepo_jit_timecube_init() {
   vepo::set_port_types(frame, {"char", "long", "float32", "float64"});
   jit_attr_setlong(frame, gensym("dimlink"), 0);
   jit_class_addadornment(_vepo_jit_timecube_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_timecube_class, vepo::as_method(vepo_jit_timecube_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
+  jit_class_addmethod(_vepo_jit_timecube_class, vepo::as_method(vepo_jit_timecube_matrix_calc),
+                      "matrix_calc", A_CANT, 0);
   vepo::add_attr(_vepo_jit_timecube_class, "mode", "long", offsetof(t_vepo_jit_timecube, mode));
   vepo::add_attr(_vepo_jit_timecube_class, "sync", "long", offsetof(t_vepo_jit_timecube, sync));
   jit_class_register(_vepo_jit_timecube_class);
