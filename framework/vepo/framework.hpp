@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -67,6 +68,11 @@ template <class R, class... A>
 method as_method(R (*fn)(A...)) {
   return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
+
+// jit_math_sqrt inline, for kernels that take a root per cell: the host's is the square root of a
+// double, and a correctly rounded square root has one value, so this gives the host's result
+// bit for bit while the loop around it still vectorises.
+inline double math_sqrt(double x) { return std::sqrt(x); }
 
 // The host keeps matrices below 2^31 bytes, so every dimension and stride it reports fits 32
 // bits whatever the width of the platform's long.

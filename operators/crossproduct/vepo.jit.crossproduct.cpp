@@ -79,7 +79,7 @@ enum class Normalise { none, left, right, both };
 // as non-zero.
 template <class T>
 double length(double x, double y, double z) {
-  return static_cast<T>(jit_math_sqrt(x * x + y * y + z * z));
+  return static_cast<T>(vepo::math_sqrt(x * x + y * y + z * z));
 }
 
 // The cross product of (x1, y1, z1) and (x2, y2, z2), divided as the mode says, into r.
