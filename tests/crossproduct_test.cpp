@@ -173,7 +173,9 @@ TEST_F(CrossProduct, ThroughThePatcherWithCreationArguments) {
   EXPECT_EQ(vt::longs(box.attr("normalize")), (std::vector<long>{1, 0}));
   EXPECT_EQ(box.inlet_count(), 2);
   EXPECT_EQ(box.outlet_count(), 2);  // the matrix outlet and the dump outlet
-  // The right input arrives as float64 and is brought to the left input's float32.
+  // As a patch does: the left input gives the ports its shape, then the right input arrives as
+  // float64 and is brought to the left input's float32.
+  box.inlet(0, vectors("float32", {{2, 0, 0}}));
   box.inlet(1, vectors("float64", {{0, 3, 0}}));
   box.inlet(0, vectors("float32", {{2, 0, 0}}));
   EXPECT_EQ(box.last_code(), 0);

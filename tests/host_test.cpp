@@ -268,6 +268,10 @@ TEST_F(Host, LinkedPortsFollowTheLeftInputAndConvertValues) {
   EXPECT_EQ(box.assist(true, 1), "(matrix) output 2");
   EXPECT_EQ(box.assist(true, 2), "dumpout");
 
+  // As a patch does: the left input first gives the linked ports its shape.
+  Matrix left = Matrix::make("char", 2, {2, 2});
+  box.inlet(0, left);
+  ASSERT_TRUE(box.send("in4_dim 6 1"));
   Matrix right = Matrix::make("float32", 1, {3, 1});
   right.fill({0.5, 2.0, std::numeric_limits<double>::quiet_NaN()});
   box.inlet(1, right);
@@ -279,31 +283,35 @@ TEST_F(Host, LinkedPortsFollowTheLeftInputAndConvertValues) {
   const long calls = probe_calls;
   EXPECT_EQ(probe_calls, calls) << "right inputs alone run nothing";
 
-  Matrix left = Matrix::make("char", 2, {2, 2});
   box.inlet(0, left);
   ASSERT_EQ(probe_calls, calls + 1);
   ASSERT_EQ(seen_inputs.size(), 4u);
-  // Input 2 follows the left input: char, 2 planes, 2 x 2, cropped and zero-padded.
+  // The left input reaches the operator as the sender's own matrix.
+  EXPECT_EQ(seen_inputs[0].dims(), (std::vector<std::int32_t>{2, 2}));
+  // Input 2 follows the left input: char, 2 planes, 2 x 2, scaled from the nearest cells.
   EXPECT_EQ(seen_inputs[1].type(), "char");
   EXPECT_EQ(seen_inputs[1].dims(), (std::vector<std::int32_t>{2, 2}));
   EXPECT_EQ(seen_inputs[1].planes(), 2);
-  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{127, 255, 0, 0}))
+  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{127, 255, 127, 255}))
       << "float to char multiplies by 255, clamps and truncates";
+  EXPECT_EQ(seen_inputs[1].values(1), (std::vector<double>{0, 0, 0, 0})) << "a plane it lacked";
   // Input 3 is unlinked with copy-adapt: its own shape.
   EXPECT_EQ(seen_inputs[2].type(), "float64");
   EXPECT_EQ(seen_inputs[2].dims(), (std::vector<std::int32_t>{2, 5}));
-  // Input 4: "types" float32, at least 3 planes, its own dimensions, char divided by 255.
+  // Input 4: "types" float32, at least 3 planes, the dimensions it was given, char divided by
+  // 255.
   EXPECT_EQ(seen_inputs[3].type(), "float32");
   EXPECT_EQ(seen_inputs[3].planes(), 3);
   EXPECT_EQ(seen_inputs[3].dims(), (std::vector<std::int32_t>{6, 1}));
   EXPECT_EQ(seen_inputs[3].values(0)[0], 1.0);
   EXPECT_EQ(seen_inputs[3].values(0)[2], static_cast<float>(0.2));
-  // Output 1 follows the left input; output 2 is unlinked 1 x 1 and takes its listed type.
+  // Output 1 follows the left input; output 2 is unlinked 1 x 1 and takes its listed type. The
+  // single plane count fixes both outputs to one plane.
   EXPECT_EQ(seen_outputs[0].dims(), (std::vector<std::int32_t>{2, 2}));
-  EXPECT_EQ(seen_outputs[0].planes(), 2);
+  EXPECT_EQ(seen_outputs[0].planes(), 1);
   EXPECT_EQ(seen_outputs[1].dims(), (std::vector<std::int32_t>{1, 1}));
   EXPECT_EQ(seen_outputs[1].type(), "long");
-  EXPECT_EQ(seen_outputs[1].planes(), 2);
+  EXPECT_EQ(seen_outputs[1].planes(), 1);
   // Outputs leave after the calculation.
   EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
   EXPECT_EQ(box.outlet(1).get<std::int32_t>({0, 0}), 42);
@@ -329,6 +337,7 @@ TEST_F(Host, ValueConversionsBetweenTypes) {
     SCOPED_TRACE(std::string(c.from) + " to " + c.to + " of " + std::to_string(c.in));
     Matrix right = Matrix::make(c.from, 1, {1, 1});
     right.fill({c.in});
+    box.inlet(0, Matrix::make(c.to, 1, {1, 1}));
     box.inlet(1, right);
     box.inlet(0, Matrix::make(c.to, 1, {1, 1}));
     EXPECT_EQ(seen_inputs[1].values(0)[0], c.out);

@@ -344,7 +344,8 @@ TEST_F(TimeCube, InAPatch) {
 
   box.inlet(0, Matrix::make("char", 4, {4, 3}));
   EXPECT_EQ(box.last_code(), JIT_ERR_INVALID_INPUT);
-  expect_clean({kCubeRefused});
+  // The operator's own line, then the host's report of the code it returned.
+  expect_clean({kCubeRefused, "vepo.jit.timecube: invalid input (INVI)"});
 }
 
 }  // namespace

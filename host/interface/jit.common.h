@@ -93,6 +93,8 @@ t_jit_err jit_matrix_info_default(t_jit_matrix_info* info);
 t_jit_err jit_mop_single_planecount(void* x, long c);
 t_jit_err jit_mop_input_nolink(void* mop, long c);
 t_jit_err jit_mop_ioproc_copy_adapt(void* mop, void* mop_io, void* matrix);
+t_jit_err jit_mop_ioproc_copy_trunc(void* mop, void* mop_io, void* matrix);
+t_jit_err jit_mop_ioproc_copy_trunc_zero(void* mop, void* mop_io, void* matrix);
 
 // Attributes
 void max_jit_attr_args(void* x, short ac, t_atom* av);
@@ -102,6 +104,7 @@ t_atom_float jit_attr_getfloat(void* x, t_symbol* s);
 t_jit_err jit_attr_setfloat(void* x, t_symbol* s, t_atom_float c);
 
 t_symbol* jit_symbol_unique(void);
+void jit_error_code(void* x, t_jit_err v);
 
 // Arithmetic, double in and out
 double jit_math_hypot(double x, double y);

@@ -125,18 +125,23 @@ void write_element(t_symbol* type, std::byte* p, double v) {
   }
 }
 
-void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
+void convert_matrix(MatrixObject& dst, const MatrixObject& src, CopyForm form) {
   std::byte* out = dst.bytes();
   const std::byte* in = src.bytes();
   if (!out) return;
-  std::memset(out, 0, static_cast<std::size_t>(std::max(dst.size, 0L)));
+  if (form != CopyForm::crop) std::memset(out, 0, static_cast<std::size_t>(std::max(dst.size, 0L)));
   if (!in) return;
   const int dims = static_cast<int>(std::max({dst.dimcount, src.dimcount, 1L}));
+  // Per dimension: the cells written, and for each written index the source index it reads.
   long extent[JIT_MATRIX_MAX_DIMCOUNT];
   for (int k = 0; k < dims; ++k) {
-    extent[k] = std::min(dst.dim[k], src.dim[k]);
-    if (extent[k] <= 0) return;
+    extent[k] = form == CopyForm::scale ? dst.dim[k] : std::min(dst.dim[k], src.dim[k]);
+    if (extent[k] <= 0 || src.dim[k] <= 0) return;
   }
+  auto source_index = [&](int k, long i) -> long {
+    if (form != CopyForm::scale || dst.dim[k] == src.dim[k]) return i;
+    return static_cast<long>(static_cast<std::int64_t>(i) * src.dim[k] / dst.dim[k]);
+  };
   const long planes = std::min(dst.planecount, src.planecount);
   const std::size_t in_size = element_size(src.type);
   const std::size_t out_size = element_size(dst.type);
@@ -149,12 +154,12 @@ void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
     std::ptrdiff_t in_row = 0;
     std::ptrdiff_t out_row = 0;
     for (int k = 1; k < dims; ++k) {
-      in_row += static_cast<std::ptrdiff_t>(index[k]) * src.dimstride[k];
+      in_row += static_cast<std::ptrdiff_t>(source_index(k, index[k])) * src.dimstride[k];
       out_row += static_cast<std::ptrdiff_t>(index[k]) * dst.dimstride[k];
     }
     for (long x = 0; x < extent[0]; ++x) {
-      const std::byte* cell_in = in + in_row + static_cast<std::ptrdiff_t>(x) * src.dimstride[0];
-      std::byte* cell_out = out + out_row + static_cast<std::ptrdiff_t>(x) * dst.dimstride[0];
+      const std::byte* cell_in = in + in_row + source_index(0, x) * src.dimstride[0];
+      std::byte* cell_out = out + out_row + x * dst.dimstride[0];
       for (long p = 0; p < planes; ++p) {
         const std::byte* e_in = cell_in + static_cast<std::size_t>(p) * in_size;
         std::byte* e_out = cell_out + static_cast<std::size_t>(p) * out_size;
@@ -162,6 +167,7 @@ void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
           std::memcpy(e_out, e_in, in_size);
           continue;
         }
+        // Our choice where the host documents nothing: "char" maps to 0..1 in the float types.
         double v = read_element(src.type, e_in);
         if (to_float) v /= 255.0;
         if (to_char) v *= 255.0;
@@ -172,6 +178,37 @@ void convert_matrix(MatrixObject& dst, const MatrixObject& src) {
     while (k < dims && ++index[k] == extent[k]) index[k++] = 0;
     if (k >= dims) return;
   }
+}
+
+PortShape shape_of(const MatrixObject& m) {
+  PortShape shape;
+  shape.type = m.type;
+  shape.planecount = m.planecount;
+  shape.dimcount = m.dimcount;
+  std::copy(m.dim, m.dim + JIT_MATRIX_MAX_DIMCOUNT, shape.dim);
+  return shape;
+}
+
+void restrict_shape(const Port& port, PortShape& shape) {
+  if (!port.types.empty() &&
+      std::find(port.types.begin(), port.types.end(), shape.type) == port.types.end()) {
+    shape.type = port.types.front();
+  }
+  shape.planecount = std::clamp(shape.planecount, std::max(port.minplanecount, 1L),
+                                std::max({port.maxplanecount, port.minplanecount, 1L}));
+  const long most_dims = std::clamp(port.maxdimcount, 1L, static_cast<long>(JIT_MATRIX_MAX_DIMCOUNT));
+  const long new_dimcount = std::clamp(shape.dimcount, std::clamp(port.mindimcount, 1L, most_dims), most_dims);
+  for (long k = shape.dimcount; k < new_dimcount; ++k) shape.dim[k] = 1;
+  shape.dimcount = new_dimcount;
+  for (long k = 0; k < shape.dimcount; ++k) {
+    const auto at = static_cast<std::size_t>(k);
+    if (at < port.mindim.size()) shape.dim[k] = std::max(shape.dim[k], port.mindim[at]);
+    if (at < port.maxdim.size()) shape.dim[k] = std::min(shape.dim[k], port.maxdim[at]);
+  }
+}
+
+void reshape_to(MatrixObject& m, const PortShape& shape) {
+  m.reshape(shape.type, shape.planecount, shape.dimcount, shape.dim);
 }
 
 namespace {
@@ -327,6 +364,29 @@ void add_long_port_attribute(Class& c, const char* name, long Port::*member) {
   c.attributes.push_back(a);
 }
 
+void add_long_list_port_attribute(Class& c, const char* name, std::vector<long> Port::*member) {
+  Attribute* a = new_attribute(name, sym_long(), 0, nullptr, nullptr);
+  a->array = true;
+  a->max_count = JIT_MATRIX_MAX_DIMCOUNT;
+  a->native_get = [member](void* o) {
+    std::vector<t_atom> atoms;
+    for (long v : static_cast<Port*>(o)->*member) {
+      t_atom atom;
+      jit_atom_setlong(&atom, v);
+      atoms.push_back(atom);
+    }
+    return atoms;
+  };
+  a->native_set = [member](void* o, long argc, t_atom* argv) {
+    auto& values = static_cast<Port*>(o)->*member;
+    values.clear();
+    for (long i = 0; i < argc && i < JIT_MATRIX_MAX_DIMCOUNT; ++i) {
+      values.push_back(static_cast<long>(jit_atom_getlong(argv + i)));
+    }
+  };
+  c.attributes.push_back(a);
+}
+
 void add_types_port_attribute(Class& c) {
   Attribute* a = new_attribute("types", gensym("symbol"), 0, nullptr, nullptr);
   a->array = true;
@@ -414,6 +474,11 @@ void install_native_classes() {
   add_long_port_attribute(*s.port_class, "typelink", &Port::typelink);
   add_long_port_attribute(*s.port_class, "planelink", &Port::planelink);
   add_long_port_attribute(*s.port_class, "minplanecount", &Port::minplanecount);
+  add_long_port_attribute(*s.port_class, "maxplanecount", &Port::maxplanecount);
+  add_long_port_attribute(*s.port_class, "mindimcount", &Port::mindimcount);
+  add_long_port_attribute(*s.port_class, "maxdimcount", &Port::maxdimcount);
+  add_long_list_port_attribute(*s.port_class, "mindim", &Port::mindim);
+  add_long_list_port_attribute(*s.port_class, "maxdim", &Port::maxdim);
   add_types_port_attribute(*s.port_class);
 
   s.outlet_class = native_class("outlet", release_as<Outlet>);
@@ -452,6 +517,26 @@ MopObject* clone_mop(const MopObject& mop) {
   return copy;
 }
 
+// The copy forms of the ports: the port's matrix takes the incoming shape (within its
+// restrictions) or keeps its own.
+t_jit_err port_copy(void* port, void* matrix, bool adapt, CopyForm form) {
+  auto* p = static_cast<Port*>(port);
+  auto* src = static_cast<MatrixObject*>(matrix);
+  if (!p || !p->matrix || !src) return JIT_ERR_INVALID_PTR;
+  if (adapt) {
+    PortShape shape = shape_of(*src);
+    restrict_shape(*p, shape);
+    reshape_to(*p->matrix, shape);
+  }
+  convert_matrix(*p->matrix, *src, form);
+  return JIT_ERR_NONE;
+}
+
+// The default copy: into the port's current shape, scaled.
+t_jit_err port_copy_plain(void* mop_io, void* matrix) {
+  return port_copy(mop_io, matrix, false, CopyForm::scale);
+}
+
 }  // namespace host::detail
 
 using namespace host::detail;
@@ -468,9 +553,13 @@ t_jit_err jit_matrix_info_default(t_jit_matrix_info* info) {
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_mop_single_planecount(void* mop, long planecount) {
-  if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
-  static_cast<MopObject*>(mop)->single_planecount = planecount;  // shapes nothing
+// The host fixes the plane count of the outputs; the inputs keep theirs, so that an operator can
+// refuse what it cannot use.
+t_jit_err jit_mop_single_planecount(void* x, long c) {
+  if (class_of(x) != state().mop_class) return JIT_ERR_INVALID_PTR;
+  auto* mop = static_cast<MopObject*>(x);
+  mop->single_planecount = c;
+  for (Port* p : mop->outputs) p->minplanecount = p->maxplanecount = c;
   return JIT_ERR_NONE;
 }
 
@@ -482,17 +571,17 @@ t_jit_err jit_mop_input_nolink(void* mop, long index) {
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_mop_ioproc_copy_adapt(void*, void* port, void* matrix) {
-  auto* p = static_cast<Port*>(port);
-  auto* src = static_cast<MatrixObject*>(matrix);
-  if (!p || !p->matrix || !src) return JIT_ERR_INVALID_PTR;
-  t_symbol* type = src->type;
-  if (!p->types.empty() && std::find(p->types.begin(), p->types.end(), type) == p->types.end()) {
-    type = p->types.front();
-  }
-  p->matrix->reshape(type, std::max(src->planecount, p->minplanecount), src->dimcount, src->dim);
-  convert_matrix(*p->matrix, *src);
-  return JIT_ERR_NONE;
+
+t_jit_err jit_mop_ioproc_copy_adapt(void*, void* mop_io, void* matrix) {
+  return port_copy(mop_io, matrix, true, CopyForm::scale);
+}
+
+t_jit_err jit_mop_ioproc_copy_trunc(void*, void* mop_io, void* matrix) {
+  return port_copy(mop_io, matrix, false, CopyForm::crop);
+}
+
+t_jit_err jit_mop_ioproc_copy_trunc_zero(void*, void* mop_io, void* matrix) {
+  return port_copy(mop_io, matrix, false, CopyForm::crop_zero);
 }
 
 }  // extern "C"

@@ -145,10 +145,32 @@ struct Port : t_object {
   long typelink = 1;
   long planelink = 1;
   long minplanecount = 1;
+  long maxplanecount = JIT_MATRIX_MAX_PLANECOUNT;
+  long mindimcount = 1;
+  long maxdimcount = JIT_MATRIX_MAX_DIMCOUNT;
+  std::vector<long> mindim;      // per dimension; missing entries: 1
+  std::vector<long> maxdim;      // per dimension; missing entries: no limit
   std::vector<t_symbol*> types;  // empty: every type
   method ioproc = nullptr;
   MatrixObject* matrix = nullptr;  // the instance's matrix; null on a class's template port
 };
+
+enum class CopyForm { scale, crop, crop_zero };
+
+// A matrix shape as a port restricts it.
+struct PortShape {
+  t_symbol* type = nullptr;
+  long planecount = 1;
+  long dimcount = 2;
+  long dim[JIT_MATRIX_MAX_DIMCOUNT] = {};
+};
+PortShape shape_of(const MatrixObject& m);
+// Brings a shape within the port's types, plane counts, dimension counts and sizes.
+void restrict_shape(const Port& port, PortShape& shape);
+void reshape_to(MatrixObject& m, const PortShape& shape);
+// A port's copy of an incoming matrix: adapting to its shape, or into the port's own.
+t_jit_err port_copy(void* port, void* matrix, bool adapt, CopyForm form);
+t_jit_err port_copy_plain(void* mop_io, void* matrix);
 
 struct MopObject : t_object {
   std::vector<Port*> inputs;
@@ -169,6 +191,8 @@ struct Obex {
   void* jit_object = nullptr;
   MopObject* mop = nullptr;
   Outlet* dumpout = nullptr;
+  long adapt = 1;       // the ports follow the left input's shape
+  long outputmode = 1;  // 0 no output, 1 calculate, 2 pass the inputs through, 3 the last output
   std::function<void(long outlet, MatrixObject* matrix)> on_output;
   t_jit_err last_code = 0;
 };
@@ -223,9 +247,10 @@ void write_element(t_symbol* type, std::byte* p, double v);
 
 MatrixObject* new_matrix(const t_jit_matrix_info& info);
 ListObject* new_list(std::vector<void*> entries);
-// Copies src into dst, which keeps its shape: overlapping cells and planes are converted, the
-// rest of dst is zero.
-void convert_matrix(MatrixObject& dst, const MatrixObject& src);
+// Copies src into dst, which keeps its shape, converting values; the planes src lacks are zero.
+// Scaling, as a matrix does when it receives a matrix of another size, takes each cell from the
+// nearest source cell; cropping copies the cells both hold and leaves (or zeroes) the rest.
+void convert_matrix(MatrixObject& dst, const MatrixObject& src, CopyForm form = CopyForm::scale);
 MopObject* clone_mop(const MopObject& mop);
 void free_native(void* object);
 
@@ -234,5 +259,7 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming);
 // A message to a wrapped operator: an attribute's name sets it, "get" and the name sends its
 // values out of the dump outlet. False, after "doesn't understand", for anything else.
 bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* argv);
+// Sets an attribute of the wrapped operator or of its wrapper; false when neither has it.
+bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv);
 
 }  // namespace host::detail

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "state.hpp"
@@ -22,50 +24,195 @@ Obex* obex_of(void* max_object) {
 
 namespace {
 
-t_symbol* admitted_type(const Port& port, t_symbol* type) {
-  if (port.types.empty() ||
-      std::find(port.types.begin(), port.types.end(), type) != port.types.end()) {
-    return type;
-  }
-  return port.types.front();
-}
-
 void receive_into_port(MopObject* mop, Port* port, MatrixObject* incoming) {
   if (port->ioproc) {
     call_ioproc(port->ioproc, mop, port, incoming);
   } else {
-    jit_mop_ioproc_copy_adapt(mop, port, incoming);
+    port_copy_plain(port, incoming);  // "using the current input attributes"
   }
 }
 
-// Brings a port's matrix to the shape its links ask for, given the first input's shape.
-void apply_links(const Port& port, const MatrixObject& first, bool converting) {
+// Brings a port's matrix to the shape its links ask for, given the left input's shape; an
+// input keeps its contents, scaled to the new shape.
+void apply_links(const Port& port, const MatrixObject& left, bool converting) {
   MatrixObject& m = *port.matrix;
   const bool linked = !port.nolink;
-  t_symbol* type = linked && port.typelink ? first.type : m.type;
-  type = admitted_type(port, type);
-  long planes = linked && port.planelink ? first.planecount : m.planecount;
-  planes = std::max(planes, port.minplanecount);
-  const bool dims = linked && port.dimlink;
-  const long dimcount = dims ? first.dimcount : m.dimcount;
-  const long* dim = dims ? first.dim : m.dim;
-  const bool same = type == m.type && planes == m.planecount && dimcount == m.dimcount &&
-                    std::equal(dim, dim + JIT_MATRIX_MAX_DIMCOUNT, m.dim);
+  PortShape shape = shape_of(m);
+  if (linked && port.typelink) shape.type = left.type;
+  if (linked && port.planelink) shape.planecount = left.planecount;
+  if (linked && port.dimlink) {
+    shape.dimcount = left.dimcount;
+    std::copy(left.dim, left.dim + JIT_MATRIX_MAX_DIMCOUNT, shape.dim);
+  }
+  restrict_shape(port, shape);
+  const PortShape now = shape_of(m);
+  const bool same = shape.type == now.type && shape.planecount == now.planecount &&
+                    shape.dimcount == now.dimcount &&
+                    std::equal(shape.dim, shape.dim + shape.dimcount, now.dim);
   if (same) return;
   if (!converting) {
-    m.reshape(type, planes, dimcount, dim);
+    reshape_to(m, shape);
     return;
   }
   t_jit_matrix_info info;
   m.fill_info(info);
   MatrixObject* old = new_matrix(info);
-  convert_matrix(*old, m);
-  m.reshape(type, planes, dimcount, dim);
+  convert_matrix(*old, m, CopyForm::crop_zero);
+  reshape_to(m, shape);
   convert_matrix(m, *old);
   jit_object_free(old);
 }
 
+void send_outputs(Obex& obex, const std::vector<MatrixObject*>& matrices) {
+  if (!obex.on_output) return;
+  for (std::size_t k = matrices.size(); k-- > 0;) {
+    if (matrices[k]) obex.on_output(static_cast<long>(k), matrices[k]);
+  }
+}
+
+std::vector<MatrixObject*> output_matrices(const MopObject& mop) {
+  std::vector<MatrixObject*> out;
+  for (const Port* p : mop.outputs) out.push_back(p->matrix);
+  return out;
+}
+
+// Registers a port's matrix under a name; the fault injection of "register" is for the
+// operators' own matrices, so it does not apply here.
+bool register_port_matrix(void* max_object, MatrixObject* m, t_symbol* name) {
+  auto& registry = state().registry;
+  auto it = registry.find(name);
+  if (it != registry.end() && it->second != m) return false;
+  if (m->registered_name) {
+    registry.erase(m->registered_name);
+    jit_object_detach(m->registered_name, max_object);
+  }
+  registry[name] = m;
+  m->registered_name = name;
+  jit_object_attach(name, max_object);
+  return true;
+}
+
+// The wrapper's own attributes: "adapt", "outputmode", and for every output and every input
+// but the leftmost its matrix's name, type, dimensions and plane count ("out_name" for output
+// 1, "out2_name" for output 2, "in2_name" for input 2, and so on).
+struct WrapperAttribute {
+  std::function<std::vector<t_atom>()> get;
+  std::function<void(long, t_atom*)> set;
+};
+
+std::vector<t_atom> long_atoms(const long* values, long count) {
+  std::vector<t_atom> atoms(static_cast<std::size_t>(std::max(count, 0L)));
+  for (std::size_t i = 0; i < atoms.size(); ++i) jit_atom_setlong(&atoms[i], values[i]);
+  return atoms;
+}
+
+WrapperAttribute long_attribute(long& field) {
+  return {[&field] { return long_atoms(&field, 1); },
+          [&field](long argc, t_atom* argv) {
+            if (argc >= 1) field = static_cast<long>(jit_atom_getlong(argv));
+          }};
+}
+
+WrapperAttribute port_attribute(void* max_object, Port* port, const std::string& what) {
+  MatrixObject* m = port->matrix;
+  auto reshaped = [port, m](auto change) {
+    PortShape shape = shape_of(*m);
+    change(shape);
+    restrict_shape(*port, shape);
+    reshape_to(*m, shape);
+  };
+  if (what == "name") {
+    return {[m] {
+              std::vector<t_atom> atoms(1);
+              jit_atom_setsym(&atoms[0], m->registered_name ? m->registered_name : gensym(""));
+              return atoms;
+            },
+            [max_object, m](long argc, t_atom* argv) {
+              if (argc >= 1 && argv[0].a_type == A_SYM) {
+                register_port_matrix(max_object, m, argv[0].a_w.w_sym);
+              }
+            }};
+  }
+  if (what == "type") {
+    return {[m] {
+              std::vector<t_atom> atoms(1);
+              jit_atom_setsym(&atoms[0], m->type);
+              return atoms;
+            },
+            [reshaped](long argc, t_atom* argv) {
+              if (argc >= 1 && argv[0].a_type == A_SYM) {
+                reshaped([&](PortShape& s) { s.type = argv[0].a_w.w_sym; });
+              }
+            }};
+  }
+  if (what == "dim") {
+    return {[m] { return long_atoms(m->dim, m->dimcount); },
+            [reshaped](long argc, t_atom* argv) {
+              if (argc < 1) return;
+              reshaped([&](PortShape& s) {
+                s.dimcount = std::min(argc, static_cast<long>(JIT_MATRIX_MAX_DIMCOUNT));
+                for (long k = 0; k < s.dimcount; ++k) {
+                  s.dim[k] = static_cast<long>(jit_atom_getlong(argv + k));
+                }
+              });
+            }};
+  }
+  return {[m] { return long_atoms(&m->planecount, 1); },
+          [reshaped](long argc, t_atom* argv) {
+            if (argc >= 1) {
+              reshaped([&](PortShape& s) { s.planecount = static_cast<long>(jit_atom_getlong(argv)); });
+            }
+          }};
+}
+
+std::vector<std::string> wrapper_attribute_names(const Obex& obex) {
+  std::vector<std::string> names = {"adapt", "outputmode"};
+  if (!obex.mop) return names;
+  auto add_port = [&](const std::string& prefix) {
+    for (const char* what : {"name", "type", "dim", "planecount"}) names.push_back(prefix + what);
+  };
+  for (std::size_t k = 1; k <= obex.mop->outputs.size(); ++k) {
+    add_port(k == 1 ? "out_" : "out" + std::to_string(k) + "_");
+  }
+  for (std::size_t k = 2; k <= obex.mop->inputs.size(); ++k) add_port("in" + std::to_string(k) + "_");
+  return names;
+}
+
+std::optional<WrapperAttribute> wrapper_attribute(void* max_object, Obex& obex,
+                                                  const std::string& name) {
+  if (name == "adapt") return long_attribute(obex.adapt);
+  if (name == "outputmode") return long_attribute(obex.outputmode);
+  if (!obex.mop) return std::nullopt;
+  const auto names = wrapper_attribute_names(obex);
+  if (std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
+  // "out_…", "outN_…" or "inN_…": the port, then what of its matrix.
+  const bool output = name.rfind("out", 0) == 0;
+  const std::size_t digits = output ? 3 : 2;
+  const std::size_t underscore = name.find('_');
+  const std::size_t number =
+      underscore == digits ? 1 : std::stoul(name.substr(digits, underscore - digits));
+  auto& ports = output ? obex.mop->outputs : obex.mop->inputs;
+  return port_attribute(max_object, ports[number - 1], name.substr(underscore + 1));
+}
+
+void dump(Obex& obex, std::vector<t_atom> message) {
+  if (obex.dumpout) obex.dumpout->last_message = std::move(message);
+}
+
 }  // namespace
+
+bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv) {
+  Obex* obex = obex_of(max_object);
+  if (!obex) return false;
+  if (obex->jit_object && object_attr_setvalueof(obex->jit_object, name, argc, argv) == JIT_ERR_NONE) {
+    return true;
+  }
+  if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
+    attribute->set(argc, argv);
+    return true;
+  }
+  return false;
+}
 
 void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   Obex* obex = obex_of(max_object);
@@ -74,16 +221,41 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
     return;
   }
   MopObject* mop = obex->mop;
-  receive_into_port(mop, mop->inputs[static_cast<std::size_t>(inlet)], incoming);
-  if (inlet != 0) return;
+  if (inlet != 0) {
+    receive_into_port(mop, mop->inputs[static_cast<std::size_t>(inlet)], incoming);
+    return;
+  }
 
-  const MatrixObject& first = *mop->inputs.front()->matrix;
-  for (std::size_t i = 1; i < mop->inputs.size(); ++i) apply_links(*mop->inputs[i], first, true);
-  for (Port* out : mop->outputs) apply_links(*out, first, false);
+  // The operator gets the sender's own matrix; only with adapt off is it copied into the shape
+  // the left port was given (our own matrix for that case: the host documents none).
+  MatrixObject* left = incoming;
+  if (!obex->adapt) {
+    Port* first = mop->inputs.front();
+    port_copy_plain(first, incoming);
+    left = first->matrix;
+  } else {
+    for (std::size_t i = 1; i < mop->inputs.size(); ++i) apply_links(*mop->inputs[i], *left, true);
+    for (Port* out : mop->outputs) apply_links(*out, *left, false);
+  }
 
-  ListObject* inputs = new_list({});
+  switch (obex->outputmode) {
+    case 0: return;
+    case 2: {
+      // Bypass: input k leaves by outlet k.
+      std::vector<MatrixObject*> passed(mop->outputs.size(), nullptr);
+      for (std::size_t k = 0; k < passed.size() && k < mop->inputs.size(); ++k) {
+        passed[k] = k == 0 ? left : mop->inputs[k]->matrix;
+      }
+      send_outputs(*obex, passed);
+      return;
+    }
+    case 3: send_outputs(*obex, output_matrices(*mop)); return;
+    default: break;
+  }
+
+  ListObject* inputs = new_list({left});
   ListObject* outputs = new_list({});
-  for (Port* p : mop->inputs) inputs->entries.push_back(p->matrix);
+  for (std::size_t i = 1; i < mop->inputs.size(); ++i) inputs->entries.push_back(mop->inputs[i]->matrix);
   for (Port* p : mop->outputs) outputs->entries.push_back(p->matrix);
 
   auto lock_states = [&] {
@@ -101,10 +273,11 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   jit_object_free(inputs);
   jit_object_free(outputs);
 
-  if (obex->last_code != JIT_ERR_NONE || !obex->on_output) return;
-  for (std::size_t k = mop->outputs.size(); k-- > 0;) {
-    obex->on_output(static_cast<long>(k), mop->outputs[k]->matrix);
+  if (obex->last_code != JIT_ERR_NONE) {
+    jit_error_code(max_object, obex->last_code);
+    return;
   }
+  send_outputs(*obex, output_matrices(*mop));
 }
 
 bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* argv) {
@@ -112,18 +285,47 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
   Class* jc = obex ? class_of(obex->jit_object) : nullptr;
   if (!jc || !selector || !class_of(max_object)->attribute_messages) return false;
   const std::string text = selector->s_name;
-  if (Attribute* a = jc->find_attribute(selector)) {
-    a->set(obex->jit_object, argc, argv);
+  if (text == "bang" || text == "outputmatrix") {
+    if (obex->mop && obex->outputmode != 0) send_outputs(*obex, output_matrices(*obex->mop));
     return true;
   }
+  if (text == "clear") {
+    if (obex->mop) {
+      for (Port* p : obex->mop->inputs) jit_object_method(p->matrix, gensym("clear"));
+      for (Port* p : obex->mop->outputs) jit_object_method(p->matrix, gensym("clear"));
+    }
+    return true;
+  }
+  if (text == "getattributes") {
+    std::vector<t_atom> message(1);
+    jit_atom_setsym(&message[0], gensym("attributes"));
+    auto add = [&](const std::string& name) {
+      message.emplace_back();
+      jit_atom_setsym(&message.back(), gensym(name.c_str()));
+    };
+    for (const Attribute* a : jc->attributes) add(a->name->s_name);
+    for (const std::string& name : wrapper_attribute_names(*obex)) add(name);
+    dump(*obex, std::move(message));
+    return true;
+  }
+  if (set_wrapped_attribute(max_object, selector, argc, argv)) return true;
   // "getATTR" sends the attribute's name and values out of the dump outlet.
   if (text.rfind("get", 0) == 0) {
-    if (Attribute* a = jc->find_attribute(gensym(text.c_str() + 3))) {
-      if (!obex->dumpout) return true;
+    t_symbol* name = gensym(text.c_str() + 3);
+    std::vector<t_atom> values;
+    bool known = false;
+    if (Attribute* a = jc->find_attribute(name)) {
+      values = a->get(obex->jit_object);
+      known = true;
+    } else if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
+      values = attribute->get();
+      known = true;
+    }
+    if (known) {
       std::vector<t_atom> message(1);
-      jit_atom_setsym(&message[0], a->name);
-      for (const t_atom& v : a->get(obex->jit_object)) message.push_back(v);
-      obex->dumpout->last_message = message;
+      jit_atom_setsym(&message[0], name);
+      message.insert(message.end(), values.begin(), values.end());
+      dump(*obex, std::move(message));
       return true;
     }
   }
@@ -223,7 +425,7 @@ void* max_jit_obex_dumpout_get(void* x) {
   return obex ? obex->dumpout : nullptr;
 }
 
-t_jit_err max_jit_mop_setup_simple(void* x, void* o, long, t_atom*) {
+t_jit_err max_jit_mop_setup_simple(void* x, void* o, long argc, t_atom* argv) {
   Obex* obex = obex_of(x);
   Class* jc = class_of(o);
   if (!obex || !jc) return JIT_ERR_INVALID_PTR;
@@ -232,10 +434,46 @@ t_jit_err max_jit_mop_setup_simple(void* x, void* o, long, t_atom*) {
   auto* adornment = static_cast<MopObject*>(jc->adornment);
   if (!adornment) return JIT_ERR_NONE;
   obex->mop = clone_mop(*adornment);
-  t_jit_matrix_info info;
-  jit_matrix_info_default(&info);
-  for (Port* p : obex->mop->inputs) p->matrix = new_matrix(info);
-  for (Port* p : obex->mop->outputs) p->matrix = new_matrix(info);
+
+  // Every port's matrix starts from the default record within the port's restrictions; all but
+  // the left input's are registered under unique names.
+  t_jit_matrix_info defaults;
+  jit_matrix_info_default(&defaults);
+  MatrixObject* model = new_matrix(defaults);
+  auto make = [&](Port* p, bool registered) {
+    PortShape shape = shape_of(*model);
+    restrict_shape(*p, shape);
+    p->matrix = new_matrix(defaults);
+    reshape_to(*p->matrix, shape);
+    if (registered) register_port_matrix(x, p->matrix, jit_symbol_unique());
+  };
+  for (Port* p : obex->mop->inputs) make(p, p != obex->mop->inputs.front());
+  for (Port* p : obex->mop->outputs) make(p, true);
+
+  // Matrix arguments, the words before the first attribute: plane count, type, dimensions. The
+  // linked ports take them and the ports no longer adapt to the left input.
+  long words = 0;
+  while (words < argc && !(argv[words].a_type == A_SYM && argv[words].a_w.w_sym->s_name[0] == '@')) {
+    ++words;
+  }
+  if (words > 0) {
+    PortShape given = shape_of(*model);
+    if (argv[0].a_type == A_LONG || argv[0].a_type == A_FLOAT) {
+      given.planecount = static_cast<long>(jit_atom_getlong(argv));
+    }
+    if (words > 1 && argv[1].a_type == A_SYM) given.type = argv[1].a_w.w_sym;
+    if (words > 2) {
+      given.dimcount = std::min(words - 2, static_cast<long>(JIT_MATRIX_MAX_DIMCOUNT));
+      for (long k = 0; k < given.dimcount; ++k) given.dim[k] = static_cast<long>(jit_atom_getlong(argv + 2 + k));
+    }
+    MatrixObject* shaped = new_matrix(defaults);
+    reshape_to(*shaped, given);
+    for (Port* p : obex->mop->inputs) apply_links(*p, *shaped, false);
+    for (Port* p : obex->mop->outputs) apply_links(*p, *shaped, false);
+    jit_object_free(shaped);
+    obex->adapt = 0;
+  }
+  jit_object_free(model);
   return JIT_ERR_NONE;
 }
 
@@ -253,7 +491,7 @@ void max_jit_attr_args(void* x, short ac, t_atom* av) {
     t_symbol* name = gensym(av[i].a_w.w_sym->s_name + 1);
     short end = static_cast<short>(i + 1);
     while (end < ac && !is_key(av[end])) ++end;
-    if (object_attr_setvalueof(obex->jit_object, name, end - i - 1, av + i + 1) != JIT_ERR_NONE) {
+    if (!set_wrapped_attribute(x, name, end - i - 1, av + i + 1)) {
       error("%s: doesn't understand \"%s\"", class_of(x)->name.c_str(), name->s_name);
     }
     i = end;
@@ -272,10 +510,34 @@ void max_jit_obex_jitob_set(void* x, void* jitob) {
 void max_jit_mop_free(void* x) {
   Obex* obex = obex_of(x);
   if (!obex || !obex->mop) return;
-  for (Port* p : obex->mop->inputs) jit_object_free(p->matrix);
-  for (Port* p : obex->mop->outputs) jit_object_free(p->matrix);
+  auto release = [x](Port* p) {
+    if (p->matrix->registered_name) jit_object_detach(p->matrix->registered_name, x);
+    jit_object_free(p->matrix);
+  };
+  for (Port* p : obex->mop->inputs) release(p);
+  for (Port* p : obex->mop->outputs) release(p);
   jit_object_free(obex->mop);
   obex->mop = nullptr;
+}
+
+// One line naming the object and what the code means; the operator's own lines come before it.
+void jit_error_code(void* x, t_jit_err v) {
+  static const std::pair<t_jit_err, const char*> meanings[] = {
+      {JIT_ERR_INVALID_PTR, "invalid pointer"},       {JIT_ERR_INVALID_INPUT, "invalid input"},
+      {JIT_ERR_INVALID_OUTPUT, "invalid output"},     {JIT_ERR_MISMATCH_TYPE, "type mismatch"},
+      {JIT_ERR_MISMATCH_PLANE, "plane count mismatch"}, {JIT_ERR_OUT_OF_MEM, "out of memory"},
+      {JIT_ERR_GENERIC, "generic error"}};
+  const char* meaning = "error";
+  for (const auto& [code, text] : meanings) {
+    if (code == v) meaning = text;
+  }
+  char letters[5] = {};
+  for (int i = 0; i < 4; ++i) {
+    const auto c = static_cast<char>((static_cast<unsigned long long>(v) >> (8 * (3 - i))) & 0xFF);
+    letters[i] = c >= 0x20 && c < 0x7F ? c : '?';
+  }
+  Class* c = class_of(x);
+  error("%s: %s (%s)", c ? c->name.c_str() : "jitter", meaning, letters);
 }
 
 void max_jit_obex_free(void* x) {
