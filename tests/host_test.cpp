@@ -29,6 +29,10 @@ void* probe_class = nullptr;
 t_messlist* max_probe_class = nullptr;
 std::vector<Matrix> seen_inputs;
 std::vector<Matrix> seen_outputs;
+// The left input as "matrix_calc" found it: its record, data and lock state.
+MatrixInfo seen_left_info{};
+void* seen_left_data = nullptr;
+long seen_left_lock = 0;
 long probe_calls = 0;
 
 struct t_max_probe {
@@ -51,14 +55,23 @@ t_jit_err probe_custom(t_probe* x, void*, long argc, t_atom* argv) {
 Matrix snapshot(void* matrix) {
   vepo::LockedMatrix m(matrix);
   const MatrixInfo& i = m.info();
+  // Rows padded as the original's, so that its bytes copy as they are.
+  const int row_bytes = i.dimcount >= 2 ? static_cast<int>(i.dimstride[1]) : 1;
   Matrix copy = Matrix::make(i.type->s_name, static_cast<int>(i.planecount),
-                             std::vector<std::int32_t>(i.dim, i.dim + i.dimcount));
-  if (m.data() && copy.data()) std::memcpy(copy.data(), m.data(), static_cast<std::size_t>(i.size));
+                             std::vector<std::int32_t>(i.dim, i.dim + i.dimcount), row_bytes);
+  const long bytes = std::min(i.size, copy.info().size);
+  if (m.data() && copy.data()) std::memcpy(copy.data(), m.data(), static_cast<std::size_t>(bytes));
   return copy;
 }
 
 t_jit_err probe_matrix_calc(t_probe*, void* inputs, void* outputs) {
   ++probe_calls;
+  if (void* left = vepo::list_get(inputs, 0)) {
+    seen_left_lock = vepo::as_long(jit_object_method(left, gensym("lock"), 1L));
+    jit_object_method(left, gensym("getinfo"), &seen_left_info);
+    jit_object_method(left, gensym("getdata"), &seen_left_data);
+    jit_object_method(left, gensym("lock"), seen_left_lock);
+  }
   seen_inputs.clear();
   seen_outputs.clear();
   for (long k = 0; void* m = vepo::list_get(inputs, k); ++k) seen_inputs.push_back(snapshot(m));
@@ -315,6 +328,141 @@ TEST_F(Host, LinkedPortsFollowTheLeftInputAndConvertValues) {
   // Outputs leave after the calculation.
   EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
   EXPECT_EQ(box.outlet(1).get<std::int32_t>({0, 0}), 42);
+  expect_clean();
+}
+
+TEST_F(Host, TheLeftInputReachesTheOperatorAsTheSenderHoldsIt) {
+  host::Box box = rt.create("probe");
+  struct Case {
+    const char* what;
+    Matrix left;
+    bool locked;
+  };
+  Case cases[] = {{"padded rows", Matrix::make("char", 1, {3, 2}, 256), false},
+                  {"tight rows", Matrix::make("float32", 3, {5, 2}, 1), false},
+                  {"already locked", Matrix::make("long", 1, {4, 4}), true},
+                  {"without data", Matrix::without_data("char", 1, {2, 2}), false}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.locked) jit_object_method(c.left.object(), gensym("lock"), 1L);
+    box.inlet(0, c.left);
+    const MatrixInfo sent = c.left.info();
+    EXPECT_EQ(seen_left_info.dimstride[1], sent.dimstride[1]);
+    EXPECT_EQ(seen_left_info.dimstride[0], sent.dimstride[0]);
+    EXPECT_EQ(seen_left_data, static_cast<void*>(c.left.data()));
+    EXPECT_EQ(seen_left_lock, c.locked ? 1 : 0);
+    EXPECT_EQ(c.left.lock_state(), c.locked ? 1 : 0) << "the sender's lock state is kept";
+    if (c.locked) jit_object_method(c.left.object(), gensym("lock"), 0L);
+  }
+  expect_clean();
+}
+
+TEST_F(Host, WrapperMessagesAndAttributes) {
+  host::Box box = rt.create("probe");
+  ASSERT_TRUE(box);
+  struct Case {
+    const char* message;
+    const char* dumped;  // what the dump outlet then holds, or null
+  };
+  const Case cases[] = {
+      {"getadapt", "adapt 1"},
+      {"getoutputmode", "outputmode 1"},
+      {"out_dim 4 3", nullptr},
+      {"getout_dim", "out_dim 4 3"},
+      {"out2_type float32", nullptr},
+      {"getout2_type", "out2_type long"},  // the port admits "long" only
+      {"in4_planecount 1", nullptr},
+      {"getin4_planecount", "in4_planecount 3"},  // at least three planes
+      {"in3_dim 7", nullptr},
+      {"getin3_dim", "in3_dim 7"},
+      {"out_name mine", nullptr},
+      {"getout_name", "out_name mine"},
+      {"getattributes",
+       "attributes count flag gain levels custom adapt outputmode out_name out_type out_dim "
+       "out_planecount out2_name out2_type out2_dim out2_planecount in2_name in2_type in2_dim "
+       "in2_planecount in3_name in3_type in3_dim in3_planecount in4_name in4_type in4_dim "
+       "in4_planecount"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_TRUE(box.send(c.message));
+    if (c.dumped) {
+      EXPECT_EQ(host::format_atoms(box.dumped()), c.dumped);
+    }
+  }
+  EXPECT_NE(std::find(rt.registered_names().begin(), rt.registered_names().end(), "mine"),
+            rt.registered_names().end());
+
+  // outputmode: 1 calculates and sends, 0 neither, 3 sends the last output again, 2 passes the
+  // left input through. "bang" and "outputmatrix" send the last output.
+  Matrix left = Matrix::make("char", 1, {4, 3});
+  left.fill({9});
+  const long calls = probe_calls;
+  box.inlet(0, left);
+  EXPECT_EQ(probe_calls, calls + 1);
+  EXPECT_EQ(box.matrices_sent(0), 1);
+  EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
+  box.send("outputmode 0");
+  box.inlet(0, left);
+  EXPECT_EQ(probe_calls, calls + 1);
+  EXPECT_EQ(box.matrices_sent(0), 1);
+  box.send("outputmode 3");
+  box.inlet(0, left);
+  EXPECT_EQ(probe_calls, calls + 1);
+  EXPECT_EQ(box.matrices_sent(0), 2);
+  box.send("outputmode 2");
+  box.inlet(0, left);
+  EXPECT_EQ(probe_calls, calls + 1);
+  EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 9) << "the input passed through";
+  box.send("outputmode 1");
+  EXPECT_TRUE(box.send("bang"));
+  EXPECT_TRUE(box.send("outputmatrix"));
+  EXPECT_EQ(box.matrices_sent(0), 5);
+  EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
+  EXPECT_TRUE(box.send("clear"));
+  EXPECT_TRUE(box.send("bang"));
+  EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 0) << "clear empties the outputs";
+  expect_clean();
+}
+
+TEST_F(Host, MatrixArgumentsShapeTheLinkedPortsAndTurnAdaptOff) {
+  // Plane count, type and dimensions before the first attribute.
+  host::Box box = rt.create("probe 2 float32 3 2 @count 4");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(vt::longs(box.attr("count")), std::vector<long>{4});
+  box.send("getadapt");
+  EXPECT_EQ(host::format_atoms(box.dumped()), "adapt 0");
+  box.send("getout_dim");
+  EXPECT_EQ(host::format_atoms(box.dumped()), "out_dim 3 2");
+  box.send("getin2_type");
+  EXPECT_EQ(host::format_atoms(box.dumped()), "in2_type float32");
+  box.send("getout2_dim");
+  EXPECT_EQ(host::format_atoms(box.dumped()), "out2_dim 1 1") << "not linked in dimensions";
+  // With adapt off the left input is copied into the shape given, scaled by nearest cells.
+  Matrix left = Matrix::make("char", 1, {6, 4});
+  std::vector<double> ramp;
+  for (int i = 0; i < 24; ++i) ramp.push_back(i);
+  left.fill(ramp);
+  box.inlet(0, left);
+  EXPECT_EQ(seen_inputs[0].dims(), (std::vector<std::int32_t>{3, 2}));
+  EXPECT_EQ(seen_inputs[0].type(), "float32");
+  EXPECT_EQ(seen_inputs[0].values(0),
+            (std::vector<double>{0, 2 / 255.0f, 4 / 255.0f, 12 / 255.0f, 14 / 255.0f, 16 / 255.0f}));
+  EXPECT_EQ(seen_outputs[0].dims(), (std::vector<std::int32_t>{3, 2}));
+  expect_clean();
+}
+
+TEST_F(Host, ARightInputFirstIsCopiedIntoThePortsCurrentShape) {
+  host::Box box = rt.create("probe");
+  Matrix right = Matrix::make("char", 1, {4, 1});
+  right.fill({10, 20, 30, 40});
+  box.inlet(1, right);  // a fresh port: one "char" cell
+  Matrix left = Matrix::make("char", 1, {2, 1});
+  box.inlet(0, left);
+  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{10, 10}));
+  box.inlet(1, right);  // now the port has the left input's shape
+  box.inlet(0, left);
+  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{10, 30}));
   expect_clean();
 }
 

@@ -242,6 +242,18 @@ TEST_F(VepoCli, RunAppliesBoxTextAttributesAndAdaptsRightInputsAsAPatchDoes) {
   EXPECT_EQ(out.values, (std::vector<double>{0, 0, 1}));
 }
 
+TEST_F(VepoCli, RunTakesMatrixArgumentsAndWrapperAttributes) {
+  if (!is_built("vepo.jit.distance")) GTEST_SKIP() << "vepo.jit.distance is not built";
+  // "1 long 3 1": the ports are one-plane "long" 3 x 1 and no longer adapt, so the six cells
+  // arrive scaled to three.
+  const auto in = file("a.jxf", jxf("CHAR", 1, {6, 1}, {0, 0, 255, 255, 0, 0}));
+  const Result r = vepo({"run", "vepo.jit.distance 1 long 3 1 @outputmode 1", in, "-o", at("out.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Parsed out = parse_written(at("out.jxf"));
+  EXPECT_EQ(out.type, "LONG");
+  EXPECT_EQ(out.dims, (std::vector<std::int32_t>{3, 1}));
+}
+
 TEST_F(VepoCli, RunWritesThreeOutletsInOrderAndOnlyThoseAsked) {
   if (!is_built("vepo.jit.kmeans")) GTEST_SKIP() << "vepo.jit.kmeans is not built";
   // Points 0, 1, 10, 11 with the first two as seeds settle on centres 0.5 and 10.5.

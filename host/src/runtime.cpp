@@ -218,6 +218,7 @@ struct BoxState {
   void* object = nullptr;
   Class* cls = nullptr;
   std::vector<Matrix> last_outputs;
+  std::vector<long> sent;  // matrices sent per outlet
   std::vector<Connection> connections;
 
   Obex* obex() const { return obex_of(object); }
@@ -233,8 +234,13 @@ struct BoxState {
 
   void emit(long outlet, MatrixObject* matrix) {
     Matrix snapshot = copy_of(*matrix);
-    if (last_outputs.size() <= static_cast<std::size_t>(outlet)) last_outputs.resize(static_cast<std::size_t>(outlet) + 1);
-    last_outputs[static_cast<std::size_t>(outlet)] = snapshot;
+    const auto at = static_cast<std::size_t>(outlet);
+    if (last_outputs.size() <= at) {
+      last_outputs.resize(at + 1);
+      sent.resize(at + 1);
+    }
+    last_outputs[at] = snapshot;
+    ++sent[at];
     for (const Connection& c : connections) {
       if (c.outlet == outlet) c.to->receive(c.inlet, snapshot);
     }
@@ -298,6 +304,12 @@ Matrix Box::outlet(int index) const {
   return state_->last_outputs[static_cast<std::size_t>(index)];
 }
 
+long Box::matrices_sent(int outlet) const {
+  return state_ && outlet >= 0 && static_cast<std::size_t>(outlet) < state_->sent.size()
+             ? state_->sent[static_cast<std::size_t>(outlet)]
+             : 0;
+}
+
 long Box::bangs(int outlet) const {
   const auto outlets = state_ ? state_->plain_outlets() : std::vector<Outlet*>{};
   return outlet >= 0 && static_cast<std::size_t>(outlet) < outlets.size()
@@ -322,7 +334,8 @@ std::vector<AttributeValue> Box::attributes() const {
 
 bool Box::has_attribute(std::string_view name) const {
   void* jit = jit_object();
-  return jit && class_of(jit)->find_attribute(gensym(std::string(name).c_str()));
+  return jit && (class_of(jit)->find_attribute(gensym(std::string(name).c_str())) ||
+                 has_wrapper_attribute(state_->object, std::string(name)));
 }
 
 std::vector<t_atom> Box::attr(std::string_view name) const {

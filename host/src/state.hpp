@@ -259,6 +259,7 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming);
 // A message to a wrapped operator: an attribute's name sets it, "get" and the name sends its
 // values out of the dump outlet. False, after "doesn't understand", for anything else.
 bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* argv);
+bool has_wrapper_attribute(void* max_object, const std::string& name);
 // Sets an attribute of the wrapped operator or of its wrapper; false when neither has it.
 bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv);
 

@@ -201,6 +201,13 @@ void dump(Obex& obex, std::vector<t_atom> message) {
 
 }  // namespace
 
+bool has_wrapper_attribute(void* max_object, const std::string& name) {
+  Obex* obex = obex_of(max_object);
+  if (!obex) return false;
+  const auto names = wrapper_attribute_names(*obex);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv) {
   Obex* obex = obex_of(max_object);
   if (!obex) return false;

@@ -116,10 +116,12 @@ class VEPO_HOST_API Box {
   void inlet(int index, const Matrix& m);
   // The last matrix that left an outlet (a snapshot), or an empty handle.
   Matrix outlet(int index) const;
+  long matrices_sent(int outlet) const;
   long bangs(int outlet) const;
   long last_code() const;  // "matrix_calc" result of the last left-inlet matrix
 
   std::vector<AttributeValue> attributes() const;
+  // An attribute of the operator or of the wrapper around it ("adapt", "out_dim", ...).
   bool has_attribute(std::string_view name) const;
   std::vector<t_atom> attr(std::string_view name) const;
   void set_attr(std::string_view name, const std::vector<t_atom>& values);
