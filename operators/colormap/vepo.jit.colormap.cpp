@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_colormap {
   t_object ob;
@@ -351,9 +352,9 @@ struct FirstColours {
   }
 };
 
-// The helpers above are inlined into each clone, to be compiled for its instruction set.
+// The helpers above are inlined into each build, to be compiled for its instruction set.
 template <class T, bool first_colour>
-__attribute__((target_clones("avx2", "default"))) void count_pixels(
+[[gnu::always_inline]] inline void count_pixels(
     std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image, Totals& totals) {
   Block block;
   ColourHistograms histograms;
@@ -426,10 +427,12 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
     const bool is_char = in_info->type == vepo::types().char_;
     const vepo::PlaneView<unsigned char> bytes(in);
     const vepo::PlaneView<std::int32_t> longs(in);
-    if (is_char && first_colour) count_pixels<unsigned char, true>(plane.width, height, bytes, totals);
-    if (is_char && !first_colour) count_pixels<unsigned char, false>(plane.width, height, bytes, totals);
-    if (!is_char && first_colour) count_pixels<std::int32_t, true>(plane.width, height, longs, totals);
-    if (!is_char && !first_colour) count_pixels<std::int32_t, false>(plane.width, height, longs, totals);
+    const std::int32_t width = plane.width;
+    using vepo::simd::dispatch;
+    if (is_char && first_colour) dispatch<count_pixels<unsigned char, true>>(width, height, bytes, totals);
+    if (is_char && !first_colour) dispatch<count_pixels<unsigned char, false>>(width, height, bytes, totals);
+    if (!is_char && first_colour) dispatch<count_pixels<std::int32_t, true>>(width, height, longs, totals);
+    if (!is_char && !first_colour) dispatch<count_pixels<std::int32_t, false>>(width, height, longs, totals);
   }
   if (first_colour) anchor_white();
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_crossproduct {
   t_object ob;
@@ -83,7 +84,7 @@ double length(double x, double y, double z) {
 }
 
 // The cross product of (x1, y1, z1) and (x2, y2, z2), divided as the mode says, into r.
-// Inlined also into the AVX2 clone of the blocks, where a call would stop the vectorising.
+// Inlined also into the AVX2 build of the blocks, where a call would stop the vectorising.
 template <class T, Normalise mode>
 [[gnu::always_inline]] inline void cross_cell(double x1, double y1, double z1, double x2,
                                               double y2, double z2, T& rx, T& ry, T& rz) {
@@ -119,7 +120,7 @@ constexpr std::int32_t kBlock = 64;
 // the roots and divisions run as one plain loop over whole vectors of cells (a partial block
 // computes on zeros it never stores).
 template <class T, Normalise mode, std::ptrdiff_t step, bool full>
-__attribute__((target_clones("avx2", "default"))) void cross_block(
+[[gnu::always_inline]] inline void cross_block(
     std::int32_t count, const T* a, std::ptrdiff_t a_step, const T* b, std::ptrdiff_t b_step,
     T* r, std::ptrdiff_t r_step) {
   if constexpr (step != 0) a_step = b_step = r_step = step;
@@ -163,11 +164,11 @@ void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b
     for (std::int32_t first = 0; first < width; first += kBlock) {
       const std::ptrdiff_t i = first;
       if (width - first >= kBlock) {
-        cross_block<T, mode, step, true>(kBlock, a + i * a_step, a_step, b + i * b_step, b_step,
-                                         r + i * r_step, r_step);
+        vepo::simd::dispatch<cross_block<T, mode, step, true>>(
+            kBlock, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
       } else {
-        cross_block<T, mode, step, false>(width - first, a + i * a_step, a_step, b + i * b_step,
-                                          b_step, r + i * r_step, r_step);
+        vepo::simd::dispatch<cross_block<T, mode, step, false>>(
+            width - first, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
       }
     }
   }

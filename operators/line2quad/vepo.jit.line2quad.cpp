@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_line2quad {
   t_object ob;
@@ -232,9 +233,9 @@ constexpr int kLanes = 8;
 
 // kLanes rows at once, one array per coordinate, so that the rows' chains of roots and divisions
 // run side by side in vector registers (eight lanes fill one AVX2 register where the machine has
-// it; the clones compute the same IEEE operations).
+// it; both builds compute the same IEEE operations).
 template <Construction construct>
-__attribute__((target_clones("avx2", "default"))) void quad_batch(
+[[gnu::always_inline]] inline void quad_batch(
     std::int32_t first, float w, float s, const vepo::PlaneView<float>& in,
     const vepo::PlaneView<float>& out) {
   float p1[3][kLanes], p2[3][kLanes];
@@ -271,7 +272,9 @@ void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>
                const vepo::PlaneView<float>& out) {
   std::int32_t v = 0;
   if constexpr (batched) {
-    for (; rows - v >= kLanes; v += kLanes) quad_batch<construct>(v, w, s, in, out);
+    for (; rows - v >= kLanes; v += kLanes) {
+      vepo::simd::dispatch<quad_batch<construct>>(v, w, s, in, out);
+    }
   }
   for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_svd {
   t_object ob;
@@ -185,11 +186,6 @@ using Floats = float __attribute__((vector_size(4 * sizeof(float))));
 using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr Index kLanes = 4;
 
-// The loops that carry the work are built a second time for AVX2, chosen once at load when the
-// processor has it, so that four-lane double arithmetic takes one instruction. The build never
-// fuses a multiply with an add, which would round differently.
-#define VEPO_SVD_WIDE __attribute__((target_clones("avx2", "default")))
-
 inline Floats load(const float* p) {
   Floats f;
   std::memcpy(&f, p, sizeof f);
@@ -200,8 +196,9 @@ inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
 
 // dst[j] = dst[j] + src[j] × c for j in [from, to): a column sum advanced by one row, or a row
 // updated by a multiple of another. Each element is its own chain, so lanes are independent.
-VEPO_SVD_WIDE void add_multiple(float* __restrict dst, const float* __restrict src, float c, Index from,
-                         Index to) {
+[[gnu::always_inline]] inline void add_multiple_body(float* __restrict dst,
+                                                   const float* __restrict src, float c,
+                                                   Index from, Index to) {
   const double factor = c;
   Index j = from;
   for (; j + kLanes <= to; j += kLanes) {
@@ -215,7 +212,8 @@ VEPO_SVD_WIDE void add_multiple(float* __restrict dst, const float* __restrict s
 }
 
 // Rotates a pair of columns stored contiguously: p' = p·cs + q·sn, q' = q·cs − p·sn.
-VEPO_SVD_WIDE void rotate(float* __restrict p, float* __restrict q, Index count, float cs, float sn) {
+[[gnu::always_inline]] inline void rotate_body(float* __restrict p, float* __restrict q,
+                                             Index count, float cs, float sn) {
   const double c = cs, s = sn;
   Index r = 0;
   for (; r + kLanes <= count; r += kLanes) {
@@ -229,6 +227,17 @@ VEPO_SVD_WIDE void rotate(float* __restrict p, float* __restrict q, Index count,
     p[r] = rounded(pv * c + qv * s);
     q[r] = rounded(qv * c - pv * s);
   }
+}
+
+// The loops that carry the work, built a second time for AVX2 and taken where the processor has
+// it, so that four-lane double arithmetic takes one instruction. The build never fuses a multiply
+// with an add, which would round differently.
+void add_multiple(float* dst, const float* src, float c, Index from, Index to) {
+  vepo::simd::dispatch<add_multiple_body>(dst, src, c, from, to);
+}
+
+void rotate(float* p, float* q, Index count, float cs, float sn) {
+  vepo::simd::dispatch<rotate_body>(p, q, count, cs, sn);
 }
 
 // A float plane addressed by rows of packed floats.
