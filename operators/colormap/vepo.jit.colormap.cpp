@@ -283,9 +283,9 @@ struct ColourHistograms {
   // bytes and puts the count 1 where alpha was.
   template <int k>
   static Lanes lanes_of(Bytes cells) {
-    return reinterpret_cast<Lanes>(__builtin_shuffle(
-        cells, Bytes{1}, Bytes{16, 17, 17, 17, 4 * k + 1, 17, 17, 17, 4 * k + 2, 17, 17, 17,
-                               4 * k + 3, 17, 17, 17}));
+    return reinterpret_cast<Lanes>(__builtin_shufflevector(
+        cells, Bytes{1}, 16, 17, 17, 17, 4 * k + 1, 17, 17, 17, 4 * k + 2, 17, 17, 17,
+        4 * k + 3, 17, 17, 17));
   }
 
   [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
