@@ -405,7 +405,8 @@ class LevelSearch {
   Span candidates(float lowest, float highest) {
     if (!ascending_) return {0, n_};
     const auto gap = static_cast<std::size_t>(from_);
-    if ((bounds_[gap] < lowest) & (highest < bounds_[gap + 1])) return {from_, from_};
+    const float below = bounds_[gap], above = bounds_[gap + 1];
+    if ((below < lowest) & (highest < above)) return {from_, from_};
     while (from_ > 0 && level_[from_ - 1] >= lowest) --from_;
     while (from_ < n_ && level_[from_] < lowest) ++from_;
     std::int32_t end = from_;
