@@ -543,6 +543,7 @@ using namespace host::detail;
 
 extern "C" {
 
+// Our choice where the host documents no values: one "char" plane of 1 x 1 cells.
 t_jit_err jit_matrix_info_default(t_jit_matrix_info* info) {
   if (!info) return JIT_ERR_INVALID_PTR;
   *info = t_jit_matrix_info{};

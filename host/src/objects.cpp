@@ -125,6 +125,7 @@ t_atom atom_of_element(t_symbol* type, const std::byte* p) {
 
 void store_element(t_symbol* type, std::byte* p, t_atom& a) {
   if (type == sym_char()) {
+    // Our choice where the host documents nothing: a "char" keeps the value modulo 256.
     auto v = static_cast<unsigned char>(jit_atom_getlong(&a));
     std::memcpy(p, &v, sizeof v);
   } else if (type == sym_long()) {

@@ -390,6 +390,7 @@ void addmess(method f, char* s, short type, ...) {
   c->methods[gensym(s)] = m;
 }
 
+// The texts are ours: the host documents that it serves them, not what they say.
 t_jit_err max_jit_mop_assist(void* x, void*, long m, long a, char* s) {
   Obex* obex = obex_of(x);
   if (!s) return JIT_ERR_INVALID_PTR;
