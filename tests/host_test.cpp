@@ -88,8 +88,8 @@ void* max_probe_new(t_symbol*, long argc, t_atom* argv) {
 }
 void max_probe_free(t_max_probe* x) { vepo::max_object_free(x); }
 
-// Inputs: 1 plain, 2 linked by default, 3 unlinked with copy-adapt, 4 with "types" float32 and
-// "minplanecount" 3 and "dimlink" 0. Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
+// Inputs: 1 plain, 2 linked by default, 3 unlinked with copy-adapt, 4 with "types" float32,
+// "minplanecount" 3, "maxplanecount" 4, exactly 2 dimensions, at most 8 cells wide, "dimlink" 0. Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
 int probe_main() {
   probe_class = jit_class_new("probe_jit", vepo::as_method(probe_new), vepo::as_method(probe_free),
                               sizeof(t_probe), 0);
@@ -101,6 +101,12 @@ int probe_main() {
   vepo::set_port_types(in4, {"float32"});
   vepo::set_port_minplanecount(in4, 3);
   jit_attr_setlong(in4, gensym("dimlink"), 0);
+  jit_attr_setlong(in4, gensym("maxplanecount"), 4);
+  jit_attr_setlong(in4, gensym("mindimcount"), 2);
+  jit_attr_setlong(in4, gensym("maxdimcount"), 2);
+  t_atom widest;
+  jit_atom_setlong(&widest, 8);
+  object_attr_setvalueof(in4, gensym("maxdim"), 1, &widest);
   void* out2 = vepo::mop_output(mop, 2);
   jit_attr_setlong(out2, gensym("dimlink"), 0);
   vepo::set_port_types(out2, {"long"});
@@ -373,6 +379,12 @@ TEST_F(Host, WrapperMessagesAndAttributes) {
       {"getout2_type", "out2_type long"},  // the port admits "long" only
       {"in4_planecount 1", nullptr},
       {"getin4_planecount", "in4_planecount 3"},  // at least three planes
+      {"in4_planecount 9", nullptr},
+      {"getin4_planecount", "in4_planecount 4"},  // at most four
+      {"in4_dim 20", nullptr},
+      {"getin4_dim", "in4_dim 8 1"},  // two dimensions, the first at most 8
+      {"in4_dim 3 3 3", nullptr},
+      {"getin4_dim", "in4_dim 3 3"},
       {"in3_dim 7", nullptr},
       {"getin3_dim", "in3_dim 7"},
       {"out_name mine", nullptr},
