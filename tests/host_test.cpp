@@ -89,7 +89,8 @@ void* max_probe_new(t_symbol*, long argc, t_atom* argv) {
 void max_probe_free(t_max_probe* x) { vepo::max_object_free(x); }
 
 // Inputs: 1 plain, 2 linked by default, 3 unlinked with copy-adapt, 4 with "types" float32,
-// "minplanecount" 3, "maxplanecount" 4, exactly 2 dimensions, at most 8 cells wide, "dimlink" 0. Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
+// "minplanecount" 3, "maxplanecount" 4, exactly 2 dimensions, at most 8 cells wide, "dimlink" 0.
+// Outputs: 1 linked, 2 with "dimlink" 0 and "types" long.
 int probe_main() {
   probe_class = jit_class_new("probe_jit", vepo::as_method(probe_new), vepo::as_method(probe_free),
                               sizeof(t_probe), 0);
