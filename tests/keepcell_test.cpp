@@ -116,6 +116,13 @@ TEST_F(KeepCell, UnusableListsAndShapesCopyNothing) {
   }
   SCOPED_TRACE("one plane");
   expect_kept(in, run(in, list("long", {{1, 0}, {0, 0}}, 1)), {});
+  // A dimension of 0 cells: no entry names a cell, not even one whose index truncates to 0.
+  for (const auto& cells : {std::vector<std::pair<double, double>>{{0, -0.5}},
+                            std::vector<std::pair<double, double>>{{-0.5, 0}}}) {
+    Matrix empty = Matrix::make("char", 4, {cells[0].first < 0 ? 0 : 4, cells[0].first < 0 ? 3 : 0});
+    Matrix kept = empty.clone();
+    EXPECT_EQ(op.calc({empty.object(), list("float32", cells).object()}, {kept.object()}), 0);
+  }
   // Three dimensions: the output is cleared and nothing copied.
   Matrix cube = Matrix::make("char", 1, {4, 3, 2});
   cube.fill(std::vector<double>(12, 7.0));

@@ -80,7 +80,7 @@ inline bool listed_index(float value, std::int32_t size, std::int32_t& index) {
   const double v = value;
   if (!(v > -1.0 && v < static_cast<double>(size))) return false;
   index = static_cast<std::int32_t>(v);
-  return true;
+  return index < size;  // -0.5 names index 0, which a dimension of 0 cells does not hold
 }
 
 // The cell (x, y) of a width x height plane that a list entry names, if it names one.
