@@ -1,13 +1,19 @@
 // The C++ face: matrices, lists, the loader, boxes and patchers.
 #include "vepo/runtime.hpp"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 
 #include "state.hpp"
 
@@ -319,7 +325,7 @@ long Box::bangs(int outlet) const {
 
 long Box::last_code() const {
   Obex* o = state_ ? state_->obex() : nullptr;
-  return o ? o->last_code : 0;
+  return o ? static_cast<long>(o->last_code) : 0;  // error codes are four letters, 32 bits
 }
 
 std::vector<AttributeValue> Box::attributes() const {
@@ -401,28 +407,87 @@ Runtime::Runtime() {
   s.fail_object_alloc = s.fail_register = s.fail_getbytes = s.fail_outlet = 0;
 }
 
+// The platform's loader: deliverables are .so modules on Linux, .mxe64 DLLs on Windows.
+namespace {
+
+using ModuleMain = int (*)();
+
+#if defined(_WIN32)
+constexpr const char* kModuleExtension = ".mxe64";
+
+void* open_module(const std::string& path, std::string& why) {
+  HMODULE module = LoadLibraryW(std::filesystem::path(path).c_str());
+  if (!module) why = std::system_category().message(static_cast<int>(GetLastError()));
+  return module;
+}
+
+ModuleMain module_main(void* module) {
+  FARPROC entry = GetProcAddress(static_cast<HMODULE>(module), "main");
+  return reinterpret_cast<ModuleMain>(reinterpret_cast<void (*)()>(entry));
+}
+
+void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
+// The file of the module that holds `address`, or an empty string.
+std::string module_file_of(const void* address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &module)) {
+    return "";
+  }
+  std::wstring file(MAX_PATH, L'\0');
+  DWORD length = 0;
+  // A full buffer means the name may have been cut short.
+  while ((length = GetModuleFileNameW(module, file.data(), static_cast<DWORD>(file.size()))) == file.size()) {
+    file.resize(file.size() * 2);
+  }
+  file.resize(length);
+  return std::filesystem::path(file).string();
+}
+#else
+constexpr const char* kModuleExtension = ".so";
+
+void* open_module(const std::string& path, std::string& why) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    why = reason ? reason : "unknown reason";
+  }
+  return handle;
+}
+
+ModuleMain module_main(void* handle) { return reinterpret_cast<ModuleMain>(dlsym(handle, "main")); }
+
+void close_module(void* handle) { dlclose(handle); }
+
+std::string module_file_of(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
+}
+#endif
+
+}  // namespace
+
 std::string Runtime::load(const std::string& path) {
   State& s = state();
   if (s.loaded_modules.count(path)) return "";
   if (!std::filesystem::exists(path)) return path + ": no such file";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    return path + ": not a loadable module (" + (why ? why : "unknown reason") + ")";
-  }
+  std::string why;
+  void* handle = open_module(path, why);
+  if (!handle) return path + ": not a loadable module (" + why + ")";
   for (const auto& [loaded_path, loaded_handle] : s.loaded_modules) {
     if (loaded_handle == handle) {
-      dlclose(handle);  // the same module under another path: main has run already
+      close_module(handle);  // the same module under another path: main has run already
       return "";
     }
   }
-  void* entry = dlsym(handle, "main");
+  const ModuleMain entry = module_main(handle);
   if (!entry) {
-    dlclose(handle);
+    close_module(handle);
     return path + ": exports no main";
   }
   s.loaded_modules[path] = handle;
-  load_main(std::filesystem::path(path).stem().string(), reinterpret_cast<int (*)()>(entry));
+  load_main(std::filesystem::path(path).stem().string(), entry);
   return "";
 }
 
@@ -439,7 +504,7 @@ std::vector<std::string> Runtime::load_all(const std::string& folder) {
   std::error_code ec;
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == ".so") paths.push_back(entry.path().string());
+    if (entry.path().extension() == kModuleExtension) paths.push_back(entry.path().string());
   }
   if (ec) failures.push_back(folder + ": " + ec.message());
   std::sort(paths.begin(), paths.end());
@@ -514,9 +579,9 @@ void Runtime::fail_next_getbytes(int count) { state().fail_getbytes = count; }
 void Runtime::fail_next_outlet(int count) { state().fail_outlet = count; }
 
 std::string default_externals_dir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&gensym), &info) && info.dli_fname) {
-    return (std::filesystem::path(info.dli_fname).parent_path().parent_path() / "externals").string();
+  const std::string host_file = module_file_of(reinterpret_cast<void*>(&gensym));
+  if (!host_file.empty()) {
+    return (std::filesystem::path(host_file).parent_path().parent_path() / "externals").string();
   }
   return "build/externals";
 }

@@ -93,7 +93,9 @@ VEPO_HOST_API std::string format_atoms(const std::vector<t_atom>& atoms);
 
 struct BoxState;
 class Box;
-VEPO_HOST_API Box create_box(std::string_view box_text);
+// The stand-in's own (Runtime::create and Patcher::add), not exported: mingw-w64's GCC drops the
+// import mark of a function that a class also names as a friend.
+Box create_box(std::string_view box_text);
 
 // One object created from box text, as a patcher holds it.
 class VEPO_HOST_API Box {
