@@ -14,6 +14,7 @@
 #include "elements.hpp"
 #include "failure.hpp"
 #include "files.hpp"
+#include "png_io.hpp"
 
 namespace cli {
 
@@ -193,9 +194,15 @@ class Demo {
  public:
   Demo(host::Runtime& rt, fs::path folder) : rt_(rt), folder_(std::move(folder)) {}
 
+  // Pictures are left out by a build without PNG files; the matrix files are written all the same.
   void save(const std::string& file, const Matrix& m, Geometry geometry = Geometry::segments) {
     const std::string path = (folder_ / file).string();
-    write_file(path, encode_matrix(format_of(path), m, geometry));
+    const FileFormat format = format_of(path);
+    if (format == FileFormat::png && !kPngSupported) {
+      pictures_left_out_ = true;
+      return;
+    }
+    write_file(path, encode_matrix(format, m, geometry));
   }
 
   // Writes an input as .jxf, and as a picture when `picture` names one.
@@ -277,6 +284,7 @@ class Demo {
       std::cout << cell(r.object, widths[0]) << cell(r.inputs, widths[1]) << cell(r.outputs, widths[2]) << ms << "\n";
     }
     std::cout << "files in " << folder_.string() << "\n";
+    if (pictures_left_out_) std::cout << "no .png pictures: this build of vepo has no PNG support\n";
     if (problems_.empty()) return 0;
     std::cout << problems_.size() << " problem(s):\n";
     for (const auto& p : problems_) std::cout << "  " << p << "\n";
@@ -300,6 +308,7 @@ class Demo {
   fs::path folder_;
   std::vector<Row> rows_;
   std::vector<std::string> problems_;
+  bool pictures_left_out_ = false;
 };
 
 }  // namespace

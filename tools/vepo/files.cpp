@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +84,9 @@ void StagedFiles::stage(const std::string& path, const std::vector<unsigned char
   staged_.push_back({temporary, path});
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ::ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    // At most 1 GiB a call, a count that every platform's write takes (Windows' is 32 bits).
+    const auto count = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - written, std::size_t{1} << 30));
+    const ::ssize_t n = ::write(fd, bytes.data() + written, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
@@ -91,18 +94,23 @@ void StagedFiles::stage(const std::string& path, const std::vector<unsigned char
     }
     written += static_cast<std::size_t>(n);
   }
+#if defined(_WIN32)
+  const bool permitted = true;  // Windows files carry no permission bits to widen
+#else
   // mkstemp creates the file readable by its owner only; give it the usual permissions.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   const bool permitted = ::fchmod(fd, 0666 & ~mask) == 0;
+#endif
   if (::close(fd) != 0 || !permitted) throw Failure(kBadUsage, system_error("write", path));
 }
 
 void StagedFiles::commit() {
   for (const Staged& s : staged_) {
-    if (std::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-      throw Failure(kBadUsage, system_error("rename into place", s.target));
-    }
+    // Replaces an existing target on every platform (Windows' own rename refuses to).
+    std::error_code ec;
+    std::filesystem::rename(s.temporary, s.target, ec);
+    if (ec) throw Failure(kBadUsage, s.target + ": cannot rename into place (" + ec.message() + ")");
   }
   staged_.clear();
 }

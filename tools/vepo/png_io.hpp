@@ -9,6 +9,13 @@
 
 namespace cli {
 
+// Whether this build reads and writes PNG files; without libpng the functions below refuse them.
+#if defined(VEPO_WITHOUT_PNG)
+inline constexpr bool kPngSupported = false;
+#else
+inline constexpr bool kPngSupported = true;
+#endif
+
 // Reads an image as the host lays images out: a 2-D 4-plane "char" matrix, planes alpha, red,
 // green, blue.
 host::Matrix decode_png(std::span<const unsigned char> bytes, const std::string& name);
