@@ -1,7 +1,15 @@
 // The maker's libraries as the save object sees them.
 #pragma once
 
+#if defined(_WIN32)
+#if defined(PONTRA_BUILDING)
+#define PONTRA_API __declspec(dllexport)
+#else
+#define PONTRA_API __declspec(dllimport)
+#endif
+#else
 #define PONTRA_API __attribute__((visibility("default")))
+#endif
 
 // PontraModular: set-up of the maker's module machinery; safe to call any number of times.
 PONTRA_API int pontra_init();

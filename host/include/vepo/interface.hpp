@@ -14,6 +14,10 @@
 #if defined(VEPO_BUILDING_HOST) && !defined(_WIN32)
 #pragma GCC visibility pop
 #endif
+// The SDK's Windows headers rename hypot to the C runtime's _hypot, which would hide std::hypot.
+#if defined(_WIN32)
+#undef hypot
+#endif
 
 using MatrixInfo = t_jit_matrix_info;
 
