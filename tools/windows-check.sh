@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Builds the Windows binaries (preset "windows") and proves them:
+#   - every deliverable NAME.mxe64 exports exactly main and imports only the host's DLLs (for
+#     ordo.savebang also the maker's two) and the system's;
+#   - under wine, vepo.exe runs the demo on them and writes the same .jxf and .svg files, byte for
+#     byte, as the Linux vepo does on the Linux deliverables.
+#
+#   tools/windows-check.sh            with our own import libraries, in build-windows/
+#   tools/windows-check.sh SDK_DIR    with the SDK's (or VEPO_MAX_SDK_DIR set), in build-windows-sdk/
+#
+# The Linux reference is build/ (VEPO_LINUX_BUILD names another), brought up to date first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sdk_dir=${1:-${VEPO_MAX_SDK_DIR:-}}
+linux_build=${VEPO_LINUX_BUILD:-build}
+# Debian's wine64 keeps its launcher in its library folder, not on PATH.
+wine=${WINE:-/usr/lib/wine/wine64}
+objdump=x86_64-w64-mingw32-objdump
+
+fail() {
+  echo "windows-check: FAILED: $*" >&2
+  exit 1
+}
+
+if [ -n "$sdk_dir" ]; then
+  [ -d "$sdk_dir/c74support" ] || fail "$sdk_dir is not the SDK base (no c74support folder)"
+  sdk_dir=$(cd "$sdk_dir" && pwd)
+  build=build-windows-sdk
+else
+  build=build-windows
+fi
+externals=$build/externals
+started=$SECONDS
+
+# ---- build -----------------------------------------------------------------------------------
+
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$linux_build" -j2 --target vepo externals
+# The SDK directory is always given, empty for our own lists, so the environment cannot choose.
+cmake --preset windows -B "$build" -DVEPO_MAX_SDK_DIR="$sdk_dir"
+cmake --build "$build" -j2
+
+# ---- exports and imports ---------------------------------------------------------------------
+
+# The names in a module's export table, one a line.
+exports_of() {
+  "$objdump" -p "$1" | awk '/\[Ordinal\/Name Pointer\] Table/ { table = 1; next }
+                             table && /^[ \t]*$/ { table = 0 }
+                             table { sub(/^[ \t]*\[ *[0-9]+\] /, ""); print }'
+}
+
+imports_of() {
+  "$objdump" -p "$1" | sed -n 's/^[ \t]*DLL Name: //p'
+}
+
+shopt -s nullglob
+modules=("$externals"/*.mxe64)
+[ ${#modules[@]} -eq 14 ] || fail "expected 14 deliverables in $externals, found ${#modules[@]}"
+for module in "${modules[@]}"; do
+  name=$(basename "$module" .mxe64)
+  exported=$(exports_of "$module" | tr '\n' ' ')
+  [ "$exported" = "main " ] || fail "$name exports '$exported', not only main"
+  allowed="maxapi.dll jitlib.dll kernel32.dll msvcrt.dll"
+  [ "$name" = ordo.savebang ] && allowed="$allowed pontramodular.dll pontrafoundation.dll"
+  for dll in $(imports_of "$module"); do
+    lower=${dll,,}
+    case " $allowed " in
+      *" $lower "*) ;;
+      *) [[ $lower == api-ms-win-crt-* ]] || fail "$name imports $dll" ;;
+    esac
+  done
+  echo "$name: exports main; imports $(imports_of "$module" | tr '\n' ' ')"
+done
+
+# ---- the demo, on Linux and under wine -------------------------------------------------------
+
+[ -x "$wine" ] || fail "no wine launcher at $wine (install wine64, or set WINE)"
+demo=$build/demo-check
+rm -rf "$demo"
+mkdir -p "$demo"
+
+windows_path() {
+  local absolute
+  absolute=$(realpath -m "$1")
+  echo "Z:${absolute//\//\\}"
+}
+
+"$linux_build/bin/vepo" demo "$demo/linux" >"$demo/linux.log" 2>&1 ||
+  fail "the Linux demo failed: $(cat "$demo/linux.log")"
+# One wine prefix serves both Windows builds; no .NET or HTML engine is wanted.
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+"$wine" "$build/bin/vepo.exe" --path "$(windows_path "$externals")" demo "$(windows_path "$demo/windows")" \
+  >"$demo/windows.log" 2>&1 || fail "the demo under wine failed: $(cat "$demo/windows.log")"
+
+compared_files() {
+  find "$1" -maxdepth 1 -type f \( -name '*.jxf' -o -name '*.svg' \) -printf '%f\n' | sort
+}
+linux_files=$(compared_files "$demo/linux")
+[ -n "$linux_files" ] || fail "the Linux demo wrote no .jxf or .svg files"
+[ "$linux_files" = "$(compared_files "$demo/windows")" ] ||
+  fail "the demos wrote different files: $(diff <(echo "$linux_files") <(compared_files "$demo/windows") | tr '\n' ' ')"
+differing=()
+for file in $linux_files; do
+  cmp -s "$demo/linux/$file" "$demo/windows/$file" || differing+=("$file")
+done
+[ ${#differing[@]} -eq 0 ] || fail "these demo files differ between Linux and Windows: ${differing[*]}"
+
+echo "windows-check: $build passed: $(echo "$linux_files" | wc -l) demo files identical," \
+  "$((SECONDS - started)) s"
