@@ -126,10 +126,36 @@ int probe_main() {
   return 0;
 }
 
+// A second probe whose right inputs copy by cropping: input 2 keeps what lies outside the
+// incoming matrix, input 3 zeroes it.
+void* crop_class = nullptr;
+t_messlist* max_crop_class = nullptr;
+t_probe* crop_new() { return static_cast<t_probe*>(jit_object_alloc(crop_class)); }
+void* max_crop_new(t_symbol*, long argc, t_atom* argv) {
+  return vepo::max_object_new(max_crop_class, "crop_jit", "crop", argc, argv);
+}
+
+int crop_main() {
+  crop_class = jit_class_new("crop_jit", vepo::as_method(crop_new), vepo::as_method(probe_free),
+                             sizeof(t_probe), 0);
+  void* mop = jit_object_new(gensym("jit_mop"), 3, 1);
+  jit_object_method(vepo::mop_input(mop, 2), gensym("ioproc"),
+                    vepo::as_method(jit_mop_ioproc_copy_trunc));
+  jit_object_method(vepo::mop_input(mop, 3), gensym("ioproc"),
+                    vepo::as_method(jit_mop_ioproc_copy_trunc_zero));
+  jit_class_addadornment(crop_class, static_cast<t_jit_object*>(mop));
+  jit_class_addmethod(crop_class, vepo::as_method(probe_matrix_calc), "matrix_calc", A_CANT, 0);
+  jit_class_register(crop_class);
+  vepo::max_class_setup(&max_crop_class, max_crop_new, max_probe_free, sizeof(t_max_probe),
+                        offsetof(t_max_probe, obex), "crop_jit");
+  return 0;
+}
+
 class Host : public vt::HostTest {
  protected:
   Host() {
-    static const bool loaded = (rt.load_main("probe", probe_main), true);
+    static const bool loaded =
+        (rt.load_main("probe", probe_main), rt.load_main("crop", crop_main), true);
     (void)loaded;
   }
 };
@@ -476,6 +502,25 @@ TEST_F(Host, ARightInputFirstIsCopiedIntoThePortsCurrentShape) {
   box.inlet(1, right);  // now the port has the left input's shape
   box.inlet(0, left);
   EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{10, 30}));
+  expect_clean();
+}
+
+TEST_F(Host, CroppingCopiesKeepOrZeroWhatTheIncomingMatrixDoesNotCover) {
+  host::Box box = rt.create("crop");
+  ASSERT_TRUE(box);
+  Matrix left = Matrix::make("char", 1, {3, 1});
+  box.inlet(0, left);  // the right ports take its shape
+  Matrix wide = Matrix::make("char", 1, {3, 1});
+  wide.fill({5, 6, 7});
+  box.inlet(1, wide);
+  box.inlet(2, wide);
+  Matrix narrow = Matrix::make("char", 1, {1, 1});
+  narrow.fill({9});
+  box.inlet(1, narrow);
+  box.inlet(2, narrow);
+  box.inlet(0, left);
+  EXPECT_EQ(seen_inputs[1].values(0), (std::vector<double>{9, 6, 7})) << "the rest kept";
+  EXPECT_EQ(seen_inputs[2].values(0), (std::vector<double>{9, 0, 0})) << "the rest zeroed";
   expect_clean();
 }
 
