@@ -364,6 +364,39 @@ TEST_F(VepoCli, AFailedWriteExitsTwoAndLeavesNoFileBehind) {
   }
 }
 
+TEST_F(VepoCli, PathsThatCannotBeExaminedExitTwoNamingThePathAndTheReason) {
+  const auto vec = file("v.jxf", jxf("FL32", 3, {1}, floats32({1, 0, 0})));
+  fs::create_symlink("loop", dir_ / "loop");
+  fs::create_symlink("self.jxf", dir_ / "self.jxf");
+  fs::create_directory(dir_ / "modules");
+  fs::create_symlink("self.so", dir_ / "modules" / "self.so");
+  const std::string long_name = std::string(300, 'n');
+  const std::string too_long = at(long_name + ".jxf"), through_loop = at("loop/out.jxf"), self = at("self.jxf");
+  const std::string too_long_reason = "File name too long", loop_reason = "Too many levels of symbolic links";
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", too_long}, too_long, too_long_reason},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", through_loop}, through_loop, loop_reason},
+      {{"run", "vepo.jit.crossproduct", vec, vec, "-o", self}, self, loop_reason},
+      {{"run", "vepo.jit.crossproduct", vec, too_long}, too_long, too_long_reason},
+      {{"run", "vepo.jit.crossproduct", vec, through_loop}, through_loop, loop_reason},
+      {{"--path", at("modules"), "run", "vepo.jit.crossproduct", vec, vec}, at("modules/self.so"), loop_reason},
+      {{"demo", at(long_name)}, at(long_name), too_long_reason},
+      {{"demo", at("loop/demo")}, at("loop/demo"), loop_reason},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.path.substr(dir_.string().size()));
+    const Result r = vepo(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vepo: " + c.path + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"v.jxf", "loop", "self.jxf", "modules"}));
+}
+
 // ---- the matrix file format --------------------------------------------------------------------
 
 TEST_F(VepoCli, MatrixFilesRoundTripEveryTypeShapeAndEmptyMatrices) {

@@ -471,7 +471,8 @@ std::string module_file_of(const void* address) {
 std::string Runtime::load(const std::string& path) {
   State& s = state();
   if (s.loaded_modules.count(path)) return "";
-  if (!std::filesystem::exists(path)) return path + ": no such file";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return path + ": " + (ec ? ec.message() : "no such file");
   std::string why;
   void* handle = open_module(path, why);
   if (!handle) return path + ": not a loadable module (" + why + ")";
@@ -503,8 +504,8 @@ std::vector<std::string> Runtime::load_all(const std::string& folder) {
   std::vector<std::string> failures;
   std::error_code ec;
   std::vector<std::string> paths;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    if (entry.path().extension() == kModuleExtension) paths.push_back(entry.path().string());
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == kModuleExtension) paths.push_back(it->path().string());
   }
   if (ec) failures.push_back(folder + ": " + ec.message());
   std::sort(paths.begin(), paths.end());

@@ -27,9 +27,9 @@ std::string lowercase_extension(const std::string& path) {
 }
 
 std::vector<unsigned char> read_bytes(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    throw Failure(kBadUsage, path + ": " + (std::filesystem::exists(path, ec) ? "not a regular file" : "no such file"));
+  const std::filesystem::file_status status = examine(path);
+  if (!std::filesystem::is_regular_file(status)) {
+    throw Failure(kBadUsage, path + ": " + (std::filesystem::exists(status) ? "not a regular file" : "no such file"));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Failure(kBadUsage, path + ": cannot open (" + std::strerror(errno) + ")");
@@ -43,6 +43,15 @@ std::string system_error(const std::string& what, const std::string& path) {
 }
 
 }  // namespace
+
+std::filesystem::file_status examine(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec && status.type() != std::filesystem::file_type::not_found) {
+    throw Failure(kBadUsage, path + ": " + ec.message());
+  }
+  return status;
+}
 
 FileFormat format_of(const std::string& path) {
   const std::string ext = lowercase_extension(path);

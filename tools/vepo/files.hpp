@@ -1,6 +1,7 @@
 // Matrix files by extension (.jxf, .png, .svg), and outputs that appear only when complete.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ enum class FileFormat { jxf, png, svg };
 
 // The format a path's extension names; a usage error for any other extension.
 FileFormat format_of(const std::string& path);
+
+// The status of the file a path names (not_found when there is none); a usage error naming the
+// path and the reason when it cannot be examined, such as a name too long or a loop of links.
+std::filesystem::file_status examine(const std::string& path);
 
 // Reads a .jxf or .png file; a usage error for .svg, which is written only.
 host::Matrix read_matrix_file(const std::string& path);

@@ -130,10 +130,11 @@ int run(host::Runtime& rt, const CommandLine& line) {
   std::vector<cli::FileFormat> formats;
   for (const auto& out : line.outputs) {
     formats.push_back(cli::format_of(out));
-    if (std::filesystem::is_directory(out)) usage_error(out + ": is a folder, not a file");
-    if (!seen.insert(std::filesystem::weakly_canonical(std::filesystem::absolute(out))).second) {
-      usage_error(out + ": named by -o twice");
-    }
+    if (std::filesystem::is_directory(cli::examine(out))) usage_error(out + ": is a folder, not a file");
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(out, ec), ec);
+    if (ec) usage_error(out + ": " + ec.message());
+    if (!seen.insert(target).second) usage_error(out + ": named by -o twice");
   }
 
   host::Box box = rt.create(box_text);
