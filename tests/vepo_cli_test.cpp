@@ -535,6 +535,48 @@ TEST_F(VepoCli, PngRoundTripsFourPlaneCharAndPreviewsOtherMatrices) {
   EXPECT_NE(bad.err.find("junk.png: not a readable PNG"), std::string::npos) << bad.err;
 }
 
+TEST_F(VepoCli, PicturesClaimingMorePixelsThanTheirDataCanHoldAreRefusedBeforeAnyMatrix) {
+  // The signature, a header, a 12-byte compressed stream of 64 zero bytes and the end chunk: 69
+  // bytes whose header claims 20000 x 20000 RGBA pixels, a matrix of 1.6 GB.
+  const Bytes rgba = {0x89, 'P',  'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 'I',  'H',
+                      'D',  'R',  0x00, 0x00, 0x4e, 0x20, 0x00, 0x00, 0x4e, 0x20, 0x08, 0x06, 0x00, 0x00,
+                      0x00, 0xe3, 0x70, 0x46, 0x39, 0x00, 0x00, 0x00, 0x0c, 'I',  'D',  'A',  'T',  0x78,
+                      0x9c, 0x63, 0x60, 0xa0, 0x0c, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0xb7, 0x34, 0x7c,
+                      0xef, 0x00, 0x00, 0x00, 0x00, 'I',  'E',  'N',  'D',  0xae, 0x42, 0x60, 0x82};
+  // The same with a 1-bit grey header of 16000 x 16000: 32 MB of rows in the file, still a matrix
+  // of 1 GB once read as four planes.
+  const Bytes bits = {0x89, 'P',  'N',  'G',  0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 'I',  'H',
+                      'D',  'R',  0x00, 0x00, 0x3e, 0x80, 0x00, 0x00, 0x3e, 0x80, 0x01, 0x00, 0x00, 0x00,
+                      0x00, 0x69, 0x05, 0xe2, 0x73, 0x00, 0x00, 0x00, 0x0c, 'I',  'D',  'A',  'T',  0x78,
+                      0x9c, 0x63, 0x60, 0xa0, 0x0c, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0xb7, 0x34, 0x7c,
+                      0xef, 0x00, 0x00, 0x00, 0x00, 'I',  'E',  'N',  'D',  0xae, 0x42, 0x60, 0x82};
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rgba.png", rgba, "the header claims 20000 x 20000 pixels, more than its 69 bytes can hold"},
+      {"bits.png", bits, "the header claims 16000 x 16000 pixels, more than its 69 bytes can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = vepo({"run", "vepo.jit.quicksort @iterations 0", file(c.name, c.file), "-o", at("out.jxf")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vepo: " + at(c.name) + ": " + c.message + "\n");
+  }
+
+  // A picture compressed about as far as deflate goes still reads: 2048 x 2048 zeros take 4 KB.
+  const std::int32_t side = 2048;
+  const auto zeros = file("zeros.jxf", jxf("CHAR", 1, {side, side}, Bytes(static_cast<std::size_t>(side) * side)));
+  Result r = vepo({"run", "vepo.jit.quicksort @iterations 0", zeros, "-o", at("zeros.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(fs::file_size(at("zeros.png")), 4200u);
+  r = vepo({"run", "vepo.jit.quicksort @iterations 0", at("zeros.png"), "-o", at("back.jxf")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse_written(at("back.jxf")).dims, (std::vector<std::int32_t>{side, side}));
+}
+
 TEST_F(VepoCli, SvgDrawsSegmentsColouredByLevelAndQuadsAsPolygons) {
   const auto a = file("a.jxf", jxf("FL32", 3, {2, 1}, floats32({1, 0, 0, 0, 1, 0})));
   const auto b = file("b.jxf", jxf("FL32", 3, {2, 1}, floats32({0, 1, 0, 0, 0, 1})));

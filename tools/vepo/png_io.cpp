@@ -23,6 +23,22 @@ std::string reason(const png_image& image) {
   return image.message[0] ? image.message : "unknown libpng error";
 }
 
+// Deflate expands its input at most about 1032 times, so a file holds at most that many times its
+// own size in pixel data.
+constexpr std::uint64_t kMostInflation = 1032;
+
+// Whether the pixels the header claims fit in what the file's compressed data could hold. Reads
+// bit depth and colour type from the header, which libpng has checked and which the format puts
+// first, at byte 16.
+bool pixels_fit(std::span<const unsigned char> bytes, const png_image& image) {
+  const unsigned bit_depth = bytes[24];
+  const unsigned colour_type = bytes[25];
+  const unsigned channels = colour_type == 2 ? 3 : colour_type == 4 ? 2 : colour_type == 6 ? 4 : 1;
+  // Every row holds its pixels' bits at least, however the image is interlaced.
+  const std::uint64_t row_bytes = (std::uint64_t{image.width} * bit_depth * channels + 7) / 8;
+  return row_bytes <= bytes.size() * kMostInflation / image.height;
+}
+
 // Maps one plane to bytes: "char" values as they are, other types from min..max to 0..255.
 class PlaneScale {
  public:
@@ -66,6 +82,12 @@ host::Matrix decode_png(std::span<const unsigned char> bytes, const std::string&
   if (image.width > static_cast<png_uint_32>(std::numeric_limits<std::int32_t>::max()) ||
       image.height > static_cast<png_uint_32>(std::numeric_limits<std::int32_t>::max())) {
     throw Failure(kBadUsage, name + ": the image is too large for the host's matrices");
+  }
+  // Refused before the matrix is made, so a few bytes cannot claim gigabytes.
+  if (!pixels_fit(bytes, image)) {
+    throw Failure(kBadUsage, name + ": the header claims " + std::to_string(image.width) + " x " +
+                             std::to_string(image.height) + " pixels, more than its " +
+                             std::to_string(bytes.size()) + " bytes can hold");
   }
   host::Matrix matrix = host::Matrix::make(
       "char", 4, {static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height)});
