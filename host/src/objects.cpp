@@ -1,6 +1,7 @@
 // Symbols, classes, objects and messages, attributes, atoms, console, allocator, arithmetic.
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,20 @@
 #include <string>
 
 #include "state.hpp"
+
+// The layouts the deliverables share with the host, written out: every build checks the
+// declarations it compiles against (ours, or the host's SDK) against the same numbers.
+static_assert(sizeof(t_symbol) == 2 * sizeof(void*));
+static_assert(sizeof(t_object) == 4 * sizeof(void*));
+static_assert(offsetof(t_atom, a_w) == 8 && sizeof(t_atom) == 16);
+static_assert(sizeof(t_jit_err) == sizeof(void*) && sizeof(t_atom_long) == sizeof(void*));
+static_assert(offsetof(t_jit_matrix_info, type) == 8);
+static_assert(offsetof(t_jit_matrix_info, flags) == 16);
+static_assert(offsetof(t_jit_matrix_info, dimcount) == 16 + sizeof(long));
+static_assert(offsetof(t_jit_matrix_info, dim) == 16 + 2 * sizeof(long));
+static_assert(offsetof(t_jit_matrix_info, dimstride) == 16 + 34 * sizeof(long));
+static_assert(offsetof(t_jit_matrix_info, planecount) == 16 + 66 * sizeof(long));
+static_assert(A_GIMME == 8 && A_CANT == 9 && JIT_MATRIX_MAX_DIMCOUNT == 32);
 
 namespace host::detail {
 
