@@ -234,12 +234,27 @@ struct PlaneView {
   }
 };
 
-// The kernel is called as kernel(width, height, refs) for each 2-D plane.
+// Whether a matrix of these dimensions holds any cell: one dimension of 0 within dimcount empties
+// it, however large the others are, and a dimcount below 1 holds none. The traversals run no
+// kernel over a shape without cells, so that no calculation steps through the other dimensions
+// of a matrix that holds nothing.
+template <class Dim>
+bool has_cells(long dimcount, const Dim* dim) {
+  if (dimcount < 1) return false;
+  for (int k = 0; k < dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    if (dim[k] <= 0) return false;
+  }
+  return true;
+}
+
+inline bool has_cells(const MatrixInfo& info) { return has_cells(info.dimcount, info.dim); }
+inline bool has_cells(const Shape& shape) { return has_cells(shape.dimcount, shape.dim); }
+
+namespace detail {
+
 template <std::size_t N, class Kernel>
-void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                        Kernel&& kernel) {
-  if (dimcount < 1) return;
-  if (dimcount == 1) dim[1] = 1;
+void recurse_planes(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
+                    Kernel& kernel) {
   if (dimcount <= 2) {
     kernel(dim[0], dim[1], m);
     return;
@@ -248,15 +263,26 @@ void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<Mat
   for (std::int32_t i = 0; i < dim[last]; ++i) {
     std::array<MatrixRef, N> shifted = m;
     for (auto& r : shifted) r.data += static_cast<std::ptrdiff_t>(i) * r.info->dimstride[last];
-    traverse_recursing(dimcount - 1, dim, shifted, kernel);
+    recurse_planes(dimcount - 1, dim, shifted, kernel);
   }
+}
+
+}  // namespace detail
+
+// The kernel is called as kernel(width, height, refs) for each 2-D plane.
+template <std::size_t N, class Kernel>
+void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
+                        Kernel&& kernel) {
+  if (!has_cells(dimcount, dim)) return;
+  if (dimcount == 1) dim[1] = 1;
+  detail::recurse_planes(dimcount, dim, m, kernel);
 }
 
 // 1-D and 2-D only: three or more dimensions run no kernel.
 template <std::size_t N, class Kernel>
 void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
                       Kernel&& kernel) {
-  if (dimcount < 1 || dimcount > 2) return;
+  if (dimcount > 2 || !has_cells(dimcount, dim)) return;
   if (dimcount == 1) dim[1] = 1;
   kernel(dim[0], dim[1], m);
 }
@@ -283,12 +309,11 @@ inline Extent first_plane_extent(const MatrixInfo& info) {
   return first_plane_extent(info.dimcount, info.dim);
 }
 
-// 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions; a
-// matrix without cells gives the kernel a 0 x 0 plane.
+// 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
 template <std::size_t N, class Kernel>
 void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
                           Kernel&& kernel) {
-  if (dimcount < 1) return;
+  if (!has_cells(dimcount, dim)) return;
   const Extent plane = first_plane_extent(dimcount, dim);
   if (dimcount == 1) dim[1] = 1;
   kernel(plane.width, plane.height, m);

@@ -127,26 +127,27 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
                                         std::int32_t* dim, std::int32_t,
                                         const MatrixInfo* in_info, std::byte* in_data,
                                         const MatrixInfo* out_info, std::byte* out_data) {
-  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t width, std::int32_t height,
-                                                         const std::array<vepo::MatrixRef, 2>& m) {
-    const bool rows = x->mode > 0;
-    // The output must hold a point of both rows for every line.
-    const MatrixInfo& out = *m[1].info;
-    const vepo::Extent room = vepo::first_plane_extent(out);
-    if (out.type != vepo::types().float32 || out.planecount < kPointPlanes ||
-        room.height < kOutputRows || room.width < (rows ? height : width)) {
-      return;
+  // The first plane as the framework's first-plane traversal takes it, but also when it has no
+  // cells, which that traversal skips: the lines of such a plane (the columns of a matrix
+  // without rows) still get their fallback points, written without reading the input.
+  if (dimcount < 1) return;
+  const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
+  const std::int32_t width = plane.width, height = plane.height;
+  const bool rows = x->mode > 0;
+  // The output must hold a point of both rows for every line.
+  const vepo::Extent room = vepo::first_plane_extent(*out_info);
+  if (out_info->type != vepo::types().float32 || out_info->planecount < kPointPlanes ||
+      room.height < kOutputRows || room.width < (rows ? height : width)) {
+    return;
+  }
+  const vepo::PlaneView<float> points({out_info, out_data});
+  vepo::dispatch_type(in_info->type, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const vepo::PlaneView<T> in({in_info, in_data});
+    if (rows) {
+      scan_lines<T, true>(width, height, in, points);
+    } else {
+      scan_lines<T, false>(width, height, in, points);
     }
-    const vepo::PlaneView<float> points(m[1]);
-    vepo::dispatch_type(m[0].info->type, [&](auto tag) {
-      using T = typename decltype(tag)::type;
-      const vepo::PlaneView<T> in(m[0]);
-      if (rows) {
-        scan_lines<T, true>(width, height, in, points);
-      } else {
-        scan_lines<T, false>(width, height, in, points);
-      }
-    });
   });
 }
