@@ -221,6 +221,7 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
       width = std::min(width, cells.width);
       height = std::min(height, cells.height);
     }
+    if (width == 0 || height == 0) return;
     const unsigned char left = x->normalize[0], right = x->normalize[1];
     if (left > 1 || right > 1) return;
     const Normalise mode = left ? (right ? Normalise::both : Normalise::left)

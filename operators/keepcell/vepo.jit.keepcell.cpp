@@ -104,6 +104,7 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell*, std::int32_t dimcoun
     const vepo::Extent in = vepo::first_plane_extent(source), out = vepo::first_plane_extent(kept);
     const std::int32_t width = std::min(in.width, out.width);
     const std::int32_t height = std::min(in.height, out.height);
+    if (width == 0 || height == 0) return;  // no listed cell can be kept
     const std::size_t element = vepo::element_size(kept.type);
     if (element == 0) return;
     // Elements of the output's width, never more than either matrix's cells hold.

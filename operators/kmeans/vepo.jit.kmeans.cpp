@@ -206,12 +206,13 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
     return JIT_ERR_INVALID_OUTPUT;
   }
 
-  // Planes other than the first, and everything when the input is not clustered, read zero
-  // rather than stale or reinterpreted values.
+  // Planes other than the first, and everything when the input is not clustered (an input
+  // without cells included), read zero rather than stale or reinterpreted values.
   centres.clear();
   index.clear();
-  const bool clustered =
-      input.type() == t.float32 && (input.info().dimcount == 1 || input.info().dimcount == 2);
+  const bool clustered = input.type() == t.float32 &&
+                         (input.info().dimcount == 1 || input.info().dimcount == 2) &&
+                         vepo::has_cells(input.info());
   if (clustered) {
     vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
     vepo::Shape shape = vepo::input_shape(input.info());

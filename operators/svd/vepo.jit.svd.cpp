@@ -151,6 +151,8 @@ t_jit_err vepo_jit_svd_matrix_calc(t_vepo_jit_svd* x, void* inputs, void* output
   u.clear();
   w.clear();
   v.clear();
+  // A plane without cells has nothing to decompose: the cleared outputs are its result.
+  if (!vepo::has_cells(shape)) return JIT_ERR_NONE;
   const t_jit_err decomposed_code = vepo_jit_svd_calculate_ndim(
       x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(),
       &u_work.info(), u_work.data(), &w.info(), w.data(), &v_work.info(), v_work.data());
