@@ -174,14 +174,31 @@ TEST_F(KMeans, EmptyAndDegenerateInputs) {
   EXPECT_EQ(same.code, 0);
   EXPECT_EQ(same.centres.values(), (Values{2, 2, 2}));
   EXPECT_EQ(same.index.values(), (Values{0, 0, 0, 0}));
-  // A NaN first centre is never beaten and its mean never equals it: the pass limit ends the
-  // loop.
+  // A NaN first centre is never beaten and its mean stays NaN, which is no change.
   const double nan = std::numeric_limits<double>::quiet_NaN();
   Result bad = run(points({1, 3}, {nan, 0, 1}), 1, 2);
   EXPECT_EQ(bad.code, 0);
   EXPECT_TRUE(std::isnan(bad.centres.values()[0]));
   EXPECT_EQ(bad.centres.values()[1], 0);
   EXPECT_EQ(bad.index.values(), (Values{0, 0, 0}));
+}
+
+TEST_F(KMeans, ACoordinateThatStaysNaNIsNoChange) {
+  // Points are rows (x, y). The NaN point joins cluster 0 in the first pass, whose centre is then
+  // at distance NaN from every point, so the second pass puts every point there. That pass
+  // changes no value (x stays NaN, y's mean goes from -0 to +0), so the loop ends with the
+  // centres it had; had it gone on, the means would have been copied over them, y's +0 over -0.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Result r = run(points({2, 4}, {0, -0.0, 10, 1, nan, -0.0, 10, -1}), 1, 2);
+  ASSERT_EQ(r.code, 0);
+  const Values centres = r.centres.values();
+  ASSERT_EQ(centres.size(), 4u);
+  EXPECT_TRUE(std::isnan(centres[0]));
+  EXPECT_EQ(centres[1], 0);
+  EXPECT_TRUE(std::signbit(centres[1])) << "the centres of the first unchanged pass";
+  EXPECT_EQ(centres[2], 10);
+  EXPECT_EQ(centres[3], 0);
+  EXPECT_EQ(r.index.values(), (Values{0, 0, 0, 0}));
 }
 
 TEST_F(KMeans, Refusals) {

@@ -343,8 +343,12 @@ void sum_clusters(const Clustering& c) {
   }
 }
 
+// Equal values, or NaN on both sides: a coordinate that stays NaN has not changed, so that one
+// NaN point does not keep the loop going to its pass limit.
+bool same_value(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 // Sums become means; a cluster without points keeps its centre. True when any mean differs from
-// its centre (a NaN on either side counts as a difference).
+// its centre.
 bool take_means(const Clustering& c) {
   bool changed = false;
   for (std::int32_t j = 0; j < c.k; ++j) {
@@ -353,7 +357,7 @@ bool take_means(const Clustering& c) {
       const float centre = c.centres.at(j, f);
       const float mean = count == 0 ? centre : c.means.at(j, f) / static_cast<float>(count);
       c.means.at(j, f) = mean;
-      changed = changed || !(mean == centre);
+      changed = changed || !same_value(mean, centre);
     }
   }
   return changed;
