@@ -1,5 +1,6 @@
 // The cell family on a 1920 x 1080 4-plane "char" frame with 10 % of its cells marked, each
-// operator beside its memory floor: a plain loop that reads and writes the same number of bytes.
+// operator beside its memory floor: the same number of bytes read into independent sums and
+// written by whole words (floors.hpp).
 // Memory moves in 64-byte lines, so a cell the operator must read costs the whole line it sits
 // in, counted once however many of its cells are read. Frames per second show as
 // items_per_second.
@@ -8,9 +9,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -44,6 +47,7 @@ struct Setup {
   std::int64_t marked_lines = 0;          // bytes of the frame's lines that hold a marked cell
   std::int64_t sifted_lines = 0;          // bytes of the frame's lines that hold a sifted cell
   std::int64_t minmax_lines[2] = {0, 0};  // bytes of the lines the columns and rows scans examine
+  std::vector<bool> set;                  // the marked cells, row-major
 
   Setup() {
     rt.load_all(VEPO_EXTERNALS_DIR);
@@ -53,7 +57,7 @@ struct Setup {
     cellminmax = jit_object_new(gensym("vepo_jit_cellminmax"));
     frame = host::Matrix::make("char", kPlanes, {kWidth, kHeight});
     std::mt19937 rng(11);
-    std::vector<bool> set(std::size_t(kWidth) * kHeight);
+    set.assign(std::size_t(kWidth) * kHeight, false);
     Lines marked_cells, sifted_cells;
     for (std::int32_t y = 0; y < kHeight; ++y) {
       for (std::int32_t x = 0; x < kWidth; ++x) {
@@ -97,6 +101,9 @@ struct Setup {
       columns_mask.set<unsigned char>({x, 0}, 0, x % 2 ? 0 : 255);
     }
   }
+  bool marked_at(std::int32_t x, std::int32_t y) const {
+    return set[std::size_t(y) * kWidth + std::size_t(x)];
+  }
 };
 
 Setup& setup() {
@@ -104,16 +111,90 @@ Setup& setup() {
   return s;
 }
 
+// The checks, each run once before the first timing of its operator.
+
+// Every marked cell, in row-major order.
+bool cellcoords_right(Setup& s) {
+  host::matrix_calc(s.cellcoords, {s.frame.object()}, {s.out.object()});
+  if (s.out.type() != "long" || s.out.planes() != 2 || s.out.dim(0) != s.marked) return false;
+  std::int32_t i = 0;
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      if (!s.marked_at(x, y)) continue;
+      if (s.out.get<std::int32_t>({i, 0}, 0) != x || s.out.get<std::int32_t>({i, 0}, 1) != y) {
+        return false;
+      }
+      ++i;
+    }
+  }
+  return true;
+}
+
+// The marked cells as they were, every other cell cleared.
+bool keepcell_right(Setup& s, const host::Matrix& kept) {
+  host::matrix_calc(s.keepcell, {s.frame.object(), s.list.object()}, {kept.object()});
+  const unsigned char zero[kPlanes] = {};
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      const std::byte* expected = s.marked_at(x, y) ? s.frame.cell({x, y}) : reinterpret_cast<const std::byte*>(zero);
+      if (std::memcmp(kept.cell({x, y}), expected, kPlanes) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The even columns, packed.
+bool sift_right(Setup& s) {
+  host::matrix_calc(s.sift, {s.frame.object(), s.columns_mask.object()}, {s.out.object()});
+  if (s.out.dim(0) != kWidth / 2 || s.out.dim(1) != kHeight || s.out.planes() != kPlanes) return false;
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth / 2; ++x) {
+      if (std::memcmp(s.out.cell({x, y}), s.frame.cell({2 * x, y}), kPlanes) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// The first and the last marked cell of every line; a line without one repeats the previous
+// line's, the first line falling back to one past the end.
+bool cellminmax_right(Setup& s, bool rows) {
+  host::matrix_calc(s.cellminmax, {s.frame.object()}, {s.out.object()});
+  const std::int32_t lines = rows ? kHeight : kWidth, length = rows ? kWidth : kHeight;
+  if (s.out.type() != "float32" || s.out.planes() != 2 || s.out.dim(0) != lines) return false;
+  std::int32_t first = length, last = length;
+  for (std::int32_t i = 0; i < lines; ++i) {
+    std::int32_t lo = -1, hi = -1;
+    for (std::int32_t j = 0; j < length; ++j) {
+      if (rows ? s.marked_at(j, i) : s.marked_at(i, j)) {
+        if (lo < 0) lo = j;
+        hi = j;
+      }
+    }
+    if (lo >= 0) first = lo, last = hi;
+    for (int end = 0; end < 2; ++end) {
+      const float along = static_cast<float>(end ? last : first), across = static_cast<float>(i);
+      if (s.out.get<float>({i, end}, 0) != (rows ? along : across) ||
+          s.out.get<float>({i, end}, 1) != (rows ? across : along)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void run(benchmark::State& state, void* op, std::vector<void*> inputs, void* output) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(op, inputs, {output}));
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_CellCoords(benchmark::State& state) {
   Setup& s = setup();
+  static const bool right = cellcoords_right(s);
+  if (!right) state.SkipWithError("the list differs from the marked cells");
   run(state, s.cellcoords, {s.frame.object()}, s.out.object());
 }
 BENCHMARK(BM_CellCoords)->Unit(benchmark::kMillisecond);
@@ -121,12 +202,16 @@ BENCHMARK(BM_CellCoords)->Unit(benchmark::kMillisecond);
 void BM_KeepCell(benchmark::State& state) {
   Setup& s = setup();
   host::Matrix kept = s.frame.clone();
+  static const bool right = keepcell_right(s, kept);
+  if (!right) state.SkipWithError("the kept frame differs from the marked cells");
   run(state, s.keepcell, {s.frame.object(), s.list.object()}, kept.object());
 }
 BENCHMARK(BM_KeepCell)->Unit(benchmark::kMillisecond);
 
 void BM_SiftHalfTheColumns(benchmark::State& state) {
   Setup& s = setup();
+  static const bool right = sift_right(s);
+  if (!right) state.SkipWithError("the sifted frame differs from the even columns");
   run(state, s.sift, {s.frame.object(), s.columns_mask.object()}, s.out.object());
 }
 BENCHMARK(BM_SiftHalfTheColumns)->Unit(benchmark::kMillisecond);
@@ -136,6 +221,10 @@ void BM_CellMinMax(benchmark::State& state) {
   t_atom mode;
   jit_atom_setlong(&mode, state.range(0));
   object_attr_setvalueof(s.cellminmax, gensym("mode"), 1, &mode);
+  static std::optional<bool> right[2];
+  const bool rows = state.range(0) != 0;
+  if (!right[rows]) right[rows] = cellminmax_right(s, rows);
+  if (!*right[rows]) state.SkipWithError("the extremes differ from the marked cells");
   run(state, s.cellminmax, {s.frame.object()}, s.out.object());
 }
 BENCHMARK(BM_CellMinMax)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -148,48 +237,41 @@ void BM_CellMinMaxOneCell(benchmark::State& state) {
 }
 BENCHMARK(BM_CellMinMaxOneCell)->Unit(benchmark::kMillisecond);
 
-// The floor: streams `read` bytes in and `written` bytes out, 8 bytes at a time.
-void floor(benchmark::State& state, std::int64_t read, std::int64_t written) {
-  std::vector<std::uint64_t> in(std::size_t(read / 8) + 1, 1), out(std::size_t(written / 8) + 1);
-  for (auto _ : state) {
-    std::uint64_t sum = 0;
-    for (std::uint64_t v : in) sum += v;
-    std::memset(out.data(), static_cast<int>(sum & 1), out.size() * sizeof(std::uint64_t));
-    benchmark::DoNotOptimize(sum);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["bytes"] = static_cast<double>(read + written);
-}
-
 // Each entry: 8 bytes written to the scratch list, read back, written to the output.
-void BM_FloorCellCoords(benchmark::State& state) {
-  const std::int64_t n = setup().marked;
-  floor(state, kFrameBytes + 8 * n, 16 * n);
-}
-BENCHMARK(BM_FloorCellCoords)->Unit(benchmark::kMillisecond);
+std::int64_t cellcoords_read() { return kFrameBytes + 8 * setup().marked; }
+std::int64_t cellcoords_written() { return 16 * setup().marked; }
 
 // The list and the lines of the listed cells read; the cleared output written, the listed cells
 // landing in lines the clearing wrote.
-void BM_FloorKeepCell(benchmark::State& state) {
-  const std::int64_t n = setup().marked;
-  floor(state, 8 * n + setup().marked_lines, kFrameBytes);
-}
-BENCHMARK(BM_FloorKeepCell)->Unit(benchmark::kMillisecond);
+std::int64_t keepcell_read() { return 8 * setup().marked + setup().marked_lines; }
 
 // The lines of the sifted cells (every line, as every other column is sifted) and the mask,
 // twice, read; half the frame written.
-void BM_FloorSiftHalfTheColumns(benchmark::State& state) {
-  floor(state, setup().sifted_lines + 2 * kWidth * kPlanes, kFrameBytes / 2);
-}
-BENCHMARK(BM_FloorSiftHalfTheColumns)->Unit(benchmark::kMillisecond);
+std::int64_t sift_read() { return setup().sifted_lines + 2 * kWidth * kPlanes; }
 
 // The lines of the examined cells read, 16 bytes per scanned line written.
-void BM_FloorCellMinMax(benchmark::State& state) {
-  const bool rows = state.range(0) != 0;
-  floor(state, setup().minmax_lines[rows], 16 * (rows ? kHeight : kWidth));
-}
-BENCHMARK(BM_FloorCellMinMax)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+std::int64_t minmax_read(bool rows) { return setup().minmax_lines[rows]; }
+std::int64_t minmax_written(bool rows) { return 16 * (rows ? kHeight : kWidth); }
+
+const bool registered = [] {
+  using floors::Form;
+  floors::register_forms("BM_FloorCellCoords", [](benchmark::State& state, Form form) {
+    floors::stream(state, form, cellcoords_read(), cellcoords_written());
+  }, benchmark::kMillisecond);
+  floors::register_forms("BM_FloorKeepCell", [](benchmark::State& state, Form form) {
+    floors::stream(state, form, keepcell_read(), kFrameBytes);
+  }, benchmark::kMillisecond);
+  floors::register_forms("BM_FloorSiftHalfTheColumns", [](benchmark::State& state, Form form) {
+    floors::stream(state, form, sift_read(), kFrameBytes / 2);
+  }, benchmark::kMillisecond);
+  for (const bool rows : {false, true}) {
+    floors::register_forms(rows ? "BM_FloorCellMinMax/rows:1" : "BM_FloorCellMinMax/rows:0",
+                           [rows](benchmark::State& state, Form form) {
+      floors::stream(state, form, minmax_read(rows), minmax_written(rows));
+    }, benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

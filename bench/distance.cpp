@@ -1,9 +1,13 @@
 // Distance transform of a 1920 x 1080 "char" mask (sparse zeros, 255 elsewhere) in every mode,
 // beside OpenCV's L1 distance transform with a 3 x 3 mask on the same mask when it is available.
+// Each mode's field is checked against its definition first.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 #ifdef VEPO_HAVE_OPENCV
@@ -39,13 +43,48 @@ Mask& mask() {
   return m;
 }
 
+// The city-block transform by its definition, capped at 255: along each row (mode 0), each
+// column (1) or both, as the plane's distance is the row distance's along the columns. Each
+// one-dimensional pass is a forward and a backward sweep of min(previous + 1, own).
+bool field_right(Mask& m, long mode) {
+  host::matrix_calc(m.op, {m.in.object()}, {m.out.object()});
+  std::vector<int> field(std::size_t{kWidth} * kHeight);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) field[std::size_t(y) * kWidth + std::size_t(x)] = m.in.get<unsigned char>({x, y});
+  }
+  const auto sweep = [&](std::size_t first, std::ptrdiff_t step, std::int32_t count) {
+    for (std::int32_t i = 1; i < count; ++i) {
+      int& v = field[first + std::size_t(i * step)];
+      v = std::min(v, field[first + std::size_t((i - 1) * step)] + 1);
+    }
+    for (std::int32_t i = count - 2; i >= 0; --i) {
+      int& v = field[first + std::size_t(i * step)];
+      v = std::min(v, field[first + std::size_t((i + 1) * step)] + 1);
+    }
+  };
+  if (mode != 1) {
+    for (std::int32_t y = 0; y < kHeight; ++y) sweep(std::size_t(y) * kWidth, 1, kWidth);
+  }
+  if (mode != 0) {
+    for (std::int32_t x = 0; x < kWidth; ++x) sweep(std::size_t(x), kWidth, kHeight);
+  }
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      if (m.out.get<unsigned char>({x, y}) != std::min(field[std::size_t(y) * kWidth + std::size_t(x)], 255)) return false;
+    }
+  }
+  return true;
+}
+
 void BM_Distance(benchmark::State& state) {
   Mask& m = mask();
   jit_attr_setlong(m.op, gensym("mode"), state.range(0));
+  if (!field_right(m, state.range(0))) state.SkipWithError("the field differs from its definition");
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(m.op, {m.in.object()}, {m.out.object()}));
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Distance)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -2,12 +2,17 @@
 // thread. The operator's points lie in 8 well-separated groups whose first 8 points are one of
 // each, so every calculation takes exactly two passes (the second confirms the means); the peer's
 // time per iteration is the slope between two iteration counts on uniform points, which keeps it
-// from stopping early.
+// from stopping early. Beside both, plain scalar Lloyd passes on the same points, which must give
+// the operator's centres and indices.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 #ifdef VEPO_HAVE_OPENCV
@@ -61,19 +66,104 @@ Points& points() {
   return s;
 }
 
+// Plain scalar Lloyd passes from the first k points until the means stop changing: city-block
+// distances summed over increasing coordinates in single precision, each point to the strictly
+// nearest centre, sums from -0 in point order divided by the count. Returns the passes taken.
+struct Lloyd {
+  std::vector<float> points;  // coordinate-major, as the input holds them
+  std::vector<float> centres, sums;
+  std::vector<std::int32_t> nearest, counts;
+  Lloyd() : nearest(kPoints), counts(kClusters) {
+    for (std::int32_t f = 0; f < kCoords; ++f) {
+      for (std::int32_t p = 0; p < kPoints; ++p) points.push_back(points_at(p, f));
+    }
+  }
+  static float points_at(std::int32_t p, std::int32_t f) { return ::points().in.get<float>({p, f}); }
+  float at(std::int32_t p, std::int32_t f) const { return points[std::size_t(f) * kPoints + std::size_t(p)]; }
+
+  int run() {
+    centres.resize(std::size_t{kClusters} * kCoords);
+    for (std::int32_t j = 0; j < kClusters; ++j) {
+      for (std::int32_t f = 0; f < kCoords; ++f) centres[std::size_t(j * kCoords + f)] = at(j, f);
+    }
+    for (int pass = 1;; ++pass) {
+      sums.assign(centres.size(), -0.0f);
+      std::fill(counts.begin(), counts.end(), 0);
+      for (std::int32_t p = 0; p < kPoints; ++p) {
+        std::int32_t best_j = 0;
+        float best = 0;
+        for (std::int32_t j = 0; j < kClusters; ++j) {
+          float d = 0;
+          for (std::int32_t f = 0; f < kCoords; ++f) d += std::fabs(at(p, f) - centres[std::size_t(j * kCoords + f)]);
+          if (j == 0 || d < best) best = d, best_j = j;
+        }
+        nearest[std::size_t(p)] = best_j;
+        ++counts[std::size_t(best_j)];
+        for (std::int32_t f = 0; f < kCoords; ++f) sums[std::size_t(best_j * kCoords + f)] += at(p, f);
+      }
+      bool changed = false;
+      for (std::int32_t j = 0; j < kClusters; ++j) {
+        for (std::int32_t f = 0; f < kCoords; ++f) {
+          float& c = centres[std::size_t(j * kCoords + f)];
+          const float mean = counts[std::size_t(j)] == 0 ? c : sums[std::size_t(j * kCoords + f)] / static_cast<float>(counts[std::size_t(j)]);
+          changed = changed || mean != c;
+          c = mean;
+        }
+      }
+      if (!changed) return pass;
+    }
+  }
+};
+
+Lloyd& lloyd() {
+  static Lloyd l;
+  return l;
+}
+
+// The operator's centres and indices against the plain passes', and the groups as drawn.
+bool clustered_right(Points& s) {
+  host::matrix_calc(s.op, {s.in.object()}, {s.copy.object(), s.centres.object(), s.index.object()});
+  Lloyd& l = lloyd();
+  if (l.run() != kPassesPerCall || !s.clustered_as_drawn()) return false;
+  for (std::int32_t p = 0; p < kPoints; ++p) {
+    if (s.index.get<std::int32_t>({p, 0}) != l.nearest[std::size_t(p)]) return false;
+  }
+  for (std::int32_t j = 0; j < kClusters; ++j) {
+    for (std::int32_t f = 0; f < kCoords; ++f) {
+      if (s.centres.get<float>({j, f}) != l.centres[std::size_t(j * kCoords + f)]) return false;
+    }
+  }
+  return true;
+}
+
 void BM_KMeans(benchmark::State& state) {
   Points& s = points();
+  if (!clustered_right(s)) state.SkipWithError("the clusters differ from plain Lloyd passes");
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(
         s.op, {s.in.object()}, {s.copy.object(), s.centres.object(), s.index.object()}));
     benchmark::ClobberMemory();
   }
-  if (!s.clustered_as_drawn()) state.SkipWithError("points not clustered as drawn");
+  state.SetLabel(floors::kernel_form());
   state.counters["passes"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kPassesPerCall),
                          benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KMeans)->Unit(benchmark::kMillisecond);
+
+// The peer: the same passes as plain scalar loops, on the same points.
+void BM_PlainLloyd(benchmark::State& state) {
+  Lloyd& l = lloyd();
+  int passes = 0;
+  for (auto _ : state) {
+    passes = l.run();
+    benchmark::ClobberMemory();
+  }
+  if (passes != kPassesPerCall) state.SkipWithError("the plain passes did not take two passes");
+  state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations() * passes),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLloyd)->Unit(benchmark::kMillisecond);
 
 #ifdef VEPO_HAVE_OPENCV
 void BM_OpenCvKMeans(benchmark::State& state) {

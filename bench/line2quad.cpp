@@ -1,11 +1,13 @@
 // 100,000 segments ("float32", 2 x 100,000 cells of 3 planes) widened into quads by each
 // construction, beside the memory floor: a plain loop that reads every input row once and writes
-// both outputs' rows once.
+// both outputs' rows once. Each construction's quads are checked against their geometry first.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -37,40 +39,95 @@ Segments& segments() {
   return s;
 }
 
+struct Vec {
+  double x, y, z;
+  Vec operator-(const Vec& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  Vec operator+(const Vec& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  Vec scaled(double k) const { return {x * k, y * k, z * k}; }
+  double dot(const Vec& o) const { return x * o.x + y * o.y + z * o.z; }
+  double length() const { return std::sqrt(dot(*this)); }
+};
+
+bool near(double got, double want) { return std::fabs(got - want) <= 1e-3 * (1 + std::fabs(want)); }
+
+// Every quad by the geometry of its default width (0.2) and length factor (1): centred on its
+// segment's midpoint; in the x-y plane its sides are 0.2 times the normal and once the segment,
+// its first two corners at the second end's height; in the segment's frame it is 1 long along
+// the segment and 0.2 wide across it.
+bool quads_right(Segments& s, bool spatial) {
+  host::matrix_calc(s.op, {s.in.object()}, {s.quads.object(), s.coords.object()});
+  if (s.quads.dim(0) != 4 || s.quads.dim(1) != kSegments) return false;
+  const auto point = [](const host::Matrix& m, std::int32_t k, std::int32_t v) {
+    return Vec{m.get<float>({k, v}, 0), m.get<float>({k, v}, 1), m.get<float>({k, v}, 2)};
+  };
+  for (std::int32_t v = 0; v < kSegments; ++v) {
+    const Vec p1 = point(s.in, 0, v), p2 = point(s.in, 1, v), d = p2 - p1;
+    const Vec q[4] = {point(s.quads, 0, v), point(s.quads, 1, v), point(s.quads, 2, v), point(s.quads, 3, v)};
+    const Vec centre = (q[0] + q[1] + q[2] + q[3]).scaled(0.25), middle = (p1 + p2).scaled(0.5);
+    if (!near(centre.x, middle.x) || !near(centre.y, middle.y)) return false;
+    if (spatial) {
+      const Vec along = q[1] - q[0], across = q[0] - q[3];
+      if (!near(centre.z, middle.z) || !near(along.length(), 1) || !near(across.length(), 0.2) ||
+          !near(along.dot(d), d.length()) || !near(across.dot(d) / d.length(), 0)) {
+        return false;
+      }
+    } else {
+      const Vec across = q[0] - q[1], along = q[3] - q[0];
+      if (!near(across.x, -0.2 * d.y) || !near(across.y, 0.2 * d.x) || !near(along.x, d.x) ||
+          !near(along.y, d.y) || q[0].z != p2.z || q[1].z != p2.z || q[2].z != p1.z || q[3].z != p1.z) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void BM_Line2Quad(benchmark::State& state) {
   Segments& s = segments();
   jit_attr_setlong(s.op, gensym("mode"), state.range(0));
+  if (!quads_right(s, state.range(0) != 0)) state.SkipWithError("the quads are wrong");
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         host::matrix_calc(s.op, {s.in.object()}, {s.quads.object(), s.coords.object()}));
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations() * kSegments);
 }
 BENCHMARK(BM_Line2Quad)->ArgName("spatial")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void BM_MemoryFloor(benchmark::State& state) {
-  Segments& s = segments();
+// Every input row read once, both outputs' rows written once; the same source built for any
+// processor and for AVX2, whose moves are 32 bytes wide.
+[[gnu::always_inline]] inline void copy_rows(const Segments& s) {
   const MatrixInfo in = s.in.info(), quads = s.quads.info(), coords = s.coords.info();
   const std::byte* in_data = s.in.data();
   std::byte* quads_data = s.quads.data();
   std::byte* coords_data = s.coords.data();
+  for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
+    const auto* p = reinterpret_cast<const float*>(in_data + v * in.dimstride[1]);
+    auto* q = reinterpret_cast<float*>(quads_data + v * quads.dimstride[1]);
+    auto* t = reinterpret_cast<float*>(coords_data + v * coords.dimstride[1]);
+    const float x1 = p[0], y1 = p[1], z1 = p[2], x2 = p[3], y2 = p[4], z2 = p[5];
+    const float quad[12] = {x1, y1, z1, x2, y2, z2, x1, y1, z1, x2, y2, z2};
+    const float tex[8] = {x1, y1, z1, x2, y2, z2, x1, y1};
+    std::memcpy(q, quad, sizeof quad);
+    std::memcpy(t, tex, sizeof tex);
+  }
+}
+void copy_rows_scalar(const Segments& s) { copy_rows(s); }
+[[gnu::target("avx2")]] void copy_rows_avx2(const Segments& s) { copy_rows(s); }
+
+void memory_floor(benchmark::State& state, floors::Form form) {
+  Segments& s = segments();
   for (auto _ : state) {
-    for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
-      const auto* p = reinterpret_cast<const float*>(in_data + v * in.dimstride[1]);
-      auto* q = reinterpret_cast<float*>(quads_data + v * quads.dimstride[1]);
-      auto* t = reinterpret_cast<float*>(coords_data + v * coords.dimstride[1]);
-      const float x1 = p[0], y1 = p[1], z1 = p[2], x2 = p[3], y2 = p[4], z2 = p[5];
-      const float quad[12] = {x1, y1, z1, x2, y2, z2, x1, y1, z1, x2, y2, z2};
-      const float tex[8] = {x1, y1, z1, x2, y2, z2, x1, y1};
-      std::memcpy(q, quad, sizeof quad);
-      std::memcpy(t, tex, sizeof tex);
-    }
+    form == floors::Form::avx2 ? copy_rows_avx2(s) : copy_rows_scalar(s);
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::name(form));
   state.SetItemsProcessed(state.iterations() * kSegments);
 }
-BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMicrosecond);
+const bool registered =
+    (floors::register_forms("BM_MemoryFloor", memory_floor, benchmark::kMicrosecond), true);
 
 }  // namespace
 

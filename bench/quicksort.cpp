@@ -1,11 +1,14 @@
 // Sorting every row of a 1920 x 1080 one-plane float32 matrix of random values, beside std::sort
-// of the same rows: both copy each row from the input and sort the copy.
+// of the same rows: both copy each row from the input and sort the copy. The operator's rows are
+// checked against sorted copies first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -41,15 +44,29 @@ Frames& frames() {
 
 // Argument 1 sets "iterations" to a limit no row reaches: the same result, with every part
 // partitioned down to single cells as a limited sort must be.
+// Every row in ascending order, as std::sort leaves it, byte for byte.
+bool sorted_right(Frames& f) {
+  host::matrix_calc(f.op, {f.in.object()}, {f.out.object()});
+  std::vector<float> row(kWidth);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    std::memcpy(row.data(), f.row(f.in, y), kWidth * sizeof(float));
+    std::sort(row.begin(), row.end());
+    if (std::memcmp(row.data(), f.row(f.out, y), kWidth * sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
 void BM_QuicksortRows(benchmark::State& state) {
   Frames& f = frames();
   t_atom iterations;
   jit_atom_setlong(&iterations, state.range(0) ? 0x7fffffffL : -1L);
   object_attr_setvalueof(f.op, gensym("iterations"), 1, &iterations);
+  if (!sorted_right(f)) state.SkipWithError("the rows differ from sorted copies");
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.in.object()}, {f.out.object()}));
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_QuicksortRows)->ArgName("limited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

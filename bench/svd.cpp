@@ -1,18 +1,25 @@
 // Decompositions per second of random "float32" matrices: square 64, 256 and 512, and 1024 rows
 // of 64 columns; beside LAPACK's sgesvd with full U and Vᵀ on the same data when LAPACKE is
-// available. Both run on one thread.
+// available (OpenBLAS's where it is found). Both run on one thread. Every decomposition is
+// checked first: U·W·Vᵀ gives the input back.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 #ifdef VEPO_HAVE_LAPACKE
 #include <lapacke.h>
+#endif
+
+#ifdef VEPO_HAVE_OPENBLAS
+extern "C" void openblas_set_num_threads(int threads);
 #endif
 
 namespace {
@@ -53,20 +60,46 @@ Fixture& fixture() {
   return f;
 }
 
+// U·W·Vᵀ against the input, in double, to a few float roundings of the largest value.
+bool decomposed_right(Fixture& f, Problem& p, int cols, int rows) {
+  host::matrix_calc(f.op, {p.in.object()}, {p.u.object(), p.w.object(), p.v.object()});
+  const std::vector<double> u = p.u.values(), w = p.w.values(), v = p.v.values();
+  double worst = 0, largest = 0;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      double sum = 0;
+      for (int k = 0; k < cols; ++k) {
+        sum += u[std::size_t(r * cols + k)] * w[std::size_t(k)] * v[std::size_t(c * cols + k)];
+      }
+      const double want = p.values[std::size_t(r) * std::size_t(cols) + std::size_t(c)];
+      worst = std::max(worst, std::fabs(sum - want));
+      largest = std::max(largest, std::fabs(want));
+    }
+  }
+  return worst <= 1e-4 * largest;
+}
+
 void BM_Svd(benchmark::State& state) {
   Fixture& f = fixture();
-  Problem& p = f.problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int cols = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+  Problem& p = f.problem(cols, rows);
+  if (!decomposed_right(f, p, cols, rows)) state.SkipWithError("U W Vt differs from the input");
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         host::matrix_calc(f.op, {p.in.object()}, {p.u.object(), p.w.object(), p.v.object()}));
     benchmark::ClobberMemory();
   }
   if (!f.rt.console().empty()) state.SkipWithError("the decomposition did not converge");
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations());
 }
 
 #ifdef VEPO_HAVE_LAPACKE
 void BM_LapackSgesvd(benchmark::State& state) {
+#ifdef VEPO_HAVE_OPENBLAS
+  openblas_set_num_threads(1);
+  state.SetLabel("openblas");
+#endif
   Fixture& f = fixture();
   const int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
   Problem& p = f.problem(n, m);

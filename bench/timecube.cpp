@@ -1,11 +1,17 @@
 // One 640 x 480 frame composed from a 640 x 480 x 64 cube in each mode, in output frames per
-// second, beside the memory floor: copying one frame's 640 x 480 x 4 bytes.
+// second, beside its gather floor: a plain loop that reads the same cells from the same frames
+// (floors::Form::scalar) or gathers them eight at a time (avx2). Each mode's frame is checked
+// against its floor's first.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "floors.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -55,44 +61,187 @@ Frames& frames() {
   return f;
 }
 
-void run(benchmark::State& state, long mode, const host::Matrix& map) {
+constexpr long kSync = 5;
+static_assert((kDepth & (kDepth - 1)) == 0, "the floors wrap frame numbers with a mask");
+
+// Frame numbers by the definition: the map's value plus sync, wrapped into the cube; bands of
+// ceil(extent / depth) rows or columns, the first from frame depth - 1 + sync, each next one
+// frame lower.
+std::int32_t wrapped(std::int64_t frame) { return static_cast<std::int32_t>(frame & (kDepth - 1)); }
+std::vector<std::int32_t> band_frames(std::int32_t extent) {
+  const auto band = static_cast<std::int32_t>(std::ceil(static_cast<float>(extent) / kDepth));
+  std::vector<std::int32_t> frames(static_cast<std::size_t>(extent));
+  for (std::int32_t i = 0; i < extent; ++i) frames[std::size_t(i)] = wrapped(kDepth - 1 + kSync - i / band);
+  return frames;
+}
+
+// The gather floors: out[x, y] = cube[frame(x, y)][x, y] as a plain loop, cells as 32-bit words
+// indexed from row y of frame 0. Bands take each cell's index from a per-row and a per-column
+// table, maps from the map's value; the AVX2 forms gather eight cells at a time.
+struct Gather {
+  const std::uint32_t* cube;
+  std::uint32_t* out;
+  std::int32_t frame_cells;  // 32-bit cells from one frame to the next
+
+  static Gather of(Frames& f) {
+    return {reinterpret_cast<const std::uint32_t*>(f.cube.data()),
+            reinterpret_cast<std::uint32_t*>(f.out.data()), kWidth * kHeight};
+  }
+  const std::uint32_t* row(std::int32_t y) const { return cube + std::ptrdiff_t{y} * kWidth; }
+  std::uint32_t* out_row(std::int32_t y) const { return out + std::ptrdiff_t{y} * kWidth; }
+};
+
+// Bands: per-row and per-column cell indices, one of them all frame 0.
+struct BandIndex {
+  std::vector<std::int32_t> row, column;
+  BandIndex(bool columns, std::int32_t frame_cells) : row(kHeight), column(kWidth) {
+    const std::vector<std::int32_t> frames = band_frames(columns ? kWidth : kHeight);
+    for (std::int32_t y = 0; y < kHeight; ++y) row[std::size_t(y)] = columns ? 0 : frames[std::size_t(y)] * frame_cells;
+    for (std::int32_t x = 0; x < kWidth; ++x) column[std::size_t(x)] = x + (columns ? frames[std::size_t(x)] * frame_cells : 0);
+  }
+};
+
+void gather_bands_scalar(const Gather& g, const BandIndex& index) {
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    const std::uint32_t* from = g.row(y) + index.row[std::size_t(y)];
+    std::uint32_t* to = g.out_row(y);
+    for (std::int32_t x = 0; x < kWidth; ++x) to[x] = from[index.column[std::size_t(x)]];
+  }
+}
+
+[[gnu::target("avx2")]] void gather_bands_avx2(const Gather& g, const BandIndex& index) {
+  static_assert(kWidth % 8 == 0);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    const auto* from = reinterpret_cast<const int*>(g.row(y) + index.row[std::size_t(y)]);
+    std::uint32_t* to = g.out_row(y);
+    for (std::int32_t x = 0; x < kWidth; x += 8) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index.column.data() + x));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(from, at, 4));
+    }
+  }
+}
+
+template <class T>
+void gather_map_scalar(const Gather& g, const host::Matrix& map) {
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    const auto* values = reinterpret_cast<const T*>(map.cell({0, y}));
+    const std::uint32_t* from = g.row(y);
+    std::uint32_t* to = g.out_row(y);
+    for (std::int32_t x = 0; x < kWidth; ++x) {
+      to[x] = from[std::ptrdiff_t{wrapped(std::int64_t{values[x]} + kSync)} * g.frame_cells + x];
+    }
+  }
+}
+
+template <class T>
+[[gnu::target("avx2")]] void gather_map_avx2(const Gather& g, const host::Matrix& map) {
+  const __m256i sync = _mm256_set1_epi32(kSync), mask = _mm256_set1_epi32(kDepth - 1);
+  const __m256i frame_cells = _mm256_set1_epi32(g.frame_cells);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (std::int32_t y = 0; y < kHeight; ++y) {
+    const auto* values = reinterpret_cast<const T*>(map.cell({0, y}));
+    const auto* from = reinterpret_cast<const int*>(g.row(y));
+    std::uint32_t* to = g.out_row(y);
+    for (std::int32_t x = 0; x < kWidth; x += 8) {
+      __m256i v;
+      if constexpr (sizeof(T) == 1) {
+        v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values + x)));
+      } else {
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + x));
+      }
+      const __m256i frame = _mm256_and_si256(_mm256_add_epi32(v, sync), mask);
+      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(frame, frame_cells),
+                                          _mm256_add_epi32(_mm256_set1_epi32(x), lanes));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(from, at, 4));
+    }
+  }
+}
+
+// A mode and the map it reads (unused by the bands), and the floor that gathers the same cells.
+struct Case {
+  long mode;
+  const host::Matrix* map;
+  bool long_values;
+};
+
+void gather(const Case& c, floors::Form form, const Gather& g, const BandIndex& rows,
+            const BandIndex& columns) {
+  const bool avx2 = form == floors::Form::avx2;
+  if (c.mode != 2) {
+    const BandIndex& index = c.mode == 1 ? columns : rows;
+    avx2 ? gather_bands_avx2(g, index) : gather_bands_scalar(g, index);
+  } else if (c.long_values) {
+    avx2 ? gather_map_avx2<std::int32_t>(g, *c.map) : gather_map_scalar<std::int32_t>(g, *c.map);
+  } else {
+    avx2 ? gather_map_avx2<unsigned char>(g, *c.map) : gather_map_scalar<unsigned char>(g, *c.map);
+  }
+}
+
+struct Indices {
+  BandIndex rows, columns;
+  explicit Indices(std::int32_t frame_cells) : rows(false, frame_cells), columns(true, frame_cells) {}
+};
+
+Indices& indices() {
+  static Indices i(kWidth * kHeight);
+  return i;
+}
+
+// The operator's frame against the floor's, byte for byte.
+bool composed_right(Frames& f, const Case& c) {
+  host::matrix_calc(f.op, {f.cube.object(), c.map->object()}, {f.out.object()});
+  const host::Matrix ours = f.out.clone();
+  gather(c, floors::Form::scalar, Gather::of(f), indices().rows, indices().columns);
+  return f.out.info().dimstride[1] == kWidth * 4 &&
+         std::memcmp(ours.data(), f.out.data(), static_cast<std::size_t>(ours.info().size)) == 0;
+}
+
+void run(benchmark::State& state, const Case& c) {
   Frames& f = frames();
-  jit_attr_setlong(f.op, gensym("mode"), mode);
-  jit_attr_setlong(f.op, gensym("sync"), 5);
+  jit_attr_setlong(f.op, gensym("mode"), c.mode);
+  jit_attr_setlong(f.op, gensym("sync"), kSync);
+  if (!composed_right(f, c)) state.SkipWithError("the frame differs from the gathered cells");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.cube.object(), map.object()}, {f.out.object()}));
+    benchmark::DoNotOptimize(host::matrix_calc(f.op, {f.cube.object(), c.map->object()}, {f.out.object()}));
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::kernel_form());
   state.SetItemsProcessed(state.iterations());  // items per second: output frames per second
 }
 
-void BM_RowBands(benchmark::State& state) { run(state, 0, frames().gradient_map); }
-void BM_ColumnBands(benchmark::State& state) { run(state, 1, frames().gradient_map); }
-void BM_CharMap(benchmark::State& state) { run(state, 2, frames().gradient_map); }
-void BM_LongMap(benchmark::State& state) { run(state, 2, frames().long_map); }
-// One frame per row, as the row bands read.
-void BM_RowMap(benchmark::State& state) { run(state, 2, frames().row_map); }
-// The worst case, not a representative one: every cell from a random frame, bound by cache and
-// TLB misses across the whole cube.
-void BM_NoiseMap(benchmark::State& state) { run(state, 2, frames().noise_map); }
-
-void BM_MemoryFloor(benchmark::State& state) {
+void floor(benchmark::State& state, const Case& c, floors::Form form) {
   Frames& f = frames();
-  const auto bytes = static_cast<std::size_t>(f.out.info().size);
+  const Gather g = Gather::of(f);
   for (auto _ : state) {
-    std::memcpy(f.out.data(), f.cube.data(), bytes);
+    gather(c, form, g, indices().rows, indices().columns);
     benchmark::ClobberMemory();
   }
+  state.SetLabel(floors::name(form));
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_MemoryFloor)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RowBands)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ColumnBands)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CharMap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LongMap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RowMap)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_NoiseMap)->Unit(benchmark::kMicrosecond);
+// The representative maps, a map of one frame per row (as the row bands read) and the worst
+// case, not a representative one: every cell from a random frame, bound by cache and TLB misses
+// across the whole cube.
+const bool registered = [] {
+  const std::pair<const char*, Case> cases[] = {
+      {"RowBands", {0, &frames().gradient_map, false}},
+      {"ColumnBands", {1, &frames().gradient_map, false}},
+      {"CharMap", {2, &frames().gradient_map, false}},
+      {"LongMap", {2, &frames().long_map, true}},
+      {"RowMap", {2, &frames().row_map, false}},
+      {"NoiseMap", {2, &frames().noise_map, false}},
+  };
+  for (const auto& [name, c] : cases) {
+    benchmark::RegisterBenchmark((std::string("BM_") + name).c_str(),
+                                 [c = c](benchmark::State& state) { run(state, c); })
+        ->Unit(benchmark::kMicrosecond);
+    floors::register_forms(std::string("BM_Gather") + name,
+                           [c = c](benchmark::State& state, floors::Form form) { floor(state, c, form); },
+                           benchmark::kMicrosecond);
+  }
+  return true;
+}();
 
 }  // namespace
 

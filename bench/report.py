@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""Runs every benchmark program and prints one table: operator, work, our time, floor or peer,
+ratio (our time over theirs), target.
+
+Each program runs with repetitions interleaved at random, so that a burst of load on a shared
+machine falls on every variant alike; times are the medians of CPU time per iteration. A floor
+measured in several forms (scalar, avx2) counts at its fastest. A benchmark whose check of the
+operator's result failed shows its error instead of a time, and the script exits with status 1.
+
+    python3 bench/report.py [--build build] [--repetitions 5] [--min-time 0.05]
+"""
+import argparse
+import json
+import pathlib
+import subprocess
+import sys
+
+# (program, operator, work, ours, reference, target): `reference` is a benchmark name, or a
+# prefix followed by "/form:" whose fastest form counts; the target bounds ours / reference.
+ROWS = [
+    ("cells", "cellcoords", "1920x1080 char4, 10% marked", "BM_CellCoords", "BM_FloorCellCoords/form:", 1.5),
+    ("cells", "keepcell", "1920x1080 char4, 10% listed", "BM_KeepCell", "BM_FloorKeepCell/form:", 1.5),
+    ("cells", "sift", "1920x1080 char4, half the columns", "BM_SiftHalfTheColumns", "BM_FloorSiftHalfTheColumns/form:", 1.5),
+    ("cells", "cellminmax columns", "1920x1080 char4, 10% set", "BM_CellMinMax/rows:0", "BM_FloorCellMinMax/rows:0/form:", 1.5),
+    ("cells", "cellminmax rows", "1920x1080 char4, 10% set", "BM_CellMinMax/rows:1", "BM_FloorCellMinMax/rows:1/form:", 1.5),
+    ("crossproduct", "crossproduct 0 0", "1920x1080 float32 x3", "BM_CrossProduct/left:0/right:0", "BM_MemoryFloor/form:", 1.5),
+    ("crossproduct", "crossproduct 1 0", "1920x1080 float32 x3", "BM_CrossProduct/left:1/right:0", "BM_MemoryFloor/form:", 1.5),
+    ("crossproduct", "crossproduct 0 1", "1920x1080 float32 x3", "BM_CrossProduct/left:0/right:1", "BM_MemoryFloor/form:", 1.5),
+    ("crossproduct", "crossproduct 1 1", "1920x1080 float32 x3", "BM_CrossProduct/left:1/right:1", "BM_MemoryFloor/form:", 1.5),
+    ("timecube", "timecube row bands", "640x480x64 char4", "BM_RowBands", "BM_GatherRowBands/form:", None),
+    ("timecube", "timecube column bands", "640x480x64 char4", "BM_ColumnBands", "BM_GatherColumnBands/form:", 1.2),
+    ("timecube", "timecube char map", "640x480x64, radial map", "BM_CharMap", "BM_GatherCharMap/form:", 1.2),
+    ("timecube", "timecube long map", "640x480x64, radial map", "BM_LongMap", "BM_GatherLongMap/form:", 1.2),
+    ("timecube", "timecube row map", "640x480x64, a frame a row", "BM_RowMap", "BM_GatherRowMap/form:", 1.2),
+    ("timecube", "timecube random map", "640x480x64, random frames", "BM_NoiseMap", "BM_GatherNoiseMap/form:", 1.2),
+    ("colormap", "colormap 0 vs calcHist", "1920x1080 char4 / char1", "BM_Colormap/mode:0", "BM_OpenCvCalcHist", 1.0),
+    ("colormap", "colormap 1", "1920x1080 char4", "BM_Colormap/mode:1", "BM_MemoryFloor/form:", 3.0),
+    ("contourmap", "contourmap crossed", "512x512, 10 levels", "BM_ContourMap/crossed:1", "BM_ReadEveryHeightOnce/form:", None),
+    ("contourmap", "contourmap uncrossed", "512x512, 10 levels", "BM_ContourMap/crossed:0", "BM_ReadEveryHeightOnce/form:", None),
+    ("line2quad", "line2quad planar", "100,000 segments", "BM_Line2Quad/spatial:0", "BM_MemoryFloor/form:", None),
+    ("line2quad", "line2quad spatial", "100,000 segments", "BM_Line2Quad/spatial:1", "BM_MemoryFloor/form:", 2.0),
+    ("kmeans", "kmeans vs plain Lloyd", "100,000 x 3, k 8, 2 passes", "BM_KMeans", "BM_PlainLloyd", 1.2),
+    ("svd", "svd vs sgesvd", "64 x 64", "BM_Svd/cols:64/rows:64", "BM_LapackSgesvd/cols:64/rows:64", 1.0),
+    ("svd", "svd vs sgesvd", "256 x 256", "BM_Svd/cols:256/rows:256", "BM_LapackSgesvd/cols:256/rows:256", 1.0),
+    ("svd", "svd vs sgesvd", "512 x 512", "BM_Svd/cols:512/rows:512", "BM_LapackSgesvd/cols:512/rows:512", 1.0),
+    ("svd", "svd vs sgesvd", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesvd/cols:64/rows:1024", 1.0),
+    ("quicksort", "quicksort vs std::sort", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_StdSortRows", 1 / 3),
+    ("quicksort", "quicksort limited", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:1", "BM_StdSortRows", None),
+    ("distance", "distance 2 vs OpenCV L1", "1920x1080 char", "BM_Distance/mode:2", "BM_OpenCvDistanceL1", None),
+]
+
+UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+
+
+def run_program(path, repetitions, min_time):
+    """Median CPU time (ms), label and error of every benchmark the program runs."""
+    command = [str(path), "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+               "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"]
+    out = subprocess.run(command, check=False, capture_output=True, text=True)
+    results = {}
+    for b in json.loads(out.stdout)["benchmarks"] if out.stdout else []:
+        name = b.get("run_name", b["name"])
+        entry = results.setdefault(name, {"times": [], "label": b.get("label", ""), "error": None})
+        if b.get("error_occurred"):
+            entry["error"] = b.get("error_message", "error")
+        elif b.get("run_type") == "iteration":
+            entry["times"].append(b["cpu_time"] * UNIT_TO_MS[b["time_unit"]])
+    for entry in results.values():
+        times = sorted(entry["times"])
+        entry["ms"] = times[len(times) // 2] if times else None
+    return results
+
+
+def pick(results, reference):
+    """The named benchmark, or the fastest form of a floor given by its prefix."""
+    if not reference.endswith("/form:"):
+        return results.get(reference)
+    forms = [e for n, e in results.items() if n.startswith(reference) and e["ms"] is not None]
+    return min(forms, key=lambda e: e["ms"]) if forms else None
+
+
+def show(ms):
+    return "—" if ms is None else (f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--min-time", type=float, default=0.05)
+    args = parser.parse_args()
+    bin_dir = pathlib.Path(args.build) / "bin"
+    programs = {}
+    for program in dict.fromkeys(row[0] for row in ROWS):
+        path = bin_dir / f"bench_{program}"
+        programs[program] = run_program(path, args.repetitions, args.min_time) if path.exists() else {}
+        print(f"ran bench_{program}", file=sys.stderr)
+
+    header = ("operator", "work", "ours", "form", "floor or peer", "form", "ratio", "target", "")
+    lines = [header]
+    failed = False
+    for program, operator, work, ours_name, reference, target in ROWS:
+        ours = programs[program].get(ours_name)
+        theirs = pick(programs[program], reference)
+        peer = reference.removesuffix("/form:").removeprefix("BM_")
+        errors = [e["error"] for e in (ours, theirs) if e and e["error"]]
+        failed |= bool(errors)
+        ratio = (ours["ms"] / theirs["ms"]) if ours and theirs and ours["ms"] and theirs["ms"] else None
+        verdict = ""
+        if errors:
+            verdict = "CHECK FAILED: " + "; ".join(errors)
+        elif ratio is not None and target is not None:
+            verdict = "met" if ratio <= target else "MISSED"
+        elif theirs is None:
+            verdict = "no peer on this machine"
+        lines.append((operator, work, show(ours and ours["ms"]), ours["label"] if ours else "",
+                      f"{peer} {show(theirs['ms'])}" if theirs else peer,
+                      theirs["label"] if theirs else "",
+                      "—" if ratio is None else f"{ratio:.2f}",
+                      "—" if target is None else f"≤ {target:.2f}", verdict))
+    widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
+    for i, line in enumerate(lines):
+        print(" | ".join(cell.ljust(w) for cell, w in zip(line, widths)).rstrip())
+        if i == 0:
+            print("-|-".join("-" * w for w in widths))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
