@@ -62,10 +62,11 @@ bool dispatch_cell_list(t_symbol* type, F&& f) {
   return true;
 }
 
+// Both coordinates go as one 8-byte store.
 template <class Coord>
-void write_cell_entry(Coord* entry, std::int32_t x, std::int32_t y) {
-  entry[0] = static_cast<Coord>(x);
-  entry[1] = static_cast<Coord>(y);
+[[gnu::always_inline]] inline void write_cell_entry(Coord* entry, std::int32_t x, std::int32_t y) {
+  const Coord both[kCellListPlanes] = {static_cast<Coord>(x), static_cast<Coord>(y)};
+  std::memcpy(entry, both, sizeof both);
 }
 
 // The index a list coordinate names along a dimension of `size` cells, if it names one: "long"
@@ -119,9 +120,10 @@ void copy_cell(std::byte* to, const std::byte* from, std::size_t bytes) {
 
 // Bit k set when test(first, k) holds for cell k of the `cells` (at most Cells, a multiple of 8
 // up to 64) from `first` on. A whole block is tested with no branch and no stored state, so that
-// the test vectorises; the caller then visits only the cells it found.
+// the test vectorises; the caller then visits only the cells it found. Inlined into the AVX2
+// build of a caller too, where a call would stop the vectorising.
 template <std::int32_t Cells, class Test>
-std::uint64_t cell_bits(const Test& test, const std::byte* first, std::int32_t cells) {
+[[gnu::always_inline]] inline std::uint64_t cell_bits(const Test& test, const std::byte* first, std::int32_t cells) {
   static_assert(Cells % 8 == 0 && Cells <= 64);
   unsigned char flags[Cells] = {};
   if (cells == Cells) {

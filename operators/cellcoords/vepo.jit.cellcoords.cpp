@@ -8,6 +8,7 @@
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_cellcoords {
   t_object ob;
@@ -38,6 +39,10 @@ namespace {
 // of a matrix.
 constexpr std::int64_t kMaxEntries =
     std::numeric_limits<std::int32_t>::max() / (vepo::kCellListPlanes * 4);
+
+// The scan writes the entries of a block's marked cells in groups of this many, the last group
+// running past the entries found by up to one group less one; the scratch list has that room.
+constexpr std::int32_t kEntryGroup = 8;
 
 }  // namespace
 
@@ -81,9 +86,10 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (!input.data()) return JIT_ERR_INVALID_INPUT;
   if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
 
-  // Room for every scanned cell, so that the scan never runs out of entries.
+  // Room for every scanned cell and the last group's overrun, so that the scan never runs out of
+  // entries.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
-  const std::int64_t worst_case = std::int64_t{scanned.width} * scanned.height;
+  const std::int64_t worst_case = std::int64_t{scanned.width} * scanned.height + kEntryGroup;
   if (worst_case > kMaxEntries) return JIT_ERR_INVALID_INPUT;
   vepo::LockedMatrix coords(x->coords_matrix);
   MatrixInfo coords_shape = coords.info();
@@ -137,7 +143,7 @@ struct WordTest {
             vepo::word_holding<Word>(at, &mark, sizeof(T))};
   }
 
-  bool operator()(const std::byte* row, std::int32_t k) const {
+  [[gnu::always_inline]] bool operator()(const std::byte* row, std::int32_t k) const {
     Word cell;
     std::memcpy(&cell, row + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof(Word)}, sizeof cell);
     return (cell & mask) == pattern;
@@ -150,33 +156,68 @@ struct ElementTest {
   std::ptrdiff_t plane_offset;
   std::ptrdiff_t cell_stride;
 
-  bool operator()(const std::byte* row, std::int32_t k) const {
+  [[gnu::always_inline]] bool operator()(const std::byte* row, std::int32_t k) const {
     return vepo::marked_at<T>(row + plane_offset + std::ptrdiff_t{k} * cell_stride);
   }
 };
+
+// The entries of the cells whose bits are set, lowest bit first, from entry `found` on: a group
+// writes kEntryGroup entries whatever it holds and counts only those it had, so that no branch
+// depends on a single bit. Returns the number of bits.
+template <class Coord>
+[[gnu::always_inline]] inline std::int32_t write_entries(const vepo::PlaneView<Coord>& entries,
+                                                         std::int32_t found, std::uint64_t bits,
+                                                         std::int32_t x0, std::int32_t y) {
+  const auto count = static_cast<std::int32_t>(std::popcount(bits));
+  for (std::int32_t group = 0; group < count; group += kEntryGroup) {
+#pragma GCC unroll 8
+    for (std::int32_t j = 0; j < kEntryGroup; ++j) {
+      // The top bit leaves the lowest set bit's index as it is and gives no bits an index too,
+      // with no test: an entry past the found ones, never read.
+      const int lowest = std::countr_zero(bits | std::uint64_t{1} << 63);
+      vepo::write_cell_entry(entries.cell(found + group + j, 0), x0 + lowest, y);
+      bits &= bits - 1;
+    }
+  }
+  return count;
+}
 
 // Entries go out in row-major order: rows top to bottom, the marked cells of a block from its
 // lowest bit up. `found` never passes the number of cells seen, so the worst-case list always
 // has room.
 template <class Coord, class Test>
-std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
-                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in,
-                        const vepo::MatrixRef& coords) {
+[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, std::int32_t height,
+                                                     const Test& marked,
+                                                     std::ptrdiff_t cell_stride,
+                                                     const vepo::MatrixRef& in,
+                                                     const vepo::MatrixRef& coords) {
   const vepo::PlaneView<std::byte> cells(in);
   const vepo::PlaneView<Coord> entries(coords);
   std::int32_t found = 0;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = cells.row(y);
-    for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
-      const std::int32_t count = width - x0 < kBlock ? width - x0 : kBlock;
-      std::uint64_t bits = vepo::cell_bits<kBlock>(marked, row + std::ptrdiff_t{x0} * cell_stride, count);
-      for (; bits != 0; bits &= bits - 1) {
-        vepo::write_cell_entry(entries.cell(found, 0), x0 + std::countr_zero(bits), y);
-        ++found;
-      }
+    std::int32_t x0 = 0;
+    for (; x0 + kBlock <= width; x0 += kBlock) {
+      const std::uint64_t bits =
+          vepo::cell_bits<kBlock>(marked, row + std::ptrdiff_t{x0} * cell_stride, kBlock);
+      found += write_entries(entries, found, bits, x0, y);
+    }
+    if (x0 < width) {
+      const std::uint64_t bits =
+          vepo::cell_bits<kBlock>(marked, row + std::ptrdiff_t{x0} * cell_stride, width - x0);
+      found += write_entries(entries, found, bits, x0, y);
     }
   }
   return found;
+}
+
+// The scan built for AVX2 and portably (vepo/simd.hpp).
+template <class Coord, class Test>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
+                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in,
+                        const vepo::MatrixRef& coords) {
+  return vepo::simd::dispatch<scan_rows<Coord, Test>>(width, height, marked, cell_stride, in,
+                                                       coords);
 }
 
 // Packed cells of a word's size are tested whole, any others element by element.
