@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <type_traits>
 
 #include "support.hpp"
 
@@ -474,6 +475,48 @@ TEST_F(Quicksort, LongOnePlaneRowsMatchTheReferenceBitForBit) {
   expect_clean();
 }
 
+// Unlimited one-plane rows whose values order exactly give the bytes of any correct sort: values
+// of both signs and every magnitude (infinities, the smallest and largest of each type, values
+// that differ in their lowest bits only), with repeats, against std::sort of the same row.
+TEST_F(Quicksort, ExactlyOrderedRowsOfEveryMagnitudeEqualAnySort) {
+  std::mt19937 rng(19);
+  const auto row_of = [&](auto sample, std::int32_t width) {
+    std::vector<decltype(sample())> row;
+    for (std::int32_t k = 0; k < width; ++k) row.push_back(sample());
+    for (std::int32_t k = 0; k < width / 10; ++k) row[rng() % row.size()] = row[rng() % row.size()];
+    return row;
+  };
+  const auto check = [&](const char* type, auto row) {
+    SCOPED_TRACE(type);
+    using T = typename decltype(row)::value_type;
+    const auto width = static_cast<std::int32_t>(row.size());
+    Matrix in = Matrix::make(type, 1, {width, 1}), out = Matrix::make(type, 1, {width, 1});
+    std::memcpy(in.data(), row.data(), row.size() * sizeof(T));
+    ASSERT_EQ(op.calc({in.object()}, {out.object()}), 0);
+    std::sort(row.begin(), row.end());
+    EXPECT_EQ(std::memcmp(out.data(), row.data(), row.size() * sizeof(T)), 0);
+  };
+  const auto float_bits = [&]<class T>(T) {
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    for (;;) {  // any bits but NaN and zero
+      const U bits = static_cast<U>((std::uint64_t{rng()} << 32) | rng());
+      T v;
+      std::memcpy(&v, &bits, sizeof v);
+      if (v == v && v != 0) return rng() % 8 == 0 ? std::numeric_limits<T>::infinity() * (v < 0 ? -1 : 1) : v;
+    }
+  };
+  for (const std::int32_t width : {2, 3, 255, 1921}) {
+    check("char", row_of([&] { return static_cast<unsigned char>(rng()); }, width));
+    check("long", row_of([&] {
+      const std::int32_t edges[] = {INT_MIN, INT_MIN + 1, -1, 1, INT_MAX - 1, INT_MAX};
+      return rng() % 8 == 0 ? edges[rng() % 6] : static_cast<std::int32_t>(rng());
+    }, width));
+    check("float32", row_of([&] { return float_bits(0.0f); }, width));
+    check("float64", row_of([&] { return float_bits(0.0); }, width));
+  }
+  expect_clean();
+}
+
 // A line of n distinct values on which every partition of the first levels splits off half of
 // its part, and every later one splits off just its two largest cells, so that the sort nests
 // about (n / 2^levels) / 2 levels deep with a waiting right part at every level.
@@ -538,6 +581,30 @@ TEST_F(Quicksort, MillionCellLineNestingThousandsDeepOnASmallStack) {
   expect_clean();
 
   // Without memory for the waiting parts the calculation is refused, cleanly.
+  rt.fail_next_getbytes();
+  EXPECT_EQ(op.calc({in.object()}, {out.object()}), JIT_ERR_INVALID_OUTPUT);
+  expect_clean();
+}
+
+// Under a limit no line reaches the quicksort itself runs, with its waiting parts in host
+// memory: the same deep line sorts, and without that memory the calculation is refused.
+TEST_F(Quicksort, DeepLineUnderALimitKeepsItsWaitingPartsInHostMemory) {
+  constexpr std::int32_t n = 1'000'000;
+  const std::vector<std::int32_t> line = deep_line(n, 5);
+  Matrix in = Matrix::make("long", 1, {n}), out = Matrix::make("long", 1, {n});
+  std::memcpy(in.data(), line.data(), line.size() * sizeof(std::int32_t));
+  op.set("iterations", {along(0x7fffffffL)});
+
+  long code = -1;
+  on_small_stack([&] { code = op.calc({in.object()}, {out.object()}); });
+  ASSERT_EQ(code, 0);
+  std::vector<std::int32_t> got(static_cast<std::size_t>(n));
+  std::memcpy(got.data(), out.data(), got.size() * sizeof(std::int32_t));
+  std::vector<std::int32_t> expected = line;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  expect_clean();
+
   rt.fail_next_getbytes();
   EXPECT_EQ(op.calc({in.object()}, {out.object()}), JIT_ERR_INVALID_OUTPUT);
   expect_clean();

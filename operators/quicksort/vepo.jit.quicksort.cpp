@@ -3,6 +3,7 @@
 // ("recursions") and a limit on partitioning steps per line ("iterations"), and "splitpoint"
 // picks the first pivot, so a patch can ask for partly sorted results.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -89,6 +90,38 @@ class PendingParts {
   std::size_t capacity_ = kLocalParts;
 };
 
+// A line's worth of host memory for the radix sort to move cells through, kept across lines.
+class ScratchLine {
+ public:
+  ScratchLine() = default;
+  ~ScratchLine() {
+    if (data_) jit_freebytes(data_, bytes_);
+  }
+  ScratchLine(const ScratchLine&) = delete;
+  ScratchLine& operator=(const ScratchLine&) = delete;
+
+  // At least `bytes` bytes, or null when host memory cannot be had.
+  std::byte* reserve(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(bytes_)) {
+      if (data_) jit_freebytes(data_, bytes_);
+      bytes_ = static_cast<long>(bytes);
+      data_ = static_cast<std::byte*>(jit_getbytes(bytes_));
+      if (!data_) bytes_ = 0;
+    }
+    return data_;
+  }
+
+ private:
+  std::byte* data_ = nullptr;
+  long bytes_ = 0;
+};
+
+// What the sorts of a calculation's lines share.
+struct SortMemory {
+  PendingParts pending;
+  ScratchLine scratch;
+};
+
 template <class T>
 T load(const std::byte* p) {
   return *reinterpret_cast<const T*>(p);
@@ -123,14 +156,12 @@ struct SumKey {
 };
 
 // Cells of one plane lying next to each other (rows of one-plane matrices) get a layout known at
-// compile time, so that the scans index plain arrays. Where, in addition, no limit is set and no
-// two values compare equal unless they are the same bits (no NaN and no zero among floats), a
-// part ends up in the ascending order of its values however it is sorted: small parts are then
-// finished by insertion, which costs less than partitioning them down to single cells.
-enum class Layout { packed_single_plane, packed_exact_values, strided };
+// compile time, so that the scans index plain arrays.
+enum class Layout { packed_single_plane, strided };
 
-constexpr std::ptrdiff_t kInsertionCells = 16;
-
+// Where, in addition, no limit is set and no two values compare equal unless they are the same
+// bits (no NaN and no zero among floats), a line ends up in the ascending order of its values
+// however it is sorted, byte for byte: it is then sorted by a radix sort of its bits.
 template <class T>
 bool values_order_exactly(const std::byte* line, std::int32_t length) {
   if constexpr (std::is_floating_point_v<T>) {
@@ -144,14 +175,58 @@ bool values_order_exactly(const std::byte* line, std::int32_t length) {
 }
 
 template <class T>
-void insertion_sort(std::byte* line, std::ptrdiff_t lo, std::ptrdiff_t hi) {
-  auto* values = reinterpret_cast<T*>(line);
-  for (std::ptrdiff_t k = lo + 1; k <= hi; ++k) {
-    const T value = values[k];
-    std::ptrdiff_t m = k;
-    for (; m > lo && values[m - 1] > value; --m) values[m] = values[m - 1];
-    values[m] = value;
+using KeyBits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+
+// Unsigned bits that order as the values do: the sign bit flipped for integers; for floats the
+// sign bit set on positive values and every bit flipped on negative ones.
+template <class T>
+KeyBits<T> ordered_bits(T value) {
+  using U = KeyBits<T>;
+  const auto bits = std::bit_cast<U>(value);
+  if constexpr (std::is_same_v<T, unsigned char>) {
+    return bits;
+  } else {
+    constexpr U sign = U{1} << (8 * sizeof(U) - 1);
+    if constexpr (std::is_floating_point_v<T>) {
+      const U negative = static_cast<U>(U{0} - (bits >> (8 * sizeof(U) - 1)));
+      return bits ^ (negative | sign);
+    } else {
+      return bits ^ sign;
+    }
   }
+}
+
+// Least significant byte first, each pass a stable scatter by one byte of the ordered bits;
+// the counts of every byte are taken in one read, and a byte all values share moves nothing.
+// False when the scratch line cannot be had.
+template <class T>
+bool radix_sort(std::byte* line, std::int32_t length, ScratchLine& scratch) {
+  constexpr int kDigits = sizeof(T);
+  const auto n = static_cast<std::size_t>(length);
+  auto* spare = reinterpret_cast<T*>(scratch.reserve(n * sizeof(T)));
+  if (!spare) return false;
+  auto* values = reinterpret_cast<T*>(line);
+  std::uint32_t counts[kDigits][256] = {};
+  for (std::size_t k = 0; k < n; ++k) {
+    const KeyBits<T> bits = ordered_bits(values[k]);
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(bits >> (8 * d)) & 0xff];
+  }
+  T* from = values;
+  T* to = spare;
+  for (int d = 0; d < kDigits; ++d) {
+    std::uint32_t* places = counts[d];
+    if (places[(ordered_bits(from[0]) >> (8 * d)) & 0xff] == n) continue;
+    std::uint32_t place = 0;
+    for (int b = 0; b < 256; ++b) place += std::exchange(places[b], place);
+    for (std::size_t k = 0; k < n; ++k) {
+      const T value = from[k];
+      to[places[(ordered_bits(value) >> (8 * d)) & 0xff]++] = value;
+    }
+    std::swap(from, to);
+  }
+  if (from != values) std::memcpy(values, from, n * sizeof(T));
+  return true;
 }
 
 template <class T, Layout layout>
@@ -181,14 +256,6 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
   Part part{0, length - 1, 0};
   std::int32_t pivot = first_pivot;
   for (std::int64_t calls = 1; iterations < 0 || calls <= iterations; ++calls) {
-    if constexpr (layout == Layout::packed_exact_values) {
-      if (part.hi - part.lo < kInsertionCells) {
-        insertion_sort<T>(line, part.lo, part.hi);
-        if (!pending.pop(part)) break;
-        pivot = part.lo + (part.hi - part.lo) / 2;
-        continue;
-      }
-    }
     const auto pivot_key = key(cell(pivot));
     // The pivot cell stops both scans on the first pass, and every exchange leaves a cell that
     // stops each scan before it leaves the part, whatever the keys (NaN included).
@@ -223,55 +290,56 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
 template <class T, class Key>
 bool sort_with_key(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
                    std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
-                   PendingParts& pending) {
+                   SortMemory& memory) {
   if (planes == 1 && stride == static_cast<std::ptrdiff_t>(sizeof(T))) {
+    // One plane: either key is the value itself.
     if (x->iterations < 0 && x->recursions < 0 && values_order_exactly<T>(line, length)) {
-      return sort_line<T, Layout::packed_exact_values>(x, line, stride, length, first_pivot,
-                                                       planes, key, pending);
+      return radix_sort<T>(line, length, memory.scratch);
     }
     return sort_line<T, Layout::packed_single_plane>(x, line, stride, length, first_pivot, planes,
-                                                     key, pending);
+                                                     key, memory.pending);
   }
-  return sort_line<T, Layout::strided>(x, line, stride, length, first_pivot, planes, key, pending);
+  return sort_line<T, Layout::strided>(x, line, stride, length, first_pivot, planes, key,
+                                       memory.pending);
 }
 
 template <class T>
 bool sort_typed(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
                 std::int32_t length, std::int32_t first_pivot, std::int32_t planes,
-                PendingParts& pending) {
+                SortMemory& memory) {
   if (x->summode) {
     return sort_with_key<T>(x, line, stride, length, first_pivot, planes, SumKey<T>{planes},
-                            pending);
+                            memory);
   }
   const PlaneKey<T> key{static_cast<std::ptrdiff_t>(x->planemode) *
                         static_cast<std::ptrdiff_t>(sizeof(T))};
-  return sort_with_key<T>(x, line, stride, length, first_pivot, planes, key, pending);
+  return sort_with_key<T>(x, line, stride, length, first_pivot, planes, key, memory);
 }
 
 // Each sorts one line of the output in place; false when the sort ran out of memory for its
-// waiting parts.
+// waiting parts or its scratch line.
 bool vepo_jit_quicksort_sort_char(const t_vepo_jit_quicksort* x, std::byte* line,
                                   std::ptrdiff_t stride, std::int32_t length,
                                   std::int32_t first_pivot, std::int32_t planes,
-                                  PendingParts& pending) {
-  return sort_typed<unsigned char>(x, line, stride, length, first_pivot, planes, pending);
+                                  SortMemory& memory) {
+  return sort_typed<unsigned char>(x, line, stride, length, first_pivot, planes, memory);
 }
 
 bool vepo_jit_quicksort_sort_long(const t_vepo_jit_quicksort* x, std::byte* line,
                                   std::ptrdiff_t stride, std::int32_t length,
                                   std::int32_t first_pivot, std::int32_t planes,
-                                  PendingParts& pending) {
-  return sort_typed<std::int32_t>(x, line, stride, length, first_pivot, planes, pending);
+                                  SortMemory& memory) {
+  return sort_typed<std::int32_t>(x, line, stride, length, first_pivot, planes, memory);
 }
 
 // Elements of 4 bytes are single precision, of 8 bytes double precision.
 bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* line,
                                    std::ptrdiff_t stride, std::int32_t length,
                                    std::int32_t first_pivot, std::int32_t planes,
-                                   std::size_t element_size, PendingParts& pending) {
+                                   std::size_t element_size, SortMemory& memory) {
   return element_size == sizeof(float)
-             ? sort_typed<float>(x, line, stride, length, first_pivot, planes, pending)
-             : sort_typed<double>(x, line, stride, length, first_pivot, planes, pending);
+             ? sort_typed<float>(x, line, stride, length, first_pivot, planes, memory)
+             : sort_typed<double>(x, line, stride, length, first_pivot, planes, memory);
 }
 
 }  // namespace
@@ -369,7 +437,7 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
   const std::size_t cell_bytes = element_size * static_cast<std::size_t>(planecount);
   const int along = vepo::narrow32(x->dimmode);  // the dimension a line runs along (0 or 1)
   const int across = 1 - along;
-  PendingParts pending;
+  SortMemory memory;
   bool out_of_memory = false;
 
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
@@ -403,17 +471,17 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
     if (type == vepo::types().char_) {
       each_line([&](std::byte* line) {
         return vepo_jit_quicksort_sort_char(x, line, out_stride, length, first_pivot, planecount,
-                                            pending);
+                                            memory);
       });
     } else if (type == vepo::types().long_) {
       each_line([&](std::byte* line) {
         return vepo_jit_quicksort_sort_long(x, line, out_stride, length, first_pivot, planecount,
-                                            pending);
+                                            memory);
       });
     } else {
       each_line([&](std::byte* line) {
         return vepo_jit_quicksort_sort_float(x, line, out_stride, length, first_pivot, planecount,
-                                             element_size, pending);
+                                             element_size, memory);
       });
     }
   });
