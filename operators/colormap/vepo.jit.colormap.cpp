@@ -320,35 +320,51 @@ struct ColourHistograms {
   }
 };
 
-// The first colour met per level. Once most levels are met, whole blocks bring none new: a
-// branch-free look at every level of a block tells them apart before any pixel is gone over.
+// The first colour met per level. Once most levels are met, whole blocks bring none new: the
+// met levels around the middle form one stretch, and a branch-free look at every level of a
+// block, a compare each, tells whether any lies outside it before any pixel is gone over.
 struct FirstColours {
   std::uint8_t unmet[kLevels];
+  // Levels `below` to `below + gap - 1` are all met; every unmet one lies outside them.
+  std::uint8_t below = 0;
+  std::uint8_t gap = 0;
+  bool all_met = false;
   FirstColours() { std::fill(std::begin(unmet), std::end(unmet), std::uint8_t{1}); }
 
+  // The widest stretch of met levels about the middle: up from past the last unmet level of the
+  // lower half, to the first unmet level of the upper half.
+  void narrow() {
+    std::int32_t low = -1, high = kLevels;
+    for (std::int32_t n = 0; n < kLevels / 2; ++n) low = unmet[n] ? n : low;
+    for (std::int32_t n = kLevels - 1; n >= kLevels / 2; --n) high = unmet[n] ? n : high;
+    all_met = low < 0 && high == kLevels;
+    below = static_cast<std::uint8_t>(low + 1);
+    gap = static_cast<std::uint8_t>(high - (low + 1));  // below 256 while a level is unmet
+  }
+
   [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
+    if (all_met) return;
     const std::int32_t count = block.count;
-    // Four levels at a time keep the look from waiting on one running result. A last group may
-    // take levels past `count`, left from earlier blocks: at worst the block is gone over for
-    // nothing.
-    static_assert(kBlock % 4 == 0);
-    std::uint8_t any = 0;
-    for (std::int32_t i = 0; i < count; i += 4) {
-      const std::uint8_t* levels = block.levels + i;
-      any |= static_cast<std::uint8_t>((unmet[levels[0]] | unmet[levels[1]]) |
-                                       (unmet[levels[2]] | unmet[levels[3]]));
+    // The whole block, so that the loop has a fixed count: levels past `count`, left from
+    // earlier blocks, at worst have the block gone over for nothing.
+    std::uint8_t outside = 0;
+    for (std::int32_t i = 0; i < kBlock; ++i) {
+      outside |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(block.levels[i] - below) >= gap);
     }
-    if (any == 0) return;
+    if (outside == 0) return;
+    bool met = false;
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint8_t level = block.levels[i];
       if (!unmet[level]) continue;
       unmet[level] = 0;
+      met = true;
       const std::uint32_t cell = block.cell(i);
       totals.red[level] = red_of(cell);
       totals.green[level] = green_of(cell);
       totals.blue[level] = blue_of(cell);
       totals.count[level] = 1;
     }
+    if (met) narrow();
   }
 };
 
