@@ -159,7 +159,8 @@ struct Bands {
 constexpr std::size_t kShortBlock = 64;
 
 // Copies `bytes` bytes, a multiple of 4, by overlapping fixed-size moves when the block is short.
-void copy_block(std::byte* to, const std::byte* from, std::size_t bytes) {
+// Inlined where it is used: a call per short run would cost as much as its moves.
+[[gnu::always_inline]] inline void copy_block(std::byte* to, const std::byte* from, std::size_t bytes) {
   if (bytes > kShortBlock) {
     std::memcpy(to, from, bytes);
   } else if (bytes >= 16) {
@@ -228,7 +229,7 @@ std::int64_t whole_frame(T value) {
 // End of the run of values bytewise equal to row[x], comparing 8 bytes at a time. Equal bytes
 // are equal values, so the whole run reads one frame.
 template <class T>
-std::int32_t run_end(const T* row, std::int32_t x, std::int32_t width) {
+[[gnu::always_inline]] inline std::int32_t run_end(const T* row, std::int32_t x, std::int32_t width) {
   static_assert(8 % sizeof(T) == 0);
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
   constexpr std::int32_t per_word = 8 / sizeof(T);
