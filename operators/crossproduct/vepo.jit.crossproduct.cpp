@@ -146,30 +146,22 @@ template <class T, Normalise mode, std::ptrdiff_t step, bool full>
   }
 }
 
-// One row of cells; `step` is the distance between cells in elements (each matrix's own when
-// 0), so that rows of packed three-plane cells get fixed strides. The plain product is cheap
-// enough cell by cell; the normalised ones go by blocks.
+// One row of cells, by blocks; `step` is the distance between cells in elements (each matrix's
+// own when 0), so that rows of packed three-plane cells get fixed strides. The plain product
+// takes the same vector path: products of float elements are exact in double, so it rounds
+// exactly as cell by cell.
 template <class T, Normalise mode, std::ptrdiff_t step>
 void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b,
                std::ptrdiff_t b_step, T* r, std::ptrdiff_t r_step) {
   if constexpr (step != 0) a_step = b_step = r_step = step;
-  if constexpr (mode == Normalise::none) {
-    for (std::ptrdiff_t i = 0; i < width; ++i) {
-      const T* pa = a + i * a_step;
-      const T* pb = b + i * b_step;
-      T* pr = r + i * r_step;
-      cross_cell<T, mode>(pa[0], pa[1], pa[2], pb[0], pb[1], pb[2], pr[0], pr[1], pr[2]);
-    }
-  } else {
-    for (std::int32_t first = 0; first < width; first += kBlock) {
-      const std::ptrdiff_t i = first;
-      if (width - first >= kBlock) {
-        vepo::simd::dispatch<cross_block<T, mode, step, true>>(
-            kBlock, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
-      } else {
-        vepo::simd::dispatch<cross_block<T, mode, step, false>>(
-            width - first, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
-      }
+  for (std::int32_t first = 0; first < width; first += kBlock) {
+    const std::ptrdiff_t i = first;
+    if (width - first >= kBlock) {
+      vepo::simd::dispatch<cross_block<T, mode, step, true>>(
+          kBlock, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
+    } else {
+      vepo::simd::dispatch<cross_block<T, mode, step, false>>(
+          width - first, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
     }
   }
 }
