@@ -1,5 +1,6 @@
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support.hpp"
@@ -158,6 +159,38 @@ TEST_F(Sift, RandomColumnMasksOfShortAndLongRuns) {
     }
     Matrix in = source("char", 3, width, 5);
     expect_sifted(in, run(in, mask("char", 3, entries, false)), kept, false);
+  }
+}
+
+TEST_F(Sift, ColumnsOfFourByteCellsAtEveryDensity) {
+  // Packed cells of 4 bytes are moved eight at a time: from spans of at most 16 columns, or
+  // gathered from wider ones; masks from every other column to one in ten, with marked columns
+  // up to the last cell of the row and a tail of fewer than eight.
+  std::mt19937 rng(9);
+  const struct {
+    const char* type;
+    int planes;
+  } cells[] = {{"char", 4}, {"long", 1}, {"float32", 1}};
+  for (const auto& c : cells) {
+    for (const unsigned one_in : {0u, 2u, 3u, 10u}) {
+      SCOPED_TRACE(std::string(c.type) + " one in " + std::to_string(one_in));
+      const auto width = static_cast<std::int32_t>(1000 + rng() % 50);
+      std::vector<double> entries;
+      std::vector<std::int32_t> kept;
+      for (std::int32_t x = 0; x < width; ++x) {
+        // 0: every other column; otherwise at random, one in `one_in` left out (2) or kept.
+        const bool marked = one_in == 0 ? x % 2 == 0
+                            : one_in == 2 ? rng() % 2 == 0
+                                          : (rng() % one_in == 0) == (one_in == 10) || x >= width - 3;
+        entries.push_back(marked ? 1 : 0);
+        if (marked) kept.push_back(x);
+      }
+      if (std::string(c.type) == "char") {
+        for (double& e : entries) e *= 255;
+      }
+      Matrix in = source(c.type, c.planes, width, 3);
+      expect_sifted(in, run(in, mask(c.type, 1, entries, false)), kept, false);
+    }
   }
 }
 

@@ -7,6 +7,11 @@
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 struct t_vepo_jit_sift {
   t_object ob;
@@ -143,15 +148,55 @@ void sift_rows(const MaskEntries& e, std::int32_t count, std::size_t row_bytes,
   }
 }
 
+// The `k` cells of 4 bytes at `columns` (increasing) of a row of `width` cells, packed into
+// `out`; both rows packed. Where the processor has AVX2 eight cells go at a time: eight whose
+// columns span at most 16 cells are picked from two loads by permutes, any others gathered.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void gather_words_avx2(std::byte* out, const std::byte* in,
+                                               const std::int32_t* columns, std::int32_t k,
+                                               std::int32_t width) {
+  const __m256i seven = _mm256_set1_epi32(7);
+  std::int32_t j = 0;
+  for (; j + 8 <= k; j += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + j));
+    const std::int32_t first = columns[j];
+    __m256i words;
+    if (columns[j + 7] - first < 16 && first <= width - 16) {
+      const std::byte* span = in + std::ptrdiff_t{4} * first;
+      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span));
+      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + 32));
+      const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(first));
+      words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, offset),
+                                 _mm256_permutevar8x32_epi32(high, offset),
+                                 _mm256_cmpgt_epi32(offset, seven));
+    } else {
+      words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 4);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::ptrdiff_t{4} * j), words);
+  }
+  for (; j < k; ++j) std::memcpy(out + std::ptrdiff_t{4} * j, in + std::ptrdiff_t{4} * columns[j], 4);
+}
+#endif
+
+void gather_words(std::byte* out, const std::byte* in, const std::int32_t* columns,
+                  std::int32_t k, std::int32_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) return gather_words_avx2(out, in, columns, k, width);
+#endif
+  for (std::int32_t j = 0; j < k; ++j) {
+    std::memcpy(out + std::ptrdiff_t{4} * j, in + std::ptrdiff_t{4} * columns[j], 4);
+  }
+}
+
 // Marked columns, gathered a block at a time so that both matrices are walked row by row; stops
 // after `count` columns. The block spans the width of common frames, so that each row is read
 // in one sweep. A block of mostly single columns is copied cell by cell; one whose columns lie
 // in runs of neighbours averaging two or more is copied a run at a time, where the cells of a
-// run lie side by side in both matrices. Runs past half the block's columns are not kept, as
+// run lie side by side in both matrices; packed cells of 4 bytes are gathered. Runs past half the block's columns are not kept, as
 // the block is then copied cell by cell.
 template <std::size_t Bytes, class M>
-void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
-                  std::size_t cell_bytes, const vepo::PlaneView<std::byte>& from,
+void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t width,
+                  std::int32_t height, std::size_t cell_bytes, const vepo::PlaneView<std::byte>& from,
                   const vepo::PlaneView<std::byte>& to) {
   constexpr std::int32_t kBlock = 2048;
   std::int32_t columns[kBlock];
@@ -185,6 +230,8 @@ void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t height,
           std::memcpy(out, in + std::ptrdiff_t{run_starts[r]} * from_step, bytes);
           out += bytes;
         }
+      } else if (Bytes == 4 && runs_packed) {
+        gather_words(out, in, columns, k, width);
       } else {
         for (std::int32_t j = 0; j < k; ++j, out += to_step) {
           vepo::copy_cell<Bytes>(out, in + std::ptrdiff_t{columns[j]} * from_step, cell_bytes);
@@ -238,7 +285,8 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
         return;
       }
       vepo::dispatch_cell_bytes(cell_bytes, [&](auto bytes_tag) {
-        sift_columns<decltype(bytes_tag)::value, M>(e, count, height, cell_bytes, from, to);
+        sift_columns<decltype(bytes_tag)::value, M>(e, count, width, height, cell_bytes, from,
+                                                    to);
       });
     });
   });
