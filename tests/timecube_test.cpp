@@ -209,6 +209,27 @@ TEST_F(TimeCube, FrameMapRunsMatchCellByCell) {
   }
 }
 
+TEST_F(TimeCube, NoisyCharMapsCellByCell) {
+  // A value per cell, no runs: rows are copied cell by cell (eight at a time where the cells are
+  // gathered), rows past the first 16 and widths past 256 cells with tails of every length.
+  std::mt19937 rng(13);
+  constexpr long depth = 7;
+  for (std::int32_t width : {5, 8, 31, 256, 300}) {
+    const std::int32_t height = 20;
+    const Matrix cube = make_cube(width, height, depth);
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < width * height; ++i) values.push_back(static_cast<double>(rng() % 256));
+    Matrix map = Matrix::make("char", 1, {width, height}, kPadding);
+    map.fill(values);
+    for (long sync : {0L, 5L, -9L}) {
+      SCOPED_TRACE("width " + std::to_string(width) + " sync " + std::to_string(sync));
+      std::vector<int> expected;
+      for (double v : values) expected.push_back(static_cast<int>(modulo(static_cast<long>(v) + sync, depth)));
+      EXPECT_EQ(frames_read(run(cube, map, 2, sync)), expected);
+    }
+  }
+}
+
 TEST_F(TimeCube, DepthOneIsAPlainCopyInEveryMode) {
   const Matrix cube = make_cube(5, 4, 1);
   Matrix map = Matrix::make("long", 1, {5, 4}, kPadding);

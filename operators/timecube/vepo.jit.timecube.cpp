@@ -3,6 +3,7 @@
 // different frames of the cube.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,11 @@
 #include <type_traits>
 
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 struct t_vepo_jit_timecube {
   t_object ob;
@@ -256,13 +262,52 @@ constexpr std::int32_t kShortRun = 2;
 // While rows are copied cell by cell, every this many rows is tried by runs again.
 constexpr std::int32_t kRetryRows = 16;
 
+// One row of packed cells from the frames a packed "char" map names, `offsets` holding each
+// value's frame offset as 32 bits. Where the processor has AVX2 eight cells go at a time, by one
+// gather of their frames' offsets and one of the cells: the loads of a noisy map, each from
+// anywhere in the cube, then overlap where single loads would each wait their turn.
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void copy_char_mapped_row_avx2(std::byte* to, const std::byte* from,
+                                                       const unsigned char* values,
+                                                       const std::int32_t* offsets,
+                                                       std::int32_t width) {
+  // The cells' offsets a stretch at a time by plain loads from the table, then the cells.
+  constexpr std::int32_t kStretch = 256;
+  alignas(32) std::int32_t at[kStretch];
+  for (std::int32_t x0 = 0; x0 < width; x0 += kStretch) {
+    const std::int32_t n = std::min(kStretch, width - x0);
+    for (std::int32_t i = 0; i < n; ++i) {
+      at[i] = offsets[values[x0 + i]] + static_cast<std::int32_t>((x0 + i) * kCellBytes);
+    }
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m256i where = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + i));
+      const __m256i cells = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), where, 1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + (x0 + i) * kCellBytes), cells);
+    }
+    for (; i < n; ++i) std::memcpy(to + (x0 + i) * kCellBytes, from + at[i], kCellBytes);
+  }
+}
+#endif
+
+void copy_char_mapped_row(std::byte* to, const std::byte* from, const unsigned char* values,
+                          const std::int32_t* offsets, std::int32_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) return copy_char_mapped_row_avx2(to, from, values, offsets, width);
+#endif
+  for (std::int32_t x = 0; x < width; ++x) {
+    std::memcpy(to + x * kCellBytes, from + offsets[values[x]] + x * kCellBytes, kCellBytes);
+  }
+}
+
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
 // into the byte offset of its frame. Where map values are packed, each run of equal values along
 // a row reads one frame and is copied as one block: drawn maps hold long runs.
+// `char_offsets`, where given, holds the 32-bit offsets of a "char" map's frames.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
-                 OffsetOf offset_of) {
+                 OffsetOf offset_of, const std::int32_t* char_offsets = nullptr) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
   const bool packed = map_step == sizeof(T) && from_step == kCellBytes && to_step == kCellBytes;
@@ -281,6 +326,12 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       }
       by_runs = static_cast<std::int64_t>(runs) * kShortRun <= width;
       continue;
+    }
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      if (packed && char_offsets) {
+        copy_char_mapped_row(to, from, map.row(y), char_offsets, width);
+        continue;
+      }
     }
     const auto* values = reinterpret_cast<const std::byte*>(map.row(y));
     for (std::int32_t x = 0; x < width; ++x) {
@@ -303,7 +354,14 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       for (std::size_t v = 0; v < offsets.size(); ++v) {
         offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
       }
-      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; });
+      // In 32 bits too, where every cell's offset from its row of frame 0 fits them.
+      std::array<std::int32_t, 256> offsets32{};
+      const bool fits = cube.frame_stride * cube.depth <= INT32_MAX;
+      for (std::size_t v = 0; v < offsets.size(); ++v) {
+        offsets32[v] = static_cast<std::int32_t>(offsets[v]);
+      }
+      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; },
+                  fits ? offsets32.data() : nullptr);
     } else {
       copy_mapped(cube, out, values, width, height,
                   [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
