@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 struct t_vepo_jit_cellcoords {
   t_object ob;
@@ -182,10 +187,40 @@ template <class Coord>
   return count;
 }
 
+// The bits of a whole block of cells by the test itself, cell by cell in a loop that
+// vectorises.
+struct TestedBits {
+  template <class Test>
+  [[gnu::always_inline]] std::uint64_t operator()(const Test& marked, const std::byte* first) const {
+    return vepo::cell_bits<kBlock>(marked, first, kBlock);
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// The bits of a whole block of packed 4-byte cells in the AVX2 build: eight cells a compare,
+// their bits by a move-mask.
+struct MaskedBits {
+  [[gnu::target("avx2")]] std::uint64_t operator()(
+      const WordTest<std::uint32_t>& marked, const std::byte* first) const {
+    const __m256i mask = _mm256_set1_epi32(static_cast<int>(marked.mask));
+    const __m256i pattern = _mm256_set1_epi32(static_cast<int>(marked.pattern));
+    std::uint64_t bits = 0;
+    for (int group = 0; group < kBlock / 8; ++group) {
+      const __m256i cells =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + std::ptrdiff_t{32} * group));
+      const __m256i hits = _mm256_cmpeq_epi32(_mm256_and_si256(cells, mask), pattern);
+      const auto eight = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(hits)));
+      bits |= std::uint64_t{eight} << (8 * group);
+    }
+    return bits;
+  }
+};
+#endif
+
 // Entries go out in row-major order: rows top to bottom, the marked cells of a block from its
 // lowest bit up. `found` never passes the number of cells seen, so the worst-case list always
 // has room.
-template <class Coord, class Test>
+template <class Coord, class Test, class BlockBits>
 [[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, std::int32_t height,
                                                      const Test& marked,
                                                      std::ptrdiff_t cell_stride,
@@ -193,13 +228,13 @@ template <class Coord, class Test>
                                                      const vepo::MatrixRef& coords) {
   const vepo::PlaneView<std::byte> cells(in);
   const vepo::PlaneView<Coord> entries(coords);
+  const BlockBits block_bits;
   std::int32_t found = 0;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = cells.row(y);
     std::int32_t x0 = 0;
     for (; x0 + kBlock <= width; x0 += kBlock) {
-      const std::uint64_t bits =
-          vepo::cell_bits<kBlock>(marked, row + std::ptrdiff_t{x0} * cell_stride, kBlock);
+      const std::uint64_t bits = block_bits(marked, row + std::ptrdiff_t{x0} * cell_stride);
       found += write_entries(entries, found, bits, x0, y);
     }
     if (x0 < width) {
@@ -211,13 +246,22 @@ template <class Coord, class Test>
   return found;
 }
 
-// The scan built for AVX2 and portably (vepo/simd.hpp).
+// The scan built for AVX2 and portably (vepo/simd.hpp); packed 4-byte cells take move-masks in
+// the AVX2 build.
 template <class Coord, class Test>
 std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
                         std::ptrdiff_t cell_stride, const vepo::MatrixRef& in,
                         const vepo::MatrixRef& coords) {
-  return vepo::simd::dispatch<scan_rows<Coord, Test>>(width, height, marked, cell_stride, in,
-                                                       coords);
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<Test, WordTest<std::uint32_t>>) {
+    if (vepo::simd::has_avx2) {
+      return vepo::simd::Builds<&scan_rows<Coord, Test, MaskedBits>>::avx2(
+          width, height, marked, cell_stride, in, coords);
+    }
+  }
+#endif
+  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits>>(width, height, marked,
+                                                                   cell_stride, in, coords);
 }
 
 // Packed cells of a word's size are tested whole, any others element by element.
