@@ -36,9 +36,9 @@ for target in "${targets[@]}"; do
   found=build-fuzz/corpus/$target
   mkdir -p "$found" "$kept"
   log=build-fuzz/artifacts/$target.log
-  # The objects intern every symbol for good, as the host does, so nearly every input leaves new
-  # blocks behind; libFuzzer would then search each input for leaks, twenty times slower. Leaks
-  # are still reported when the program ends.
+  # The host interns every symbol for good and names every box's matrices anew, so nearly every
+  # input leaves blocks behind; libFuzzer would then search each input for leaks, twenty times
+  # slower. Leaks are still reported when the program ends.
   leaks=()
   [ "$target" = jxf ] || [ "$target" = png ] || leaks=(-detect_leaks=0)
   if ! "${program[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 "${leaks[@]}" \
