@@ -132,7 +132,8 @@ int run(host::Runtime& rt, const CommandLine& line) {
     formats.push_back(cli::format_of(out));
     if (std::filesystem::is_directory(cli::examine(out))) usage_error(out + ": is a folder, not a file");
     std::error_code ec;
-    const std::filesystem::path target = std::filesystem::weakly_canonical(std::filesystem::absolute(out, ec), ec);
+    std::filesystem::path target = std::filesystem::absolute(out, ec);
+    if (!ec) target = std::filesystem::weakly_canonical(target, ec);
     if (ec) usage_error(out + ": " + ec.message());
     if (!seen.insert(target).second) usage_error(out + ": named by -o twice");
   }
