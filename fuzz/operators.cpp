@@ -532,6 +532,22 @@ class Run {
     if (!rt_.all_unlocked()) fuzz::fail(description + ": a matrix of the host's was left locked");
   }
 
+  // The cells of the output matrices the wrapper holds: an operator may shape them from its
+  // input's dimensions before it finds the input unusable, and the host then makes (and clears)
+  // them, which is work the box text asked for.
+  std::uint64_t output_port_cells() {
+    std::uint64_t cells = 0;
+    for (int k = 1; k <= op_.outputs; ++k) {
+      box_.send("get" + (k == 1 ? std::string("out") : "out" + std::to_string(k)) + "_dim");
+      std::vector<t_atom> answer = box_.dumped();
+      std::vector<std::int64_t> sizes;
+      for (std::size_t i = 1; i < answer.size(); ++i) sizes.push_back(jit_atom_getlong(&answer[i]));
+      const std::uint64_t held = fuzz::cells_of(sizes);
+      if (held <= fuzz::kNoDataCells) cells += held;
+    }
+    return cells;
+  }
+
   void inlet() {
     if (!box_) return;
     std::vector<Matrix> made;
@@ -541,7 +557,7 @@ class Run {
             [&] {
               std::uint64_t cells = cells_with_data(m);
               for (int k = 0; k < op_.outputs; ++k) cells += cells_with_data(box_.outlet(k));
-              return cells;
+              return cells + output_port_cells();
             });
   }
 

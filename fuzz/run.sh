@@ -41,7 +41,9 @@ for target in "${targets[@]}"; do
   # slower. Leaks are still reported when the program ends.
   leaks=()
   [ "$target" = jxf ] || [ "$target" = png ] || leaks=(-detect_leaks=0)
-  if ! "${program[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 "${leaks[@]}" \
+  # An operator may shape its outputs from the dimensions of an input that has no data, so a box
+  # can make the host allocate a few matrices just under 2^31 bytes: the memory limit leaves room.
+  if ! "${program[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=8192 "${leaks[@]}" \
       -print_final_stats=1 -artifact_prefix="build-fuzz/artifacts/$target-" "$found" "$kept" >"$log" 2>&1; then
     tail -n 60 "$log"
     artifact=$(grep -o "build-fuzz/artifacts/$target-[a-z]*-[0-9a-f]*" "$log" | tail -n 1 || true)
