@@ -129,6 +129,10 @@ std::vector<Calculation> calculations_without_cells() {
     cases.push_back({named("colormap", d), "vepo_jit_colormap", {}, {empty("char", 4, d)},
                      {Matrix::make("char", 4, {1, 1})}, 0, {{256}}, {}});
   }
+  // A list without entries but with 2^31 - 1 rows of none names no cell and walks no rows.
+  cases.push_back({"keepcell list 0 huge", "vepo_jit_keepcell", {},
+                   {Matrix::make("char", 4, {4, 4}), empty("float32", 2, {0, kHuge})},
+                   {Matrix::make("char", 4, {4, 4})}, 0, {{4, 4}}, {}});
   for (const Dims& d : without_cells("char", 1)) {
     cases.push_back({named("cellcoords", d), "vepo_jit_cellcoords", {}, {empty("char", 1, d)},
                      {Matrix::make("long", 2, {1, 1})}, 0, {{0, 1}}, {}});

@@ -76,6 +76,7 @@ void keep_listed(std::int32_t width, std::int32_t height, std::size_t cell_bytes
   const vepo::PlaneView<std::byte> from(source), to(kept);
   const vepo::PlaneView<Coord> entries(list);
   const vepo::Extent listed = vepo::first_plane_extent(*list.info);
+  if (listed.width == 0) return;  // rows of no entries, however many, name nothing
   for (std::int32_t r = 0; r < listed.height; ++r) {
     for (std::int32_t c = 0; c < listed.width; ++c) {
       std::int32_t x = 0, y = 0;
