@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -532,18 +533,30 @@ class Run {
     if (!rt_.all_unlocked()) fuzz::fail(description + ": a matrix of the host's was left locked");
   }
 
-  // The cells of the output matrices the wrapper holds: an operator may shape them from its
-  // input's dimensions before it finds the input unusable, and the host then makes (and clears)
-  // them, which is work the box text asked for.
+  // The values of one of the wrapper's attributes, as "get" sends them out of the dump outlet.
+  std::vector<t_atom> wrapper_value(const std::string& attribute) {
+    box_.send("get" + attribute);
+    const std::vector<t_atom> answer = box_.dumped();
+    return answer.empty() ? answer : std::vector<t_atom>(answer.begin() + 1, answer.end());
+  }
+
+  // The cells of the output matrices the wrapper holds with data: an operator may shape them from
+  // its input's dimensions before it finds the input unusable, and the host then makes (and
+  // clears) them, which is work the box text asked for.
   std::uint64_t output_port_cells() {
     std::uint64_t cells = 0;
     for (int k = 1; k <= op_.outputs; ++k) {
-      box_.send("get" + (k == 1 ? std::string("out") : "out" + std::to_string(k)) + "_dim");
-      std::vector<t_atom> answer = box_.dumped();
+      const std::string port = k == 1 ? "out" : "out" + std::to_string(k);
       std::vector<std::int64_t> sizes;
-      for (std::size_t i = 1; i < answer.size(); ++i) sizes.push_back(jit_atom_getlong(&answer[i]));
+      for (t_atom& a : wrapper_value(port + "_dim")) sizes.push_back(jit_atom_getlong(&a));
       const std::uint64_t held = fuzz::cells_of(sizes);
-      if (held <= fuzz::kNoDataCells) cells += held;
+      // With the plane count and element size as further factors, the count is the bytes.
+      std::vector<t_atom> planes = wrapper_value(port + "_planecount");
+      const std::vector<t_atom> type = wrapper_value(port + "_type");
+      const auto element = type.empty() || type[0].a_type != A_SYM ? std::nullopt : cli::element_of(type[0].a_w.w_sym->s_name);
+      sizes.push_back(planes.empty() ? 1 : jit_atom_getlong(&planes[0]));
+      sizes.push_back(static_cast<std::int64_t>(element ? cli::element_bytes(*element) : 1));
+      if (fuzz::cells_of(sizes) <= fuzz::kNoDataCells) cells += held;
     }
     return cells;
   }
