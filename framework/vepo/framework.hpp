@@ -8,15 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 
 #include "jit.common.h"
 #include "max.jit.mop.h"
+#include "vepo/registration.hpp"
 
 using MatrixInfo = t_jit_matrix_info;
-
-// Each deliverable exports exactly one function, its entry point.
-#define VEPO_MAIN C74_EXPORT int main
 
 namespace vepo {
 
@@ -61,12 +60,6 @@ inline std::size_t element_size(t_symbol* type) {
 // A method's result word as the integer it carries (error codes, lock states).
 inline long as_long(void* method_result) {
   return static_cast<long>(reinterpret_cast<std::intptr_t>(method_result));
-}
-
-// A function of any signature as the host's `method`, as registration and ports take them.
-template <class R, class... A>
-method as_method(R (*fn)(A...)) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
 
 // jit_math_sqrt inline, for kernels that take a root per cell: the host's is the square root of a
@@ -166,6 +159,65 @@ class LockedMatrix {
   MatrixInfo info_{};
   std::byte* data_ = nullptr;
 };
+
+// The opening of every "matrix_calc": the listed matrices fetched, inputs first in index order,
+// and locked in that order once every one of them is there; their lock states come back when the
+// frame goes out of scope.
+template <std::size_t Inputs, std::size_t Outputs>
+class Frame {
+ public:
+  Frame(const void* object, void* inputs, void* outputs) {
+    std::array<void*, Inputs + Outputs> fetched{};
+    bool all = object != nullptr;
+    for (std::size_t i = 0; i < Inputs + Outputs; ++i) {
+      fetched[i] = i < Inputs ? list_get(inputs, static_cast<long>(i))
+                              : list_get(outputs, static_cast<long>(i - Inputs));
+      all = all && fetched[i];
+    }
+    if (!all) return;
+    for (std::size_t i = 0; i < Inputs + Outputs; ++i) matrices_[i].emplace(fetched[i]);
+    complete_ = true;
+  }
+
+  LockedMatrix& in(std::size_t index) { return *matrices_[index]; }
+  LockedMatrix& out(std::size_t index) { return *matrices_[Inputs + index]; }
+
+  // INVP when the object or a matrix was missing (nothing is locked then).
+  t_jit_err pointers() const { return complete_ ? JIT_ERR_NONE : JIT_ERR_INVALID_PTR; }
+  // INVI when an input has no data, else INVO when an output has none (an output shaped later
+  // is tested then, on its own).
+  t_jit_err data(bool with_outputs = true) const {
+    for (std::size_t i = 0; i < Inputs; ++i) {
+      if (!matrices_[i]->data()) return JIT_ERR_INVALID_INPUT;
+    }
+    for (std::size_t i = Inputs; with_outputs && i < Inputs + Outputs; ++i) {
+      if (!matrices_[i]->data()) return JIT_ERR_INVALID_OUTPUT;
+    }
+    return JIT_ERR_NONE;
+  }
+  // Both tests of the opening, in their order.
+  t_jit_err opened() const {
+    const t_jit_err code = pointers();
+    return code != JIT_ERR_NONE ? code : data();
+  }
+
+ private:
+  std::array<std::optional<LockedMatrix>, Inputs + Outputs> matrices_;
+  bool complete_ = false;
+};
+
+// MSTP unless every matrix has the first one's element type.
+template <class... Rest>
+t_jit_err require_type(const LockedMatrix& first, const Rest&... rest) {
+  return ((rest.type() == first.type()) && ...) ? JIT_ERR_NONE : JIT_ERR_MISMATCH_TYPE;
+}
+
+// MSPL unless `planes_match`, with the console line `message` where the operator gives one.
+inline t_jit_err require_planes(bool planes_match, const char* message = nullptr) {
+  if (planes_match) return JIT_ERR_NONE;
+  if (message) error("%s", message);
+  return JIT_ERR_MISMATCH_PLANE;
+}
 
 // Size of dimension k, counting dimensions at and beyond dimcount as 1.
 inline std::int32_t dim_or_one(const MatrixInfo& info, int k) {
@@ -328,10 +380,6 @@ inline void* mop_output(void* mop, long index) {
   return jit_object_method(mop, gensym("getoutput"), index);
 }
 
-// The flags of every attribute: the getter runs deferred, the setter usurping, both at low
-// priority.
-inline constexpr long kAttrFlags = JIT_ATTR_GET_DEFER_LOW | JIT_ATTR_SET_USURP_LOW;
-
 inline void set_port_types(void* port, std::initializer_list<const char*> names) {
   t_atom atoms[4];
   long n = 0;
@@ -367,50 +415,12 @@ inline void add_array_attr(void* jit_class, const char* name, const char* type, 
   jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
 }
 
-// One internal matrix of a Jitter constructor: a default record of the given type and planes (and
-// dimcount when above 0), a unique name, a registered "jit_matrix", the record attached to the
-// name. Returns the registered matrix, or null after "could not allocate internal matrix!" (a
-// matrix that could not be registered is freed at once).
-inline void* new_internal_matrix(void* record, t_symbol*& name, const char* type, long planes,
-                                 long dimcount = 0) {
-  MatrixInfo info;
-  jit_matrix_info_default(&info);
-  info.type = gensym(type);
-  info.planecount = planes;
-  if (dimcount > 0) info.dimcount = dimcount;
-  name = jit_symbol_unique();
-  void* matrix = jit_object_new(gensym("jit_matrix"), &info);
-  void* registered = matrix ? jit_object_method(matrix, gensym("register"), name) : nullptr;
-  if (!registered) {
-    error("could not allocate internal matrix!");
-    if (matrix) jit_object_free(matrix);
-  }
-  jit_object_attach(name, record);
-  return registered;
-}
-
+// Until every operator registers from its description.
 inline void free_internal_matrix(void* record, t_symbol* name, void* matrix) {
   if (name) jit_object_detach(name, record);
   if (matrix) jit_object_free(matrix);
 }
 
-// ---- the Max side ------------------------------------------------------------------------------
-
-// Loading steps 2 to 7 of a Max class that wraps a registered Jitter class.
-template <class New, class Free>
-void max_class_setup(t_messlist** max_class, New constructor, Free destructor,
-                     std::size_t record_size, std::size_t obex_offset, const char* jit_class_name) {
-  static char assist[] = "assist";
-  setup(max_class, as_method(constructor), as_method(destructor), record_size, method{nullptr},
-        A_GIMME, 0);
-  void* classex = max_jit_classex_setup(static_cast<long>(obex_offset));
-  void* jit_class = jit_class_findbyname(gensym(jit_class_name));
-  max_jit_classex_mop_wrap(classex, jit_class, 0);
-  max_jit_classex_standard_wrap(classex, jit_class, 0);
-  addmess(as_method(max_jit_mop_assist), assist, A_CANT, 0);
-}
-
-// The Max constructor: wrapper, Jitter object, matrix-operator setup, attribute arguments.
 inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
                             const char* object_name, long argc, t_atom* argv) {
   void* x = max_jit_obex_new(max_class, gensym(jit_class_name));
@@ -424,13 +434,6 @@ inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
   error("%s: could not allocate object", object_name);
   freeobject(x);
   return nullptr;
-}
-
-// The Max destructor.
-inline void max_object_free(void* x) {
-  max_jit_mop_free(x);
-  jit_object_free(max_jit_obex_jitob_get(x));
-  max_jit_obex_free(x);
 }
 
 }  // namespace vepo

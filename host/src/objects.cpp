@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state.hpp"
+#include "vepo/runtime.hpp"
 
 // The layouts the deliverables share with the host, written out: every build checks the
 // declarations it compiles against (ours, or the host's SDK) against the same numbers.
@@ -425,6 +426,24 @@ t_max_err object_attr_setvalueof(void* object, t_symbol* name, long argc, t_atom
   Attribute* a = attribute_of(object, name);
   if (!a) return JIT_ERR_INVALID_PTR;
   a->set(object, argc, argv);
+  return JIT_ERR_NONE;
+}
+
+// The host parses the text as a message box would; an attribute keeps one value per name.
+t_max_err object_addattr_parse(t_object* x, const char* attrname, t_symbol*, long,
+                               const char* parsestr) {
+  if (!x || !attrname || !parsestr || class_of(x) != state().attribute_class) {
+    return JIT_ERR_INVALID_PTR;
+  }
+  auto* a = static_cast<Attribute*>(x);
+  std::vector<t_atom> value = host::parse_atoms(parsestr);
+  for (auto& [key, kept] : a->metadata) {
+    if (key == attrname) {
+      kept = std::move(value);
+      return JIT_ERR_NONE;
+    }
+  }
+  a->metadata.emplace_back(attrname, std::move(value));
   return JIT_ERR_NONE;
 }
 

@@ -103,6 +103,8 @@ struct Attribute : t_object {
   long max_count = 1;
   long offset = 0;
   long count_offset = 0;
+  // Attributes of the attribute (the inspector's "label", "style", ...), in the order they came.
+  std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
   std::function<std::vector<t_atom>(void*)> native_get;
   std::function<void(void*, long, t_atom*)> native_set;
 

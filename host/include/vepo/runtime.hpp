@@ -12,6 +12,10 @@
 
 #include "vepo/interface.hpp"
 
+namespace vepo {
+struct ObjectDescription;
+}
+
 namespace host {
 
 // An owning handle to a host matrix object; copies share the matrix.
@@ -84,7 +88,10 @@ struct AttributeValue {
   std::string name;
   std::string type;  // "char", "long", "float32"
   bool array = false;
+  long size = 1;  // an array's room
   std::vector<t_atom> values;
+  // The inspector's metadata kept on the attribute ("label", "style", "category", ...).
+  std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
 };
 
 // Parses box-text words into atoms as a patcher box does.
@@ -170,6 +177,8 @@ class VEPO_HOST_API Runtime {
   void load_main(const std::string& object_name, int (*entry)());
   std::vector<std::string> object_names() const;
   bool has_object(std::string_view name) const;
+  // The description a loaded object's class registered, or null.
+  const vepo::ObjectDescription* description(std::string_view name) const;
   Box create(std::string_view box_text);
 
   const std::vector<std::string>& console() const;
