@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "demo.hpp"
+#include "docs.hpp"
 #include "failure.hpp"
 #include "files.hpp"
+#include "icon.hpp"
+#include "png_io.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -21,6 +24,8 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] info OBJECT\n"
     "       vepo [--path DIR] run 'BOX TEXT' IN... [-o OUT]...\n"
     "       vepo [--path DIR] demo [DIR]\n"
+    "       vepo [--path DIR] docs DIR\n"
+    "       vepo icon SEGMENTS.jxf ICON.png\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
     "  info   one object, with the help text of its inlets and outlets\n"
@@ -28,6 +33,9 @@ constexpr const char* kUsage =
     "         file into each matrix inlet and writes its outlets, in order, to the -o files\n"
     "  demo   runs every object on generated inputs and writes the results to DIR\n"
     "         (default vepo-demo)\n"
+    "  docs   writes the host's reference page of every object, NAME.maxref.xml, to DIR\n"
+    "  icon   draws contour segments (as vepo.jit.contourmap sends them) as the package's\n"
+    "         500 x 500 icon\n"
     "\n"
     "Files are .jxf (matrix files), .png (pictures) or .svg (drawings of segments and quads,\n"
     "written only). --path DIR loads the objects from DIR instead of the build's externals.\n"
@@ -185,6 +193,20 @@ int run(host::Runtime& rt, const CommandLine& line) {
   return 0;
 }
 
+int docs(host::Runtime& rt, const CommandLine& line) {
+  if (line.words.size() != 2) usage_error("docs takes one folder");
+  require_objects(rt, line.externals);
+  return cli::write_reference_pages(rt, line.words[1]);
+}
+
+int icon(const CommandLine& line) {
+  if (line.words.size() != 3) usage_error("icon takes a segments file and the picture to write");
+  if (cli::format_of(line.words[2]) != cli::FileFormat::png) usage_error(line.words[2] + ": the icon is a .png file");
+  const host::Matrix picture = cli::icon_picture(cli::read_matrix_file(line.words[1]));
+  cli::write_file(line.words[2], cli::encode_png(picture));
+  return 0;
+}
+
 int dispatch(const CommandLine& line) {
   if (line.help) {
     std::cout << kUsage;
@@ -192,7 +214,8 @@ int dispatch(const CommandLine& line) {
   }
   if (line.words.empty()) usage_error("no command given (vepo --help lists the commands)");
   const std::string& command = line.words[0];
-  if (command != "list" && command != "info" && command != "run" && command != "demo") {
+  if (command != "list" && command != "info" && command != "run" && command != "demo" && command != "docs" &&
+      command != "icon") {
     usage_error("unknown command \"" + command + "\" (vepo --help lists the commands)");
   }
   if (command != "run" && !line.outputs.empty()) usage_error("-o belongs to run");
@@ -201,6 +224,8 @@ int dispatch(const CommandLine& line) {
   if (command == "list") return list(rt, line);
   if (command == "info") return info(rt, line);
   if (command == "run") return run(rt, line);
+  if (command == "docs") return docs(rt, line);
+  if (command == "icon") return icon(line);
   if (line.words.size() > 2) usage_error("demo takes at most one folder");
   return cli::run_demo(rt, line.words.size() == 2 ? line.words[1] : "vepo-demo");
 }

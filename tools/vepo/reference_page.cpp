@@ -1,0 +1,311 @@
+#include "reference_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "failure.hpp"
+
+namespace cli {
+
+namespace {
+
+using vepo::AttributeDescription;
+using vepo::ObjectDescription;
+using vepo::PortDescription;
+
+std::string number(double v) {
+  if (std::isinf(v)) return v < 0 ? "no lower limit" : "no upper limit";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v + 0.0);  // + 0.0 turns -0 into 0
+  return text;
+}
+
+// The atoms' own kind, as the page names an attribute's type.
+std::string atoms_type(const std::vector<t_atom>& atoms) {
+  std::string type;
+  for (const t_atom& a : atoms) {
+    const std::string kind = a.a_type == A_LONG ? "long" : a.a_type == A_FLOAT ? "float64" : "symbol";
+    if (!type.empty() && type != kind) return "atom";
+    type = kind;
+  }
+  return type.empty() ? "atom" : type;
+}
+
+// An element with text content on one line, indented by `depth` tabs.
+class Page {
+ public:
+  void open(const std::string& tag, const std::string& attributes = "") {
+    line("<" + tag + attributes + ">");
+    ++depth_;
+  }
+  void close(const std::string& tag) {
+    --depth_;
+    line("</" + tag + ">");
+  }
+  void text(const std::string& tag, std::string_view content, const std::string& attributes = "") {
+    line("<" + tag + attributes + ">" + xml_escaped(content) + "</" + tag + ">");
+  }
+  void empty(const std::string& tag, const std::string& attributes) { line("<" + tag + attributes + " />"); }
+  void raw(const std::string& text) { out_ += text; }
+  const std::string& result() const { return out_; }
+
+ private:
+  void line(const std::string& text) { out_ += std::string(static_cast<std::size_t>(depth_), '\t') + text + "\n"; }
+  std::string out_;
+  int depth_ = 0;
+};
+
+std::string attr(const std::string& name, std::string_view value) {
+  return " " + name + "=\"" + xml_escaped(value) + "\"";
+}
+
+// What a port does with the shape of what arrives, from its settings.
+std::string port_behaviour(const PortDescription& port, bool output, std::size_t index) {
+  std::string text;
+  if (!output && index == 0) {
+    text = "A matrix here runs the calculation; its shape sets the other ports'.";
+  } else if (!output && port.copy_adapt) {
+    text = "Takes the incoming matrix's own type, plane count and dimensions.";
+  } else if (!output && port.nolink) {
+    text = "Keeps its own type, plane count and dimensions, whatever the left input's.";
+  } else {
+    std::vector<std::string> follows, own;
+    (port.own_type ? own : follows).push_back("type");
+    (port.own_planes ? own : follows).push_back("plane count");
+    (port.own_dim ? own : follows).push_back("dimensions");
+    const auto joined = [](const std::vector<std::string>& words) {
+      std::string s;
+      for (std::size_t i = 0; i < words.size(); ++i) s += (i ? (i + 1 == words.size() ? " and " : ", ") : "") + words[i];
+      return s;
+    };
+    if (!follows.empty()) text = std::string(output ? "Takes" : "Is brought to") + " the left input's " + joined(follows) + ".";
+    if (!own.empty()) text += std::string(text.empty() ? "" : " ") + "Its " + joined(own) + (own.size() > 1 ? " are" : " is") + " the object's own.";
+  }
+  std::string types;
+  for (const char* t : port.types) {
+    if (t) types += (types.empty() ? "" : ", ") + std::string(t);
+  }
+  if (!types.empty()) {
+    text += " Types: " + types + (output ? std::string(" (another type becomes ") + port.types[0] + ")" : "") + ".";
+  }
+  if (port.minplanecount > 0) text += " At least " + std::to_string(port.minplanecount) + " planes.";
+  return text;
+}
+
+void add_port(Page& page, const char* tag, int id, const std::string& type, std::string_view digest,
+              std::string_view description) {
+  page.open(tag, attr("id", std::to_string(id)) + attr("type", type));
+  page.text("digest", digest);
+  page.text("description", description);
+  page.close(tag);
+}
+
+void add_method(Page& page, const std::string& name, std::string_view digest, std::string_view description,
+                const std::vector<std::pair<std::string, std::string>>& arguments = {}) {
+  page.open("method", attr("name", name));
+  if (!arguments.empty()) {
+    page.open("arglist");
+    for (const auto& [arg_name, type] : arguments) {
+      page.empty("arg", attr("name", arg_name) + attr("optional", "0") + attr("type", type));
+    }
+    page.close("arglist");
+  }
+  page.text("digest", digest);
+  page.text("description", description);
+  page.close("method");
+}
+
+const AttributeDescription& described_attribute(const ObjectDescription& d, const std::string& name) {
+  for (const AttributeDescription& a : d.attributes) {
+    if (name == a.name) return a;
+  }
+  usage_error(std::string(d.object_name) + ": the attribute \"" + name + "\" has no description");
+}
+
+std::string attribute_text(const AttributeDescription& a, const host::AttributeValue& registered) {
+  std::string text = a.description;
+  text += " Range: " + number(a.minimum) + " to " + number(a.maximum) + (*a.outside ? "; " + std::string(a.outside) : "") + ".";
+  for (const auto& [key, values] : registered.metadata) {
+    if (key != "enumvals") continue;
+    text += " Menu:";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text += (i ? ", " : " ") + std::to_string(i) + " " + host::format_atoms({values[i]});
+    }
+    text += ".";
+  }
+  return text;
+}
+
+void add_attribute(Page& page, const AttributeDescription& a, const host::AttributeValue& registered) {
+  page.open("attribute", attr("name", registered.name) + attr("get", "1") + attr("set", "1") +
+                             attr("type", registered.type) + attr("size", std::to_string(registered.size)));
+  const std::string label = *a.label ? a.label : registered.name;
+  page.text("digest", label + " (default " + host::format_atoms(registered.values) + ")");
+  page.text("description", attribute_text(a, registered));
+  if (!registered.metadata.empty()) {
+    page.open("attributelist");
+    for (const auto& [key, values] : registered.metadata) {
+      page.empty("attribute", attr("name", key) + attr("get", "1") + attr("set", "1") + attr("type", atoms_type(values)) +
+                                  attr("size", std::to_string(values.size())) + attr("value", host::format_atoms(values)));
+    }
+    page.close("attributelist");
+  }
+  page.close("attribute");
+}
+
+void check_ports(const ObjectDescription& d, const RegisteredObject& r) {
+  const bool agree = r.jitter ? r.matrix_inlets == static_cast<int>(d.inputs.size()) && r.inlets == r.matrix_inlets &&
+                                    r.matrix_outlets == static_cast<int>(d.outputs.size()) &&
+                                    r.outlets == r.matrix_outlets + 1
+                              : r.inlets == static_cast<int>(d.inputs.size()) &&
+                                    r.outlets == static_cast<int>(d.outputs.size());
+  if (!agree) {
+    usage_error(r.name + ": the description has " + std::to_string(d.inputs.size()) + " input(s) and " +
+                std::to_string(d.outputs.size()) + " output(s), the object " + std::to_string(r.inlets) +
+                " inlet(s) and " + std::to_string(r.outlets) + " outlet(s)");
+  }
+  if (r.attributes.size() != d.attributes.size()) {
+    usage_error(r.name + ": the description has " + std::to_string(d.attributes.size()) + " attribute(s), the object " +
+                std::to_string(r.attributes.size()));
+  }
+}
+
+void add_messages(Page& page, const ObjectDescription& d, const RegisteredObject& r) {
+  page.open("methodlist");
+  if (!r.jitter) {
+    add_method(page, "save", "Sent by the host when the patcher is saved",
+               "The host sends it to every object of a patcher that it saves, nested patchers included; "
+               "the object then sends a bang out of its outlet. A patch cannot send it.");
+    page.close("methodlist");
+    return;
+  }
+  add_method(page, "jit_matrix", "Process a matrix",
+             std::string("A matrix in the left inlet runs the calculation and sends the results") +
+                 (r.matrix_outlets > 1 ? ", right to left" : "") + "." +
+                 (r.matrix_inlets > 1 ? " A matrix in another inlet is kept for the next calculation." : ""),
+             {{"matrix-name", "symbol"}});
+  add_method(page, "bang", "Send the last results again",
+             "Sends the output matrices of the last calculation again (unless outputmode is 0).");
+  add_method(page, "outputmatrix", "Send the last results again", "The same as bang.");
+  add_method(page, "clear", "Clear the matrices", "Sets every cell of the input and output matrices to 0.");
+  add_method(page, "getattributes", "List the attributes",
+             "Sends \"attributes\" followed by the name of every attribute out of the dump outlet.");
+  for (const host::AttributeValue& a : r.attributes) {
+    const AttributeDescription& described = described_attribute(d, a.name);
+    add_method(page, a.name, "Set " + std::string(*described.label ? described.label : a.name),
+               "Sets the attribute " + a.name + " to the values that follow (" + std::to_string(a.size) + " " + a.type +
+                   (a.size > 1 ? " values at most" : " value") + ").",
+               {{"values", a.type}});
+    add_method(page, "get" + a.name, "Report " + a.name,
+               "Sends " + a.name + " followed by its values out of the dump outlet.");
+  }
+  page.close("methodlist");
+}
+
+}  // namespace
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+RegisteredObject registered_object(const host::Box& box) {
+  return {box.name(),         box.jit_object() != nullptr, box.inlet_count(), box.outlet_count(),
+          box.matrix_inlet_count(), box.matrix_outlet_count(), box.attributes()};
+}
+
+std::vector<std::string> related_objects(const ObjectDescription& object,
+                                         const std::vector<const ObjectDescription*>& all) {
+  std::vector<std::string> names;
+  const auto add = [&](const std::string& name) {
+    if (name != object.object_name && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  };
+  for (const char* name : object.see_also) add(name);
+  for (const ObjectDescription* other : all) {
+    if (*object.family && std::string_view(other->family) == object.family) add(other->object_name);
+  }
+  return names;
+}
+
+std::string reference_page(const ObjectDescription& d, const RegisteredObject& r,
+                           const std::vector<std::string>& see_also) {
+  check_ports(d, r);
+  Page page;
+  page.raw("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n");
+  page.raw("<!-- Written by vepo docs from the object's description: changes here are overwritten. -->\n");
+  page.open("c74object", attr("name", r.name) + attr("module", r.jitter ? "jit" : "max") +
+                             attr("category", std::string("vepo") + (*d.family ? ", " + std::string(d.family) : "")));
+  page.text("digest", d.digest);
+  page.text("description", d.description);
+
+  page.open("metadatalist");
+  page.text("metadata", "the vepo authors", attr("name", "author"));
+  page.text("metadata", "vepo", attr("name", "tag"));
+  if (*d.family) page.text("metadata", d.family, attr("name", "tag"));
+  page.close("metadatalist");
+
+  page.open("inletlist");
+  for (int i = 0; i < r.inlets; ++i) {
+    const PortDescription& port = d.inputs[static_cast<std::size_t>(i)];
+    add_port(page, "inlet", i, r.jitter ? "matrix" : "message", port.digest,
+             r.jitter ? port_behaviour(port, false, static_cast<std::size_t>(i)) : port.digest);
+  }
+  page.close("inletlist");
+  page.open("outletlist");
+  for (int i = 0; i < r.outlets; ++i) {
+    if (r.jitter && i == r.matrix_outlets) {
+      add_port(page, "outlet", i, "list", "Dump outlet: replies to queries",
+               "Replies to getattributes and to the get message of each attribute: the attribute's name, then its "
+               "values.");
+      continue;
+    }
+    const PortDescription& port = d.outputs[static_cast<std::size_t>(i)];
+    add_port(page, "outlet", i, r.jitter ? "matrix" : "bang", port.digest,
+             r.jitter ? port_behaviour(port, true, static_cast<std::size_t>(i)) : port.digest);
+  }
+  page.close("outletlist");
+
+  if (r.jitter) {
+    page.open("objarglist");
+    page.open("objarg", attr("name", "planecount") + attr("optional", "1") + attr("type", "int"));
+    page.text("digest", "Plane count of the matrices");
+    page.text("description", "With the type and dimensions that follow, fixes the ports' shape and turns adapt off.");
+    page.close("objarg");
+    page.open("objarg", attr("name", "type") + attr("optional", "1") + attr("type", "symbol"));
+    page.text("digest", "Element type of the matrices");
+    page.text("description", "char, long, float32 or float64.");
+    page.close("objarg");
+    page.open("objarg", attr("name", "dimensions") + attr("optional", "1") + attr("type", "int"));
+    page.text("digest", "Dimensions of the matrices");
+    page.text("description", "One size per dimension.");
+    page.close("objarg");
+    page.close("objarglist");
+  }
+
+  add_messages(page, d, r);
+
+  page.open("attributelist");
+  for (const host::AttributeValue& a : r.attributes) add_attribute(page, described_attribute(d, a.name), a);
+  page.close("attributelist");
+
+  if (*d.discussion) page.text("discussion", d.discussion);
+  page.open("seealsolist");
+  for (const std::string& name : see_also) page.empty("seealso", attr("name", name));
+  page.close("seealsolist");
+  page.close("c74object");
+  return page.result();
+}
+
+}  // namespace cli
