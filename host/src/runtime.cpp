@@ -284,6 +284,24 @@ int Box::matrix_inlet_count() const {
   return o && o->mop ? static_cast<int>(o->mop->inputs.size()) : 0;
 }
 
+PortSettings Box::port_settings(bool output, int index) const {
+  PortSettings settings;
+  Obex* o = state_ ? state_->obex() : nullptr;
+  if (!o || !o->mop || index < 0) return settings;
+  const std::vector<Port*>& ports = output ? o->mop->outputs : o->mop->inputs;
+  if (static_cast<std::size_t>(index) >= ports.size()) return settings;
+  const Port& p = *ports[static_cast<std::size_t>(index)];
+  settings.nolink = p.nolink;
+  settings.dimlink = p.dimlink;
+  settings.typelink = p.typelink;
+  settings.planelink = p.planelink;
+  settings.minplanecount = p.minplanecount;
+  settings.copy_adapt = p.ioproc == reinterpret_cast<method>(
+                                        reinterpret_cast<void (*)()>(jit_mop_ioproc_copy_adapt));
+  for (t_symbol* t : p.types) settings.types.push_back(t->s_name);
+  return settings;
+}
+
 int Box::inlet_count() const {
   if (!*this) return 0;
   return state_->obex() ? matrix_inlet_count() : 1;

@@ -11,6 +11,7 @@
 #include "failure.hpp"
 #include "files.hpp"
 #include "icon.hpp"
+#include "info.hpp"
 #include "png_io.hpp"
 #include "vepo/runtime.hpp"
 
@@ -28,7 +29,8 @@ constexpr const char* kUsage =
     "       vepo icon SEGMENTS.jxf ICON.png\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
-    "  info   one object, with the help text of its inlets and outlets\n"
+    "  info   one object's description: what it does, its inlets and outlets, and every\n"
+    "         attribute with its type, default, range, inspector label and effect\n"
     "  run    creates one object from its box text ('vepo.jit.distance @mode 1'), sends one\n"
     "         file into each matrix inlet and writes its outlets, in order, to the -o files\n"
     "  demo   runs every object on generated inputs and writes the results to DIR\n"
@@ -79,7 +81,7 @@ void load(host::Runtime& rt, const std::string& folder) {
   flush_console(rt);
 }
 
-void print_object(host::Runtime& rt, const std::string& name, bool with_help) {
+void print_object(host::Runtime& rt, const std::string& name) {
   host::Box box = rt.create(name);
   flush_console(rt);
   if (!box) {
@@ -91,13 +93,6 @@ void print_object(host::Runtime& rt, const std::string& name, bool with_help) {
   for (const auto& a : box.attributes()) {
     std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "") << " = "
               << host::format_atoms(a.values) << "\n";
-  }
-  if (!with_help) return;
-  for (int i = 0; i < box.inlet_count(); ++i) {
-    std::cout << "  inlet " << i + 1 << ": " << box.assist(false, i) << "\n";
-  }
-  for (int i = 0; i < box.outlet_count(); ++i) {
-    std::cout << "  outlet " << i + 1 << ": " << box.assist(true, i) << "\n";
   }
 }
 
@@ -112,14 +107,14 @@ void require_object(const host::Runtime& rt, const std::string& name, const std:
 int list(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 1) usage_error("list takes no arguments");
   require_objects(rt, line.externals);
-  for (const auto& name : rt.object_names()) print_object(rt, name, false);
+  for (const auto& name : rt.object_names()) print_object(rt, name);
   return 0;
 }
 
 int info(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("info takes one object name");
   require_object(rt, line.words[1], line.externals);
-  print_object(rt, line.words[1], true);
+  cli::print_description(rt, line.words[1]);
   return 0;
 }
 

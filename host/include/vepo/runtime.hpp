@@ -94,6 +94,15 @@ struct AttributeValue {
   std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
 };
 
+// The settings of one matrix port of a box's matrix-operator adornment.
+struct PortSettings {
+  bool nolink = false;
+  long dimlink = 1, typelink = 1, planelink = 1;
+  long minplanecount = 1;
+  bool copy_adapt = false;
+  std::vector<std::string> types;  // empty: every type
+};
+
 // Parses box-text words into atoms as a patcher box does.
 VEPO_HOST_API std::vector<t_atom> parse_atoms(std::string_view text);
 VEPO_HOST_API std::string format_atoms(const std::vector<t_atom>& atoms);
@@ -120,6 +129,8 @@ class VEPO_HOST_API Box {
   int outlet_count() const;
   int matrix_inlet_count() const;
   int matrix_outlet_count() const;
+  // Port `index` (from 0) of the adornment; the host's defaults for a port it does not have.
+  PortSettings port_settings(bool output, int index) const;
 
   // Sends a matrix into an inlet; the left inlet runs the calculation.
   void inlet(int index, const Matrix& m);
