@@ -60,8 +60,8 @@ std::string attr(const std::string& name, std::string_view value) {
   return " " + name + "=\"" + xml_escaped(value) + "\"";
 }
 
-// What a port does with the shape of what arrives, from its settings.
-std::string port_behaviour(const PortDescription& port, bool output, std::size_t index) {
+// What a matrix port does with the shape of what arrives, from its settings.
+std::string port_behaviour(const host::PortSettings& port, bool output, std::size_t index) {
   std::string text;
   if (!output && index == 0) {
     text = "A matrix here runs the calculation; its shape sets the other ports'.";
@@ -71,9 +71,9 @@ std::string port_behaviour(const PortDescription& port, bool output, std::size_t
     text = "Keeps its own type, plane count and dimensions, whatever the left input's.";
   } else {
     std::vector<std::string> follows, own;
-    (port.own_type ? own : follows).push_back("type");
-    (port.own_planes ? own : follows).push_back("plane count");
-    (port.own_dim ? own : follows).push_back("dimensions");
+    (port.typelink ? follows : own).push_back("type");
+    (port.planelink ? follows : own).push_back("plane count");
+    (port.dimlink ? follows : own).push_back("dimensions");
     const auto joined = [](const std::vector<std::string>& words) {
       std::string s;
       for (std::size_t i = 0; i < words.size(); ++i) s += (i ? (i + 1 == words.size() ? " and " : ", ") : "") + words[i];
@@ -83,22 +83,43 @@ std::string port_behaviour(const PortDescription& port, bool output, std::size_t
     if (!own.empty()) text += std::string(text.empty() ? "" : " ") + "Its " + joined(own) + (own.size() > 1 ? " are" : " is") + " the object's own.";
   }
   std::string types;
-  for (const char* t : port.types) {
-    if (t) types += (types.empty() ? "" : ", ") + std::string(t);
-  }
+  for (const std::string& t : port.types) types += (types.empty() ? "" : ", ") + t;
   if (!types.empty()) {
-    text += " Types: " + types + (output ? std::string(" (another type becomes ") + port.types[0] + ")" : "") + ".";
+    text += " Types: " + types + (output ? " (another type becomes " + port.types[0] + ")" : "") + ".";
   }
-  if (port.minplanecount > 0) text += " At least " + std::to_string(port.minplanecount) + " planes.";
+  if (port.minplanecount > 1) text += " At least " + std::to_string(port.minplanecount) + " planes.";
   return text;
 }
 
-void add_port(Page& page, const char* tag, int id, const std::string& type, std::string_view digest,
-              std::string_view description) {
-  page.open(tag, attr("id", std::to_string(id)) + attr("type", type));
-  page.text("digest", digest);
-  page.text("description", description);
-  page.close(tag);
+// The inlets or outlets of the page; `described` holds the description's matrix ports (an
+// operator) or its ports (a plain object).
+void add_ports(Page& page, bool outlets, const std::vector<RegisteredPort>& registered, bool jitter,
+               std::span<const PortDescription> described) {
+  const std::string tag = outlets ? "outlet" : "inlet";
+  page.open(tag + "list");
+  for (std::size_t i = 0; i < registered.size(); ++i) {
+    const RegisteredPort& port = registered[i];
+    const PortDescription* text = i < described.size() ? &described[i] : nullptr;
+    std::string type, digest, description;
+    if (port.matrix && text) {
+      type = "matrix";
+      digest = text->digest;
+      description = port_behaviour(port.settings, outlets, i);
+    } else if (jitter) {
+      type = "list";
+      digest = "Dump outlet: replies to queries";
+      description = "Replies to getattributes and to the get message of each attribute: the attribute's name, then "
+                    "its values.";
+    } else {
+      type = outlets ? "bang" : "message";
+      digest = description = text ? text->digest : port.assist;
+    }
+    page.open(tag, attr("id", std::to_string(i)) + attr("type", type));
+    page.text("digest", digest);
+    page.text("description", description);
+    page.close(tag);
+  }
+  page.close(tag + "list");
 }
 
 void add_method(Page& page, const std::string& name, std::string_view digest, std::string_view description,
@@ -154,16 +175,20 @@ void add_attribute(Page& page, const AttributeDescription& a, const host::Attrib
   page.close("attribute");
 }
 
+int matrix_ports(const std::vector<RegisteredPort>& ports) {
+  return static_cast<int>(std::count_if(ports.begin(), ports.end(), [](const RegisteredPort& p) { return p.matrix; }));
+}
+
 void check_ports(const ObjectDescription& d, const RegisteredObject& r) {
-  const bool agree = r.jitter ? r.matrix_inlets == static_cast<int>(d.inputs.size()) && r.inlets == r.matrix_inlets &&
-                                    r.matrix_outlets == static_cast<int>(d.outputs.size()) &&
-                                    r.outlets == r.matrix_outlets + 1
-                              : r.inlets == static_cast<int>(d.inputs.size()) &&
-                                    r.outlets == static_cast<int>(d.outputs.size());
+  const std::size_t inputs = d.inputs.size(), outputs = d.outputs.size();
+  const bool agree = r.jitter ? matrix_ports(r.inlets) == static_cast<int>(inputs) &&
+                                    matrix_ports(r.outlets) == static_cast<int>(outputs)
+                              : inputs <= r.inlets.size() && outputs <= r.outlets.size();
   if (!agree) {
-    usage_error(r.name + ": the description has " + std::to_string(d.inputs.size()) + " input(s) and " +
-                std::to_string(d.outputs.size()) + " output(s), the object " + std::to_string(r.inlets) +
-                " inlet(s) and " + std::to_string(r.outlets) + " outlet(s)");
+    usage_error(r.name + ": the description has " + std::to_string(inputs) + " input(s) and " +
+                std::to_string(outputs) + " output(s), the object " + std::to_string(matrix_ports(r.inlets)) +
+                " matrix inlet(s) of " + std::to_string(r.inlets.size()) + " and " +
+                std::to_string(matrix_ports(r.outlets)) + " matrix outlet(s) of " + std::to_string(r.outlets.size()));
   }
   if (r.attributes.size() != d.attributes.size()) {
     usage_error(r.name + ": the description has " + std::to_string(d.attributes.size()) + " attribute(s), the object " +
@@ -182,8 +207,8 @@ void add_messages(Page& page, const ObjectDescription& d, const RegisteredObject
   }
   add_method(page, "jit_matrix", "Process a matrix",
              std::string("A matrix in the left inlet runs the calculation and sends the results") +
-                 (r.matrix_outlets > 1 ? ", right to left" : "") + "." +
-                 (r.matrix_inlets > 1 ? " A matrix in another inlet is kept for the next calculation." : ""),
+                 (matrix_ports(r.outlets) > 1 ? ", right to left" : "") + "." +
+                 (matrix_ports(r.inlets) > 1 ? " A matrix in another inlet is kept for the next calculation." : ""),
              {{"matrix-name", "symbol"}});
   add_method(page, "bang", "Send the last results again",
              "Sends the output matrices of the last calculation again (unless outputmode is 0).");
@@ -222,8 +247,15 @@ std::string xml_escaped(std::string_view text) {
 }
 
 RegisteredObject registered_object(const host::Box& box) {
-  return {box.name(),         box.jit_object() != nullptr, box.inlet_count(), box.outlet_count(),
-          box.matrix_inlet_count(), box.matrix_outlet_count(), box.attributes()};
+  RegisteredObject r{box.name(), box.jit_object() != nullptr, {}, {}, box.attributes()};
+  for (const bool outlets : {false, true}) {
+    const int count = outlets ? box.outlet_count() : box.inlet_count();
+    const int matrices = outlets ? box.matrix_outlet_count() : box.matrix_inlet_count();
+    for (int i = 0; i < count; ++i) {
+      (outlets ? r.outlets : r.inlets).push_back({i < matrices, box.assist(outlets, i), box.port_settings(outlets, i)});
+    }
+  }
+  return r;
 }
 
 std::vector<std::string> related_objects(const ObjectDescription& object,
@@ -256,26 +288,8 @@ std::string reference_page(const ObjectDescription& d, const RegisteredObject& r
   if (*d.family) page.text("metadata", d.family, attr("name", "tag"));
   page.close("metadatalist");
 
-  page.open("inletlist");
-  for (int i = 0; i < r.inlets; ++i) {
-    const PortDescription& port = d.inputs[static_cast<std::size_t>(i)];
-    add_port(page, "inlet", i, r.jitter ? "matrix" : "message", port.digest,
-             r.jitter ? port_behaviour(port, false, static_cast<std::size_t>(i)) : port.digest);
-  }
-  page.close("inletlist");
-  page.open("outletlist");
-  for (int i = 0; i < r.outlets; ++i) {
-    if (r.jitter && i == r.matrix_outlets) {
-      add_port(page, "outlet", i, "list", "Dump outlet: replies to queries",
-               "Replies to getattributes and to the get message of each attribute: the attribute's name, then its "
-               "values.");
-      continue;
-    }
-    const PortDescription& port = d.outputs[static_cast<std::size_t>(i)];
-    add_port(page, "outlet", i, r.jitter ? "matrix" : "bang", port.digest,
-             r.jitter ? port_behaviour(port, true, static_cast<std::size_t>(i)) : port.digest);
-  }
-  page.close("outletlist");
+  add_ports(page, false, r.inlets, r.jitter, d.inputs);
+  add_ports(page, true, r.outlets, r.jitter, d.outputs);
 
   if (r.jitter) {
     page.open("objarglist");

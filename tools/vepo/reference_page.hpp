@@ -12,12 +12,17 @@
 
 namespace cli {
 
+struct RegisteredPort {
+  bool matrix = false;
+  std::string assist;           // the help text the object gives the host
+  host::PortSettings settings;  // of a matrix port
+};
+
 // What the host reports for a box of the object.
 struct RegisteredObject {
   std::string name;
   bool jitter = false;  // a matrix operator in the Max wrapper; otherwise a plain object
-  int inlets = 0, outlets = 0;
-  int matrix_inlets = 0, matrix_outlets = 0;  // an operator's last outlet is its dump outlet
+  std::vector<RegisteredPort> inlets, outlets;  // an operator's last outlet is its dump outlet
   std::vector<host::AttributeValue> attributes;
 };
 
@@ -33,7 +38,8 @@ std::vector<std::string> related_objects(const vepo::ObjectDescription& object,
                                          const std::vector<const vepo::ObjectDescription*>& all);
 
 // The page of one object. A Failure (bad usage) when the description and the registered object
-// disagree: another port count, or an attribute without its description.
+// disagree: another count of matrix ports or of attributes, or an attribute without its
+// description. A plain object's port without a description takes its help text.
 std::string reference_page(const vepo::ObjectDescription& description,
                            const RegisteredObject& registered,
                            const std::vector<std::string>& see_also);
