@@ -13,6 +13,7 @@
 
 #include "jit.common.h"
 #include "max.jit.mop.h"
+#include "vepo/element_types.hpp"
 #include "vepo/registration.hpp"
 
 using MatrixInfo = t_jit_matrix_info;
@@ -29,32 +30,35 @@ struct TypeSymbols {
 };
 
 inline const TypeSymbols& types() {
-  static const TypeSymbols t{gensym("char"), gensym("long"), gensym("float32"), gensym("float64")};
+  static const TypeSymbols t{gensym(element_type(Element::char_).name),
+                             gensym(element_type(Element::long_).name),
+                             gensym(element_type(Element::float32).name),
+                             gensym(element_type(Element::float64).name)};
   return t;
+}
+
+// The element of a type symbol (symbols are compared by identity), or none.
+inline std::optional<Element> element_of(const t_symbol* type) {
+  const TypeSymbols& t = types();
+  if (type == t.char_) return Element::char_;
+  if (type == t.long_) return Element::long_;
+  if (type == t.float32) return Element::float32;
+  if (type == t.float64) return Element::float64;
+  return std::nullopt;
 }
 
 // Calls f with std::type_identity<T> for the element type of `type`; false for an unknown type.
 template <class F>
-bool dispatch_type(t_symbol* type, F&& f) {
-  const TypeSymbols& t = types();
-  if (type == t.char_) {
-    f(std::type_identity<unsigned char>{});
-  } else if (type == t.long_) {
-    f(std::type_identity<std::int32_t>{});
-  } else if (type == t.float32) {
-    f(std::type_identity<float>{});
-  } else if (type == t.float64) {
-    f(std::type_identity<double>{});
-  } else {
-    return false;
-  }
+bool dispatch_type(const t_symbol* type, F&& f) {
+  const std::optional<Element> e = element_of(type);
+  if (!e) return false;
+  visit_element(*e, f);
   return true;
 }
 
-inline std::size_t element_size(t_symbol* type) {
-  std::size_t size = 0;
-  dispatch_type(type, [&](auto tag) { size = sizeof(typename decltype(tag)::type); });
-  return size;
+inline std::size_t element_size(const t_symbol* type) {
+  const std::optional<Element> e = element_of(type);
+  return e ? element_type(*e).bytes : 0;
 }
 
 // A method's result word as the integer it carries (error codes, lock states).
