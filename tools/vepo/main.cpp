@@ -9,6 +9,7 @@
 #include "demo.hpp"
 #include "failure.hpp"
 #include "files.hpp"
+#include "send.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
