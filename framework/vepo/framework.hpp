@@ -334,13 +334,19 @@ void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<Mat
   detail::recurse_planes(dimcount, dim, m, kernel);
 }
 
+// What a kernel returns for one plane; a traversal that runs no kernel hands back a
+// value-initialised result (a count of 0), so a caller never repeats the traversal's checks.
+template <std::size_t N, class Kernel>
+using KernelResult =
+    std::invoke_result_t<Kernel&, std::int32_t, std::int32_t, const std::array<MatrixRef, N>&>;
+
 // 1-D and 2-D only: three or more dimensions run no kernel.
 template <std::size_t N, class Kernel>
-void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                      Kernel&& kernel) {
-  if (dimcount > 2 || !has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_2d_only(std::int32_t dimcount, std::int32_t* dim,
+                                         std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (dimcount > 2 || !has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   if (dimcount == 1) dim[1] = 1;
-  kernel(dim[0], dim[1], m);
+  return kernel(dim[0], dim[1], m);
 }
 
 // The width and height of a matrix's first 2-D plane: 0 x 0 for a dimcount below 1 or when a
@@ -367,12 +373,12 @@ inline Extent first_plane_extent(const MatrixInfo& info) {
 
 // 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
 template <std::size_t N, class Kernel>
-void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                          Kernel&& kernel) {
-  if (!has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_first_plane(std::int32_t dimcount, std::int32_t* dim,
+                                             std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (!has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   const Extent plane = first_plane_extent(dimcount, dim);
   if (dimcount == 1) dim[1] = 1;
-  kernel(plane.width, plane.height, m);
+  return kernel(plane.width, plane.height, m);
 }
 
 // ---- Jitter class registration -----------------------------------------------------------------
