@@ -138,20 +138,7 @@ const vepo::ObjectDescription vepo_jit_cellcoords_description{
                         "the top"},
 };
 
-t_jit_err vepo_jit_cellcoords_init() {
-  return vepo::register_operator<vepo_jit_cellcoords_description>(
-      _vepo_jit_cellcoords_class, vepo::as_method(vepo_jit_cellcoords_new),
-      vepo::as_method(vepo_jit_cellcoords_free), vepo::as_method(vepo_jit_cellcoords_matrix_calc));
-}
-
-t_vepo_jit_cellcoords* vepo_jit_cellcoords_new() {
-  return vepo::new_record<t_vepo_jit_cellcoords>(vepo_jit_cellcoords_description,
-                                                 _vepo_jit_cellcoords_class);
-}
-
-void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x) {
-  vepo::free_record(vepo_jit_cellcoords_description, x);
-}
+VEPO_OPERATOR(vepo_jit_cellcoords)
 
 t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);

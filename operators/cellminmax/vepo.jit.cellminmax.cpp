@@ -94,18 +94,7 @@ const vepo::ObjectDescription vepo_jit_cellminmax_description{
                         "the columns left of the ring carry the fallback row, one past the last"},
 };
 
-t_jit_err vepo_jit_cellminmax_init() {
-  return vepo::register_operator<vepo_jit_cellminmax_description>(
-      _vepo_jit_cellminmax_class, vepo::as_method(vepo_jit_cellminmax_new),
-      vepo::as_method(vepo_jit_cellminmax_free), vepo::as_method(vepo_jit_cellminmax_matrix_calc));
-}
-
-t_vepo_jit_cellminmax* vepo_jit_cellminmax_new() {
-  return vepo::new_record<t_vepo_jit_cellminmax>(vepo_jit_cellminmax_description,
-                                                 _vepo_jit_cellminmax_class);
-}
-
-void vepo_jit_cellminmax_free(t_vepo_jit_cellminmax*) {}
+VEPO_OPERATOR(vepo_jit_cellminmax)
 
 t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);

@@ -124,20 +124,7 @@ const vepo::ObjectDescription vepo_jit_colormap_description{
                         "darkest to brightest, ending in white"},
 };
 
-t_jit_err vepo_jit_colormap_init() {
-  return vepo::register_operator<vepo_jit_colormap_description>(
-      _vepo_jit_colormap_class, vepo::as_method(vepo_jit_colormap_new),
-      vepo::as_method(vepo_jit_colormap_free), vepo::as_method(vepo_jit_colormap_matrix_calc));
-}
-
-t_vepo_jit_colormap* vepo_jit_colormap_new() {
-  return vepo::new_record<t_vepo_jit_colormap>(vepo_jit_colormap_description,
-                                               _vepo_jit_colormap_class);
-}
-
-void vepo_jit_colormap_free(t_vepo_jit_colormap* x) {
-  vepo::free_record(vepo_jit_colormap_description, x);
-}
+VEPO_OPERATOR(vepo_jit_colormap)
 
 namespace {
 

@@ -202,20 +202,7 @@ const vepo::ObjectDescription vepo_jit_contourmap_description{
                         "and the hollow, coloured from blue (low) to red (high)"},
 };
 
-t_jit_err vepo_jit_contourmap_init() {
-  return vepo::register_operator<vepo_jit_contourmap_description>(
-      _vepo_jit_contourmap_class, vepo::as_method(vepo_jit_contourmap_new),
-      vepo::as_method(vepo_jit_contourmap_free), vepo::as_method(vepo_jit_contourmap_matrix_calc));
-}
-
-t_vepo_jit_contourmap* vepo_jit_contourmap_new() {
-  return vepo::new_record<t_vepo_jit_contourmap>(vepo_jit_contourmap_description,
-                                                 _vepo_jit_contourmap_class);
-}
-
-void vepo_jit_contourmap_free(t_vepo_jit_contourmap* x) {
-  vepo::free_record(vepo_jit_contourmap_description, x);
-}
+VEPO_OPERATOR(vepo_jit_contourmap)
 
 // Keeps the first ten values, sorted ascending (equal values keep their order); no values leave
 // the single level 0.5.

@@ -91,18 +91,7 @@ const vepo::ObjectDescription vepo_jit_distance_description{
                         "distances in cells, so the picture stays dark"},
 };
 
-t_jit_err vepo_jit_distance_init() {
-  return vepo::register_operator<vepo_jit_distance_description>(
-      _vepo_jit_distance_class, vepo::as_method(vepo_jit_distance_new),
-      vepo::as_method(vepo_jit_distance_free), vepo::as_method(vepo_jit_distance_matrix_calc));
-}
-
-t_vepo_jit_distance* vepo_jit_distance_new() {
-  return vepo::new_record<t_vepo_jit_distance>(vepo_jit_distance_description,
-                                               _vepo_jit_distance_class);
-}
-
-void vepo_jit_distance_free(t_vepo_jit_distance*) {}
+VEPO_OPERATOR(vepo_jit_distance)
 
 t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);

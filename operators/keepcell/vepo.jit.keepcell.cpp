@@ -79,18 +79,7 @@ const vepo::ObjectDescription vepo_jit_keepcell_description{
                         "is zero, transparent in the picture"},
 };
 
-t_jit_err vepo_jit_keepcell_init() {
-  return vepo::register_operator<vepo_jit_keepcell_description>(
-      _vepo_jit_keepcell_class, vepo::as_method(vepo_jit_keepcell_new),
-      vepo::as_method(vepo_jit_keepcell_free), vepo::as_method(vepo_jit_keepcell_matrix_calc));
-}
-
-t_vepo_jit_keepcell* vepo_jit_keepcell_new() {
-  return vepo::new_record<t_vepo_jit_keepcell>(vepo_jit_keepcell_description,
-                                               _vepo_jit_keepcell_class);
-}
-
-void vepo_jit_keepcell_free(t_vepo_jit_keepcell*) {}
+VEPO_OPERATOR(vepo_jit_keepcell)
 
 t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);

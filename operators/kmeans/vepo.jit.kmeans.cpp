@@ -153,19 +153,7 @@ const vepo::ObjectDescription vepo_jit_kmeans_description{
                         "as the points were made around those centres in turn"},
 };
 
-t_jit_err vepo_jit_kmeans_init() {
-  return vepo::register_operator<vepo_jit_kmeans_description>(
-      _vepo_jit_kmeans_class, vepo::as_method(vepo_jit_kmeans_new),
-      vepo::as_method(vepo_jit_kmeans_free), vepo::as_method(vepo_jit_kmeans_matrix_calc));
-}
-
-t_vepo_jit_kmeans* vepo_jit_kmeans_new() {
-  return vepo::new_record<t_vepo_jit_kmeans>(vepo_jit_kmeans_description, _vepo_jit_kmeans_class);
-}
-
-void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x) {
-  vepo::free_record(vepo_jit_kmeans_description, x);
-}
+VEPO_OPERATOR(vepo_jit_kmeans)
 
 namespace {
 

@@ -167,18 +167,7 @@ const vepo::ObjectDescription vepo_jit_line2quad_description{
                         "each along its segment and 0.4 times as wide as it is long"},
 };
 
-t_jit_err vepo_jit_line2quad_init() {
-  return vepo::register_operator<vepo_jit_line2quad_description>(
-      _vepo_jit_line2quad_class, vepo::as_method(vepo_jit_line2quad_new),
-      vepo::as_method(vepo_jit_line2quad_free), vepo::as_method(vepo_jit_line2quad_matrix_calc));
-}
-
-t_vepo_jit_line2quad* vepo_jit_line2quad_new() {
-  return vepo::new_record<t_vepo_jit_line2quad>(vepo_jit_line2quad_description,
-                                                _vepo_jit_line2quad_class);
-}
-
-void vepo_jit_line2quad_free(t_vepo_jit_line2quad*) {}
+VEPO_OPERATOR(vepo_jit_line2quad)
 
 namespace {
 

@@ -510,18 +510,7 @@ const vepo::ObjectDescription vepo_jit_quicksort_description{
                         "the disc's cells gather in one run in each row they cross"},
 };
 
-t_jit_err vepo_jit_quicksort_init() {
-  return vepo::register_operator<vepo_jit_quicksort_description>(
-      _vepo_jit_quicksort_class, vepo::as_method(vepo_jit_quicksort_new),
-      vepo::as_method(vepo_jit_quicksort_free), vepo::as_method(vepo_jit_quicksort_matrix_calc));
-}
-
-t_vepo_jit_quicksort* vepo_jit_quicksort_new() {
-  return vepo::new_record<t_vepo_jit_quicksort>(vepo_jit_quicksort_description,
-                                                _vepo_jit_quicksort_class);
-}
-
-void vepo_jit_quicksort_free(t_vepo_jit_quicksort*) {}
+VEPO_OPERATOR(vepo_jit_quicksort)
 
 namespace {
 

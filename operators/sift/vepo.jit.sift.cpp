@@ -129,17 +129,7 @@ const vepo::ObjectDescription vepo_jit_sift_description{
                         "disc and the bars come out cut into slices"},
 };
 
-t_jit_err vepo_jit_sift_init() {
-  return vepo::register_operator<vepo_jit_sift_description>(
-      _vepo_jit_sift_class, vepo::as_method(vepo_jit_sift_new),
-      vepo::as_method(vepo_jit_sift_free), vepo::as_method(vepo_jit_sift_matrix_calc));
-}
-
-t_vepo_jit_sift* vepo_jit_sift_new() {
-  return vepo::new_record<t_vepo_jit_sift>(vepo_jit_sift_description, _vepo_jit_sift_class);
-}
-
-void vepo_jit_sift_free(t_vepo_jit_sift*) {}
+VEPO_OPERATOR(vepo_jit_sift)
 
 t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);

@@ -123,17 +123,7 @@ const vepo::ObjectDescription vepo_jit_svd_description{
                         "each of length 1"},
 };
 
-t_jit_err vepo_jit_svd_init() {
-  return vepo::register_operator<vepo_jit_svd_description>(
-      _vepo_jit_svd_class, vepo::as_method(vepo_jit_svd_new), vepo::as_method(vepo_jit_svd_free),
-      vepo::as_method(vepo_jit_svd_matrix_calc));
-}
-
-t_vepo_jit_svd* vepo_jit_svd_new() {
-  return vepo::new_record<t_vepo_jit_svd>(vepo_jit_svd_description, _vepo_jit_svd_class);
-}
-
-void vepo_jit_svd_free(t_vepo_jit_svd* x) { vepo::free_record(vepo_jit_svd_description, x); }
+VEPO_OPERATOR(vepo_jit_svd)
 
 namespace {
 

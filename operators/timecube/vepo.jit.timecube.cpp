@@ -150,18 +150,7 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
                         "the moving disc appears cut into slanted pieces from different moments"},
 };
 
-t_jit_err vepo_jit_timecube_init() {
-  return vepo::register_operator<vepo_jit_timecube_description>(
-      _vepo_jit_timecube_class, vepo::as_method(vepo_jit_timecube_new),
-      vepo::as_method(vepo_jit_timecube_free), vepo::as_method(vepo_jit_timecube_matrix_calc));
-}
-
-t_vepo_jit_timecube* vepo_jit_timecube_new() {
-  return vepo::new_record<t_vepo_jit_timecube>(vepo_jit_timecube_description,
-                                               _vepo_jit_timecube_class);
-}
-
-void vepo_jit_timecube_free(t_vepo_jit_timecube*) {}
+VEPO_OPERATOR(vepo_jit_timecube)
 
 namespace {
 
