@@ -13,6 +13,7 @@
 
 #include "jit.common.h"
 #include "max.jit.mop.h"
+#include "vepo/element_types.hpp"
 #include "vepo/registration.hpp"
 
 using MatrixInfo = t_jit_matrix_info;
@@ -29,32 +30,35 @@ struct TypeSymbols {
 };
 
 inline const TypeSymbols& types() {
-  static const TypeSymbols t{gensym("char"), gensym("long"), gensym("float32"), gensym("float64")};
+  static const TypeSymbols t{gensym(element_type(Element::char_).name),
+                             gensym(element_type(Element::long_).name),
+                             gensym(element_type(Element::float32).name),
+                             gensym(element_type(Element::float64).name)};
   return t;
+}
+
+// The element of a type symbol (symbols are compared by identity), or none.
+inline std::optional<Element> element_of(const t_symbol* type) {
+  const TypeSymbols& t = types();
+  if (type == t.char_) return Element::char_;
+  if (type == t.long_) return Element::long_;
+  if (type == t.float32) return Element::float32;
+  if (type == t.float64) return Element::float64;
+  return std::nullopt;
 }
 
 // Calls f with std::type_identity<T> for the element type of `type`; false for an unknown type.
 template <class F>
-bool dispatch_type(t_symbol* type, F&& f) {
-  const TypeSymbols& t = types();
-  if (type == t.char_) {
-    f(std::type_identity<unsigned char>{});
-  } else if (type == t.long_) {
-    f(std::type_identity<std::int32_t>{});
-  } else if (type == t.float32) {
-    f(std::type_identity<float>{});
-  } else if (type == t.float64) {
-    f(std::type_identity<double>{});
-  } else {
-    return false;
-  }
+bool dispatch_type(const t_symbol* type, F&& f) {
+  const std::optional<Element> e = element_of(type);
+  if (!e) return false;
+  visit_element(*e, f);
   return true;
 }
 
-inline std::size_t element_size(t_symbol* type) {
-  std::size_t size = 0;
-  dispatch_type(type, [&](auto tag) { size = sizeof(typename decltype(tag)::type); });
-  return size;
+inline std::size_t element_size(const t_symbol* type) {
+  const std::optional<Element> e = element_of(type);
+  return e ? element_type(*e).bytes : 0;
 }
 
 // A method's result word as the integer it carries (error codes, lock states).
@@ -330,13 +334,19 @@ void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<Mat
   detail::recurse_planes(dimcount, dim, m, kernel);
 }
 
+// What a kernel returns for one plane; a traversal that runs no kernel hands back a
+// value-initialised result (a count of 0), so a caller never repeats the traversal's checks.
+template <std::size_t N, class Kernel>
+using KernelResult =
+    std::invoke_result_t<Kernel&, std::int32_t, std::int32_t, const std::array<MatrixRef, N>&>;
+
 // 1-D and 2-D only: three or more dimensions run no kernel.
 template <std::size_t N, class Kernel>
-void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                      Kernel&& kernel) {
-  if (dimcount > 2 || !has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_2d_only(std::int32_t dimcount, std::int32_t* dim,
+                                         std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (dimcount > 2 || !has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   if (dimcount == 1) dim[1] = 1;
-  kernel(dim[0], dim[1], m);
+  return kernel(dim[0], dim[1], m);
 }
 
 // The width and height of a matrix's first 2-D plane: 0 x 0 for a dimcount below 1 or when a
@@ -363,77 +373,12 @@ inline Extent first_plane_extent(const MatrixInfo& info) {
 
 // 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
 template <std::size_t N, class Kernel>
-void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                          Kernel&& kernel) {
-  if (!has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_first_plane(std::int32_t dimcount, std::int32_t* dim,
+                                             std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (!has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   const Extent plane = first_plane_extent(dimcount, dim);
   if (dimcount == 1) dim[1] = 1;
-  kernel(plane.width, plane.height, m);
-}
-
-// ---- Jitter class registration -----------------------------------------------------------------
-
-inline void* mop_input(void* mop, long index) {
-  return jit_object_method(mop, gensym("getinput"), index);
-}
-inline void* mop_output(void* mop, long index) {
-  return jit_object_method(mop, gensym("getoutput"), index);
-}
-
-inline void set_port_types(void* port, std::initializer_list<const char*> names) {
-  t_atom atoms[4];
-  long n = 0;
-  for (const char* name : names) {
-    if (n < 4) jit_atom_setsym(&atoms[n++], gensym(name));
-  }
-  jit_object_method(port, gensym("types"), n, static_cast<t_atom*>(atoms));
-}
-
-inline void set_port_minplanecount(void* port, long count) {
-  t_atom atom;
-  jit_atom_setlong(&atom, count);
-  jit_object_method(port, gensym("minplanecount"), 1L, &atom);
-}
-
-inline void set_port_copy_adapt(void* port) {
-  jit_object_method(port, gensym("ioproc"), as_method(jit_mop_ioproc_copy_adapt));
-}
-
-inline void add_attr(void* jit_class, const char* name, const char* type, std::size_t offset) {
-  void* attr = jit_object_new(gensym("jit_attr_offset"), name, gensym(type), kAttrFlags,
-                              method{nullptr}, method{nullptr}, static_cast<long>(offset));
-  jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
-}
-
-// An array attribute keeps its count in a field of the platform's long.
-inline void add_array_attr(void* jit_class, const char* name, const char* type, long max_count,
-                           std::size_t count_offset, std::size_t offset,
-                           method setter = nullptr) {
-  void* attr = jit_object_new(gensym("jit_attr_offset_array"), name, gensym(type), max_count,
-                              kAttrFlags, method{nullptr}, setter, static_cast<long>(count_offset),
-                              static_cast<long>(offset));
-  jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
-}
-
-// Until every operator registers from its description.
-inline void free_internal_matrix(void* record, t_symbol* name, void* matrix) {
-  if (name) jit_object_detach(name, record);
-  if (matrix) jit_object_free(matrix);
-}
-
-inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
-                            const char* object_name, long argc, t_atom* argv) {
-  void* x = max_jit_obex_new(max_class, gensym(jit_class_name));
-  if (!x) return nullptr;
-  void* o = jit_object_new(gensym(jit_class_name));
-  if (o) {
-    max_jit_mop_setup_simple(x, o, argc, argv);
-    max_jit_attr_args(x, static_cast<short>(argc), argv);
-    return x;
-  }
-  error("%s: could not allocate object", object_name);
-  freeobject(x);
-  return nullptr;
+  return kernel(plane.width, plane.height, m);
 }
 
 }  // namespace vepo

@@ -40,27 +40,38 @@ bool take_fault(int& counter) {
   return true;
 }
 
-t_symbol* sym_char() {
-  static t_symbol* s = gensym("char");
-  return s;
+t_symbol* type_symbol(vepo::Element e) {
+  static t_symbol* const symbols[] = {
+      gensym(vepo::kElementTypes[0].name), gensym(vepo::kElementTypes[1].name),
+      gensym(vepo::kElementTypes[2].name), gensym(vepo::kElementTypes[3].name)};
+  return symbols[static_cast<std::size_t>(e)];
 }
-t_symbol* sym_long() {
-  static t_symbol* s = gensym("long");
-  return s;
-}
-t_symbol* sym_float32() {
-  static t_symbol* s = gensym("float32");
-  return s;
-}
-t_symbol* sym_float64() {
-  static t_symbol* s = gensym("float64");
-  return s;
+t_symbol* sym_char() { return type_symbol(vepo::Element::char_); }
+t_symbol* sym_long() { return type_symbol(vepo::Element::long_); }
+t_symbol* sym_float32() { return type_symbol(vepo::Element::float32); }
+t_symbol* sym_float64() { return type_symbol(vepo::Element::float64); }
+
+// A double as the nearest float, as the processor rounds it: values beyond the float range
+// become infinities (a plain conversion of such a value is undefined).
+float nearest_float(double v) {
+  // Halfway between the largest float and 2^128 rounds to even, which is the infinity.
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
+  if (v >= kHalfwayToInfinity) return std::numeric_limits<float>::infinity();
+  if (v <= -kHalfwayToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
 }
 
+std::optional<vepo::Element> element_of(const t_symbol* type) {
+  for (const vepo::ElementType& t : vepo::kElementTypes) {
+    if (type == type_symbol(t.element)) return t.element;
+  }
+  return std::nullopt;
+}
+
+// A type that is none of the four counts as 4 bytes.
 std::size_t element_size(t_symbol* type) {
-  if (type == sym_char()) return 1;
-  if (type == sym_float64()) return 8;
-  return 4;
+  const std::optional<vepo::Element> e = element_of(type);
+  return e ? vepo::element_type(*e).bytes : 4;
 }
 
 // Attribute fields: "long" is the platform's long, the others as in matrices.
@@ -148,7 +159,7 @@ void store_element(t_symbol* type, std::byte* p, t_atom& a) {
     auto v = static_cast<long>(jit_atom_getlong(&a));
     std::memcpy(p, &v, sizeof v);
   } else if (type == sym_float32()) {
-    auto v = static_cast<float>(jit_atom_getfloat(&a));
+    const float v = nearest_float(jit_atom_getfloat(&a));
     std::memcpy(p, &v, sizeof v);
   } else {
     double v = jit_atom_getfloat(&a);

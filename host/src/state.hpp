@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vepo/element_types.hpp"
 #include "vepo/interface.hpp"
 
 namespace host::detail {
@@ -237,6 +238,8 @@ State& state();
 void ensure_native_classes();
 
 bool take_fault(int& counter);
+std::optional<vepo::Element> element_of(const t_symbol* type);
+float nearest_float(double v);
 std::size_t element_size(t_symbol* type);
 t_symbol* sym_char();
 t_symbol* sym_long();
