@@ -115,11 +115,11 @@ const vepo::AttributeDescription kAttributes[] = {
      .defaults = {1},
      .default_count = 1,
      .minimum = 0,
-     .maximum = 2,
+     .maximum = 2147483647,
      .outside = "other values count as 0",
      .label = "Mode <&>",
      .style = "enumindex",
-     .enum_names = "off on both",
+     .enum_names = "off \"on and off\" both",
      .category = "Behavior",
      .order = 1,
      .description = "Chooses 'off', \"on\" or both: a < b && c > d."},
@@ -153,7 +153,7 @@ cli::RegisteredObject sample_registered() {
   r.inlets = {{true, "(matrix) input 1", {}}, {true, "(matrix) input 2", mask}};
   r.outlets = {{true, "(matrix) output 1", {}}, {false, "dumpout", {}}};
   r.attributes = {{"mode", "long", false, 1, atoms("1"),
-                   {{"label", atoms("\"Mode <&>\"")}, {"style", atoms("enumindex")}, {"enumvals", atoms("off on both")}}}};
+                   {{"label", atoms("\"Mode <&>\"")}, {"style", atoms("enumindex")}, {"enumvals", atoms("off \"on and off\" both")}}}};
   return r;
 }
 
@@ -182,11 +182,11 @@ TEST(ReferencePage, CarriesTheDescriptionsTextsThroughEscapingAndTheRegisteredSh
   EXPECT_EQ(text(child(mode, "digest")), "Mode <&> (default 1)");
   const std::string description = text(child(mode, "description"));
   EXPECT_EQ(description.rfind(kAttributes[0].description, 0), 0u) << description;
-  EXPECT_NE(description.find("Range: 0 to 2; other values count as 0."), std::string::npos) << description;
-  EXPECT_NE(description.find("Menu: 0 off, 1 on, 2 both."), std::string::npos) << description;
+  EXPECT_NE(description.find("Range: 0 to 2147483647; other values count as 0."), std::string::npos) << description;
+  EXPECT_NE(description.find("Menu: 0: off, 1: on and off, 2: both."), std::string::npos) << description;
   std::map<std::string, std::string> metadata;
   for (xmlNode* m : children(child(mode, "attributelist"), "attribute")) metadata[prop(m, "name")] = prop(m, "value");
-  EXPECT_EQ(metadata, (std::map<std::string, std::string>{{"label", "Mode <&>"}, {"style", "enumindex"}, {"enumvals", "off on both"}}));
+  EXPECT_EQ(metadata, (std::map<std::string, std::string>{{"label", "Mode <&>"}, {"style", "enumindex"}, {"enumvals", "off \"on and off\" both"}}));
 
   std::vector<std::string> methods, see_also;
   for (xmlNode* m : children(child(root, "methodlist"), "method")) methods.push_back(prop(m, "name"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "failure.hpp"
 
@@ -15,9 +16,28 @@ using vepo::ObjectDescription;
 using vepo::PortDescription;
 
 std::string number(double v) {
-  if (std::isinf(v)) return v < 0 ? "no lower limit" : "no upper limit";
   char text[32];
-  std::snprintf(text, sizeof text, "%g", v + 0.0);  // + 0.0 turns -0 into 0
+  std::snprintf(text, sizeof text, "%.10g", v + 0.0);  // + 0.0 turns -0 into 0
+  return text;
+}
+
+// The values an attribute works with; a bound at float32's limit or beyond is no bound.
+std::string range_text(double minimum, double maximum) {
+  const auto bounded = [](double v) { return std::abs(v) < std::numeric_limits<float>::max(); };
+  if (bounded(minimum) && bounded(maximum)) return "Range: " + number(minimum) + " to " + number(maximum);
+  if (bounded(minimum)) return "Range: from " + number(minimum) + " up";
+  if (bounded(maximum)) return "Range: up to " + number(maximum);
+  return "Range: any value";
+}
+
+// Values as the host parses them back: a word with spaces among several is quoted.
+std::string metadata_value(const std::vector<t_atom>& values) {
+  std::string text;
+  for (const t_atom& a : values) {
+    std::string word = host::format_atoms({a});
+    if (values.size() > 1 && word.find(' ') != std::string::npos) word = "\"" + word + "\"";
+    text += (text.empty() ? "" : " ") + word;
+  }
   return text;
 }
 
@@ -80,7 +100,7 @@ std::string port_behaviour(const host::PortSettings& port, bool output, std::siz
       return s;
     };
     if (!follows.empty()) text = std::string(output ? "Takes" : "Is brought to") + " the left input's " + joined(follows) + ".";
-    if (!own.empty()) text += std::string(text.empty() ? "" : " ") + "Its " + joined(own) + (own.size() > 1 ? " are" : " is") + " the object's own.";
+    if (!own.empty()) text += std::string(text.empty() ? "" : " ") + "The object sets its " + joined(own) + " itself.";
   }
   std::string types;
   for (const std::string& t : port.types) types += (types.empty() ? "" : ", ") + t;
@@ -146,12 +166,12 @@ const AttributeDescription& described_attribute(const ObjectDescription& d, cons
 
 std::string attribute_text(const AttributeDescription& a, const host::AttributeValue& registered) {
   std::string text = a.description;
-  text += " Range: " + number(a.minimum) + " to " + number(a.maximum) + (*a.outside ? "; " + std::string(a.outside) : "") + ".";
+  text += " " + range_text(a.minimum, a.maximum) + (*a.outside ? "; " + std::string(a.outside) : "") + ".";
   for (const auto& [key, values] : registered.metadata) {
     if (key != "enumvals") continue;
     text += " Menu:";
     for (std::size_t i = 0; i < values.size(); ++i) {
-      text += (i ? ", " : " ") + std::to_string(i) + " " + host::format_atoms({values[i]});
+      text += (i ? ", " : " ") + std::to_string(i) + ": " + host::format_atoms({values[i]});
     }
     text += ".";
   }
@@ -168,7 +188,7 @@ void add_attribute(Page& page, const AttributeDescription& a, const host::Attrib
     page.open("attributelist");
     for (const auto& [key, values] : registered.metadata) {
       page.empty("attribute", attr("name", key) + attr("get", "1") + attr("set", "1") + attr("type", atoms_type(values)) +
-                                  attr("size", std::to_string(values.size())) + attr("value", host::format_atoms(values)));
+                                  attr("size", std::to_string(values.size())) + attr("value", metadata_value(values)));
     }
     page.close("attributelist");
   }
