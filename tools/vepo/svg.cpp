@@ -47,7 +47,7 @@ Drawing drawing_of(const host::Matrix& matrix, Geometry geometry) {
                                  ": it needs cells of at least 2 planes (x, y)");
   }
   Drawing d;
-  d.group = geometry == Geometry::quads ? 4 : 2;
+  const std::size_t group = geometry == Geometry::quads ? 4 : 2;
   d.levels = info.planecount >= 3;
   const std::size_t size = element_bytes(*element);
   for_each_cell(info, matrix.data(), [&](const std::byte* cell) {
@@ -57,9 +57,9 @@ Drawing drawing_of(const host::Matrix& matrix, Geometry geometry) {
 
   double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
   double min_y = min_x, max_y = -min_x, low = min_x, high = -min_x;
-  for (std::size_t first = 0; first + d.group <= d.points.size(); first += d.group) {
+  for (std::size_t first = 0; first + group <= d.points.size(); first += group) {
     const auto begin = d.points.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto end = begin + static_cast<std::ptrdiff_t>(d.group);
+    const auto end = begin + static_cast<std::ptrdiff_t>(group);
     if (!std::all_of(begin, end, [](const Drawing::Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); })) continue;
     d.drawn.push_back(first);
     for (auto p = begin; p != end; ++p) {

@@ -24,7 +24,6 @@ struct Drawing {
   };
   std::vector<Point> points;
   std::vector<std::size_t> drawn;  // first point of every group that is drawn
-  std::size_t group = 2;           // points per group
   bool levels = false;             // plane 2 holds a level
   double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
   double low = 0, high = 0;        // the range of the finite levels
@@ -42,8 +41,7 @@ struct Rgb {
 // A blue-to-red ramp over the levels' range.
 Rgb level_colour(double level, double low, double high);
 
-// Cells are read in file order (dimension 0 fastest); plane 0 is x, plane 1 is y, drawn with y
-// upward. Groups with a non-finite coordinate are left out, as is an incomplete last group.
+// The drawing of the matrix (drawing_of), with y upward.
 std::string encode_svg(const host::Matrix& matrix, Geometry geometry);
 
 // How an outlet's matrix is drawn: quads for the line-to-quad object's first outlet, segments
