@@ -195,6 +195,12 @@ TEST(ReferencePage, CarriesTheDescriptionsTextsThroughEscapingAndTheRegisteredSh
   EXPECT_EQ(see_also, (std::vector<std::string>{"vepo.jit.other", "vepo.jit.sibling"}));
 }
 
+TEST(ReferencePage, EscapesWhatXmlReservesAndDropsWhatItCannotHold) {
+  EXPECT_EQ(cli::xml_escaped("a<b>&\"c\" 'd'"), "a&lt;b&gt;&amp;&quot;c&quot; &apos;d&apos;");
+  EXPECT_EQ(cli::xml_escaped("tab\tline\nbell\x07 end"), "tab\tline\nbell end");
+  EXPECT_EQ(cli::xml_escaped("h\xc3\xb6he"), "h\xc3\xb6he") << "UTF-8 passes unchanged";
+}
+
 TEST(ReferencePage, RefusesADescriptionThatDisagreesWithTheRegisteredObject) {
   cli::RegisteredObject extra_attribute = sample_registered();
   extra_attribute.attributes.push_back({"speed", "float32", false, 1, atoms("0."), {}});

@@ -52,7 +52,7 @@ std::string atoms_type(const std::vector<t_atom>& atoms) {
   return type.empty() ? "atom" : type;
 }
 
-// An element with text content on one line, indented by `depth` tabs.
+// A page being written: one element a line, indented by a tab for each open element.
 class Page {
  public:
   void open(const std::string& tag, const std::string& attributes = "") {
@@ -260,7 +260,9 @@ std::string xml_escaped(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      default:
+        // XML 1.0 has no form at all for the other control characters: they are left out.
+        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
     }
   }
   return out;

@@ -29,7 +29,7 @@ struct RegisteredObject {
 RegisteredObject registered_object(const host::Box& box);
 
 // Text with the five characters that XML reserves written as entities, for element contents and
-// attribute values alike.
+// attribute values alike; control characters other than tab and line ends are left out.
 std::string xml_escaped(std::string_view text);
 
 // The objects a page points to: the description's own see-also list, then every other object of
