@@ -80,31 +80,36 @@ std::string attr(const std::string& name, std::string_view value) {
   return " " + name + "=\"" + xml_escaped(value) + "\"";
 }
 
-// What a matrix port does with the shape of what arrives, from its settings.
+// What a matrix port does with the shape of what arrives, from its settings: an input first
+// takes the incoming matrix's shape (copy-adapt) or keeps its own, then follows its links to the
+// left input when a calculation runs; an output follows its links and the object sets the rest.
 std::string port_behaviour(const host::PortSettings& port, bool output, std::size_t index) {
+  const auto joined = [](const std::vector<std::string>& words) {
+    std::string s;
+    for (std::size_t i = 0; i < words.size(); ++i) s += (i ? (i + 1 == words.size() ? " and " : ", ") : "") + words[i];
+    return s;
+  };
+  std::vector<std::string> follows, own;
+  if (!port.nolink) (port.typelink ? follows : own).push_back("type");
+  if (!port.nolink) (port.planelink ? follows : own).push_back("plane count");
+  if (!port.nolink) (port.dimlink ? follows : own).push_back("dimensions");
+  if (port.nolink) own = {"type", "plane count", "dimensions"};
   std::string text;
   if (!output && index == 0) {
     text = "A matrix here runs the calculation; its shape sets the other ports'.";
-  } else if (!output && port.copy_adapt) {
-    text = "Takes the incoming matrix's own type, plane count and dimensions.";
-  } else if (!output && port.nolink) {
-    text = "Keeps its own type, plane count and dimensions, whatever the left input's.";
   } else {
-    std::vector<std::string> follows, own;
-    (port.typelink ? follows : own).push_back("type");
-    (port.planelink ? follows : own).push_back("plane count");
-    (port.dimlink ? follows : own).push_back("dimensions");
-    const auto joined = [](const std::vector<std::string>& words) {
-      std::string s;
-      for (std::size_t i = 0; i < words.size(); ++i) s += (i ? (i + 1 == words.size() ? " and " : ", ") : "") + words[i];
-      return s;
-    };
     if (!follows.empty()) text = std::string(output ? "Takes" : "Is brought to") + " the left input's " + joined(follows) + ".";
-    if (!own.empty()) text += std::string(text.empty() ? "" : " ") + "The object sets its " + joined(own) + " itself.";
+    if (!own.empty()) {
+      const bool plural = own.size() > 1 || own[0] == "dimensions";
+      text += std::string(text.empty() ? "" : " ") +
+              (output ? "The object sets its " + joined(own) + " itself."
+               : port.copy_adapt ? "Its " + joined(own) + (plural ? " are" : " is") + " the incoming matrix's."
+                                 : "Keeps its own " + joined(own) + ".");
+    }
   }
   std::string types;
   for (const std::string& t : port.types) types += (types.empty() ? "" : ", ") + t;
-  if (!types.empty()) {
+  if (!types.empty() && port.types.size() < 4) {  // all four: no restriction to name
     text += " Types: " + types + (output ? " (another type becomes " + port.types[0] + ")" : "") + ".";
   }
   if (port.minplanecount > 1) text += " At least " + std::to_string(port.minplanecount) + " planes.";
