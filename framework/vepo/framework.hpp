@@ -18,6 +18,12 @@
 
 using MatrixInfo = t_jit_matrix_info;
 
+#if defined(__ELF__)
+#define VEPO_INITIAL_EXEC [[gnu::tls_model("initial-exec")]]
+#else
+#define VEPO_INITIAL_EXEC
+#endif
+
 namespace vepo {
 
 // ---- symbols and types -------------------------------------------------------------------------
@@ -131,7 +137,9 @@ class LockedMatrix {
     return s;
   }
   static LockedMatrix*& innermost() {
-    thread_local LockedMatrix* chain = nullptr;
+    // Initial-exec: a few bytes of the static block the loader keeps for modules, reached
+    // without a call per lock (and without the lookup that the leak checker misreads).
+    VEPO_INITIAL_EXEC thread_local LockedMatrix* chain = nullptr;
     return chain;
   }
   bool held_elsewhere() const {
