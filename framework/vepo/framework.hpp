@@ -62,6 +62,16 @@ bool dispatch_type(const t_symbol* type, F&& f) {
   return true;
 }
 
+// Whether `type` names the element type T.
+template <class T>
+bool is_type(const t_symbol* type) {
+  bool same = false;
+  dispatch_type(type, [&same](auto element) {
+    same = std::is_same_v<typename decltype(element)::type, T>;
+  });
+  return same;
+}
+
 inline std::size_t element_size(const t_symbol* type) {
   const std::optional<Element> e = element_of(type);
   return e ? element_type(*e).bytes : 0;

@@ -144,20 +144,6 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
 
 VEPO_OPERATOR(vepo_jit_timecube)
 
-namespace {
-
-// Whether `type` names the element type T.
-template <class T>
-bool is_type(t_symbol* type) {
-  bool same = false;
-  vepo::dispatch_type(type, [&](auto element) {
-    same = std::is_same_v<typename decltype(element)::type, T>;
-  });
-  return same;
-}
-
-}  // namespace
-
 t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -179,7 +165,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
 
   if (const t_jit_err code = frame.data()) return code;
   if (cube_info.dimcount != 3 || cube.planes() != kCubePlanes ||
-      !is_type<unsigned char>(cube.type())) {
+      !vepo::is_type<unsigned char>(cube.type())) {
     error("vepo.jit.timecube: 1st matrix input must be 3D 4-plane char");
     return JIT_ERR_INVALID_INPUT;
   }
