@@ -183,8 +183,8 @@ class LockedMatrix {
 };
 
 // The opening of every "matrix_calc": the listed matrices fetched, inputs first in index order,
-// and locked in that order once every one of them is there; their lock states come back when the
-// frame goes out of scope.
+// and locked in that order once every one of them is there; their lock states come back in the
+// reverse order (outputs first) when the frame goes out of scope.
 template <std::size_t Inputs, std::size_t Outputs>
 class Frame {
  public:
