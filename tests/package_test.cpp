@@ -224,6 +224,33 @@ TEST(ReferencePage, RelatedObjectsAreTheSeeAlsoListThenTheFamilyEachOnce) {
             (std::vector<std::string>{"vepo.jit.other", "vepo.jit.sibling"}));
 }
 
+// ---- the commands' refusals --------------------------------------------------------------------
+
+TEST(PackageCommands, RefuseBadArgumentsWithAReason) {
+  const fs::path dir = fs::path(VEPO_BINARY_DIR) / "package-command-test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "file.txt") << "not a folder";
+  const std::string vepo = VEPO_BINARY_DIR "/bin/vepo";
+  const std::string heightfield = (kPackage / "media" / "heightfield.jxf").string();
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"docs", "docs takes one folder"},
+      {"docs '" + (dir / "file.txt" / "docs").string() + "'", "cannot create the folder"},
+      {"icon '" + heightfield + "'", "icon takes a segments file"},
+      {"icon '" + heightfield + "' '" + (dir / "icon.svg").string() + "'", "the icon is a .png file"},
+      {"icon '" + (dir / "missing.jxf").string() + "' '" + (dir / "icon.png").string() + "'", "missing.jxf"},
+  };
+  for (const Case& c : cases) {
+    const int status = std::system((vepo + " " + c.args + " >/dev/null 2>'" + (dir / "err").string() + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
+    EXPECT_NE(slurp(dir / "err").find(c.message), std::string::npos) << c.args << ": " << slurp(dir / "err");
+  }
+  EXPECT_FALSE(fs::exists(dir / "icon.png"));
+  fs::remove_all(dir);
+}
+
 // ---- the assembled package -----------------------------------------------------------------------
 
 class Package : public ::testing::Test {
