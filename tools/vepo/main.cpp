@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "box_text.hpp"
 #include "demo.hpp"
 #include "failure.hpp"
 #include "files.hpp"
+#if !defined(VEPO_WITHOUT_PATCH)
+#include "patch.hpp"
+#endif
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] info OBJECT\n"
     "       vepo [--path DIR] run 'BOX TEXT' IN... [-o OUT]...\n"
     "       vepo [--path DIR] demo [DIR]\n"
+    "       vepo [--path DIR] patch FILE [-o DIR] [--media DIR] [--save]\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
     "  info   one object, with the help text of its inlets and outlets\n"
@@ -28,6 +33,12 @@ constexpr const char* kUsage =
     "         file into each matrix inlet and writes its outlets, in order, to the -o files\n"
     "  demo   runs every object on generated inputs and writes the results to DIR\n"
     "         (default vepo-demo)\n"
+    "  patch  runs a patcher file (.maxpat, .maxhelp): creates its boxes, connects its lines,\n"
+    "         sends loadbang and prints what its print boxes post and what each jit.pwindow\n"
+    "         holds; -o DIR writes each jit.pwindow's matrix there as a PNG named after the\n"
+    "         box. File names in the patcher resolve beside it, then in --media DIR (default:\n"
+    "         the media folder beside the patcher's folder, as in a package). --save then\n"
+    "         saves the patcher, which bangs ordo.savebang\n"
     "\n"
     "Files are .jxf (matrix files), .png (pictures) or .svg (drawings of segments and quads,\n"
     "written only). --path DIR loads the objects from DIR instead of the build's externals.\n"
@@ -37,6 +48,8 @@ struct CommandLine {
   std::string externals = host::default_externals_dir();
   std::vector<std::string> words;
   std::vector<std::string> outputs;
+  std::string media;
+  bool save = false;
   bool help = false;
 };
 
@@ -55,6 +68,10 @@ CommandLine parse(const std::vector<std::string>& args) {
       line.externals = value();
     } else if (options && a == "-o") {
       line.outputs.push_back(value());
+    } else if (options && a == "--media") {
+      line.media = value();
+    } else if (options && a == "--save") {
+      line.save = true;
     } else if (options && (a == "-h" || a == "--help")) {
       line.help = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -141,11 +158,8 @@ int run(host::Runtime& rt, const CommandLine& line) {
   host::Box box = rt.create(box_text);
   flush_console(rt);
   if (!box) throw cli::Failure(cli::kCalculationFailed, name + ": could not be created");
-  for (const t_atom& a : atoms) {
-    const char* word = a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
-    if (word[0] == '@' && !box.has_attribute(word + 1)) {
-      usage_error(name + " has no attribute \"" + (word + 1) + "\"");
-    }
+  if (const std::string unknown = cli::unknown_attribute(box, atoms); !unknown.empty()) {
+    usage_error(name + " has no attribute \"" + unknown + "\"");
   }
   const int inlets = box.matrix_inlet_count();
   if (inlets == 0) usage_error(name + " has no matrix inlets to run");
@@ -185,6 +199,18 @@ int run(host::Runtime& rt, const CommandLine& line) {
   return 0;
 }
 
+int patch(host::Runtime& rt, const CommandLine& line) {
+  if (line.words.size() != 2) usage_error("patch takes one patcher file");
+  if (line.outputs.size() > 1) usage_error("patch takes one -o folder");
+#if defined(VEPO_WITHOUT_PATCH)
+  usage_error("this build of vepo has no patcher files (built without a JSON library)");
+#else
+  require_objects(rt, line.externals);
+  return cli::patch::run_patch_command(rt, line.words[1], line.outputs.empty() ? "" : line.outputs[0],
+                                       {line.media}, line.save);
+#endif
+}
+
 int dispatch(const CommandLine& line) {
   if (line.help) {
     std::cout << kUsage;
@@ -192,15 +218,17 @@ int dispatch(const CommandLine& line) {
   }
   if (line.words.empty()) usage_error("no command given (vepo --help lists the commands)");
   const std::string& command = line.words[0];
-  if (command != "list" && command != "info" && command != "run" && command != "demo") {
+  if (command != "list" && command != "info" && command != "run" && command != "demo" && command != "patch") {
     usage_error("unknown command \"" + command + "\" (vepo --help lists the commands)");
   }
-  if (command != "run" && !line.outputs.empty()) usage_error("-o belongs to run");
+  if (command != "run" && command != "patch" && !line.outputs.empty()) usage_error("-o belongs to run and patch");
+  if (command != "patch" && (!line.media.empty() || line.save)) usage_error("--media and --save belong to patch");
   host::Runtime rt;
   load(rt, line.externals);
   if (command == "list") return list(rt, line);
   if (command == "info") return info(rt, line);
   if (command == "run") return run(rt, line);
+  if (command == "patch") return patch(rt, line);
   if (line.words.size() > 2) usage_error("demo takes at most one folder");
   return cli::run_demo(rt, line.words.size() == 2 ? line.words[1] : "vepo-demo");
 }
