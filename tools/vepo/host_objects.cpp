@@ -46,8 +46,7 @@ std::string sanitized(const std::string& name) {
 class HostNode : public Node {
  public:
   HostNode(const BoxSpec& spec, std::string name, int inlets, int outlets)
-      : Node(spec.id, spec.maxclass == "newobj" ? spec.text : spec.maxclass + (spec.text.empty() ? "" : " " + spec.text),
-             spec.patcher),
+      : Node(spec.id, display_text(spec), spec.patcher),
         name_(std::move(name)),
         inlets_(inlets),
         outlets_(outlets) {}
@@ -314,6 +313,11 @@ class JitMatrix : public HostNode {
 };
 
 }  // namespace
+
+std::string display_text(const BoxSpec& spec) {
+  if (spec.maxclass == "newobj") return spec.text;
+  return spec.maxclass + (spec.text.empty() ? "" : " " + spec.text);
+}
 
 std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run) {
   const std::string& c = spec.maxclass;

@@ -96,8 +96,8 @@ std::string Message::text() const {
 
 // ---- boxes -------------------------------------------------------------------------------------
 
-std::string Node::describe() const {
-  return "box \"" + id_ + "\" (" + text_ + ")" + (patcher_.empty() ? "" : " in [" + patcher_ + "]");
+std::string describe_box(const std::string& id, const std::string& text, const std::string& patcher) {
+  return "box \"" + id + "\" (" + text + ")" + (patcher.empty() ? "" : " in [" + patcher + "]");
 }
 
 void Node::connect(int outlet, Node& to, int inlet) {
@@ -234,13 +234,14 @@ struct Run::Loader {
       if (!box || !box->is_object()) fail(at, "is not a {\"box\": {...}} entry");
       BoxSpec spec;
       spec.id = string_of(*box, "id", at, true);
-      const std::string named = "box \"" + spec.id + "\"" + (path.empty() ? "" : " in [" + path + "]");
-      spec.maxclass = string_of(*box, "maxclass", named, true);
-      spec.text = string_of(*box, "text", named, false);
-      spec.varname = string_of(*box, "varname", named, false);
-      spec.attr = string_of(*box, "attr", named, false);
+      const std::string plain = "box \"" + spec.id + "\"" + (path.empty() ? "" : " in [" + path + "]");
+      spec.maxclass = string_of(*box, "maxclass", plain, true);
+      spec.text = string_of(*box, "text", plain, false);
+      spec.varname = string_of(*box, "varname", plain, false);
+      spec.attr = string_of(*box, "attr", plain, false);
       spec.patcher = path;
       spec.initial_value = initial_value(*box);
+      const std::string named = describe_box(spec.id, display_text(spec), path);
       if (by_id.count(spec.id)) fail(named, "the id is used by another box of the same patcher");
       Node& node = create(spec, *box, named);
       const long inlets = count_of(*box, "numinlets", named);
@@ -321,17 +322,16 @@ struct Run::Loader {
     if (spec.maxclass == "newobj" && run.rt_.has_object(name)) {
       host::Box& box_of_object = run.host_patcher_.add(spec.text);
       run.collect_console();
-      if (!box_of_object) fail(named + " (" + spec.text + ")", "the object could not be created");
+      if (!box_of_object) fail(named, "the object could not be created");
       const std::string unknown = unknown_attribute(box_of_object, host::parse_atoms(spec.text));
-      if (!unknown.empty()) fail(named + " (" + spec.text + ")", name + " has no attribute \"" + unknown + "\"");
+      if (!unknown.empty()) fail(named, name + " has no attribute \"" + unknown + "\"");
       run.nodes_.push_back(std::make_unique<ObjectNode>(spec.id, spec.text, spec.patcher, box_of_object));
       return *run.nodes_.back();
     }
     std::unique_ptr<Node> node = make_host_object(spec, run);
     if (!node) {
       const std::string cls = spec.maxclass == "newobj" ? name : spec.maxclass;
-      fail(named + " (" + (spec.maxclass == "newobj" ? spec.text : spec.maxclass) + ")",
-           "unknown object class \"" + cls + "\" (neither one of the loaded objects nor one of the host's that vepo provides)");
+      fail(named, "unknown object class \"" + cls + "\" (neither one of the loaded objects nor one of the host's that vepo provides)");
     }
     run.nodes_.push_back(std::move(node));
     return *run.nodes_.back();

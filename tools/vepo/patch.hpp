@@ -40,6 +40,9 @@ std::string atom_text(const Atom& atom);
 
 class Run;
 
+// `box "obj-3" (jit.matrix 4 char 64 48) in [basic]`: how messages name a box.
+std::string describe_box(const std::string& id, const std::string& text, const std::string& patcher);
+
 // One box of a patcher file, as a run holds it.
 class Node {
  public:
@@ -67,8 +70,7 @@ class Node {
 
   const std::string& id() const { return id_; }
   const std::string& text() const { return text_; }
-  // `box "obj-3" (jit.matrix 4 char 64 48) in [basic]`: how messages name the box.
-  std::string describe() const;
+  std::string describe() const { return describe_box(id_, text_, patcher_); }
   // The subpatchers that hold the box, outermost first, joined by "/"; empty at the top.
   const std::string& patcher() const { return patcher_; }
 
