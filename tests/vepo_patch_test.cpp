@@ -2,6 +2,7 @@
 // the executable (messages, exit status, files written).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "command.hpp"
 #include "jxf.hpp"
 #include "patch.hpp"
+#include "vepo/description.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -233,6 +235,114 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
   const vt::Result missing = vepo({"patch", at("help/none.maxpat")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.maxpat: no such file"), std::string::npos) << missing.err;
+}
+
+// ---- the help patchers and the overview shipped ------------------------------------------------
+
+const fs::path kSource = VEPO_SOURCE_DIR;
+
+std::vector<fs::path> help_patchers() {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(kSource / "help")) {
+    if (e.path().extension() == ".maxhelp") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+json read_json(const fs::path& file) { return json::parse(slurp(file)); }
+
+// Every box of a patcher and of its subpatchers, with the subpatchers' names.
+template <class Visit>
+void for_each_box(const json& patcher, Visit&& visit) {
+  for (const json& entry : patcher.at("boxes")) {
+    const json& b = entry.at("box");
+    visit(b);
+    if (b.contains("patcher")) for_each_box(b.at("patcher"), visit);
+  }
+}
+
+std::vector<std::string> comments_of(const json& patcher) {
+  std::vector<std::string> texts;
+  for (const json& entry : patcher.at("boxes")) {
+    if (entry.at("box").at("maxclass") == "comment") texts.push_back(entry.at("box").at("text"));
+  }
+  return texts;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST_F(VepoPatch, EveryObjectHasAHelpPatcherTitledWithItsNameAndDigest) {
+  std::vector<std::string> helped;
+  for (const fs::path& file : help_patchers()) helped.push_back(file.stem().string());
+  EXPECT_EQ(helped, rt_.object_names());
+  const json overview = read_json(kSource / "extras" / "vepo-overview.maxpat").at("patcher");
+  for (const std::string& name : rt_.object_names()) {
+    SCOPED_TRACE(name);
+    const vepo::ObjectDescription* d = rt_.description(name);
+    ASSERT_NE(d, nullptr);
+    const json top = read_json(kSource / "help" / (name + ".maxhelp")).at("patcher");
+    EXPECT_TRUE(contains(comments_of(top), name));
+    EXPECT_TRUE(contains(comments_of(top), d->digest));
+    // Each tab repeats the title.
+    for (const json& entry : top.at("boxes")) {
+      if (!entry.at("box").contains("patcher")) continue;
+      EXPECT_TRUE(contains(comments_of(entry.at("box").at("patcher")), d->digest));
+    }
+    EXPECT_TRUE(contains(comments_of(overview), d->digest));
+  }
+}
+
+TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) {
+  std::vector<fs::path> files = help_patchers();
+  files.push_back(kSource / "extras" / "vepo-overview.maxpat");
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    // The loader refuses a box whose saved counts differ from the object's: every box says them.
+    for_each_box(read_json(file).at("patcher"), [](const json& b) {
+      EXPECT_TRUE(b.contains("numinlets") && b.contains("numoutlets")) << b.dump();
+    });
+    cli::patch::Run run(rt_, file.string(), {});
+    run.start();
+    if (file.stem() == "ordo.savebang") run.save();
+    for (const auto& l : run.console()) EXPECT_FALSE(l.error) << l.text;
+    for (const auto& v : run.views()) {
+      if (v.patcher == "basic") {
+        EXPECT_TRUE(v.matrix) << v.name << " received no matrix";
+      }
+    }
+    if (file.stem() == "ordo.savebang") {
+      EXPECT_EQ(lines_of(run), std::vector<std::string>{"saved: bang"});
+    }
+
+    for (const cli::patch::ObjectNode* object : run.objects()) {
+      const host::Box& box = object->box();
+      // The overview shows its objects without sending them anything.
+      if (box.matrix_inlet_count() == 0 || file.extension() == ".maxpat") continue;
+      SCOPED_TRACE(object->describe());
+      std::string text = object->text();
+      for (const std::string& m : object->attribute_messages()) text += " @" + m;
+      std::vector<std::string> args = {"run", text};
+      for (int k = 0; k < box.matrix_inlet_count(); ++k) {
+        const auto input = object->inputs().find(k);
+        ASSERT_NE(input, object->inputs().end()) << "inlet " << k << " received no matrix";
+        const std::vector<unsigned char> bytes = cli::encode_jxf(input->second);
+        const std::string path = at("in" + std::to_string(k) + ".jxf");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        args.push_back(path);
+      }
+      for (int k = 0; k < box.matrix_outlet_count(); ++k) args.insert(args.end(), {"-o", at("out" + std::to_string(k) + ".jxf")});
+      const vt::Result r = vepo(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      for (int k = 0; k < box.matrix_outlet_count(); ++k) {
+        const std::vector<unsigned char> sent = cli::encode_jxf(box.outlet(k));
+        EXPECT_EQ(std::string(sent.begin(), sent.end()), slurp(at("out" + std::to_string(k) + ".jxf"))) << "outlet " << k;
+      }
+    }
+  }
 }
 
 }  // namespace

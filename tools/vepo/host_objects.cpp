@@ -1,6 +1,7 @@
 #include "host_objects.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -312,6 +313,41 @@ class JitMatrix : public HostNode {
   host::Matrix* shared_ = nullptr;
 };
 
+// "jit.scanwrap @dim DIM...": the incoming cells, in scan order (dimension 0 fastest), wrapped
+// into a matrix of the given dimensions and the incoming type and planes; cells beyond the
+// incoming ones are zero, incoming cells beyond its room are left out.
+class Scanwrap : public HostNode {
+ public:
+  explicit Scanwrap(const BoxSpec& spec) : HostNode(spec, "jit.scanwrap", 1, 2) {
+    const std::vector<Atom> args = arguments_of(spec);
+    if (args.empty() || !word_of(args[0]) || *word_of(args[0]) != "@dim") refuse("takes its dimensions as @dim DIM...");
+    for (std::size_t k = 1; k < args.size(); ++k) {
+      const auto* d = std::get_if<std::int64_t>(&args[k]);
+      if (!d || *d < 1 || *d > 65536 || dims_.size() == JIT_MATRIX_MAX_DIMCOUNT) {
+        refuse("dimensions are 1 to 65536 cells, at most " + std::to_string(JIT_MATRIX_MAX_DIMCOUNT) + " of them");
+      }
+      dims_.push_back(static_cast<std::int32_t>(*d));
+    }
+    if (dims_.empty()) refuse("takes its dimensions as @dim DIM...");
+  }
+  void receive(Run& run, int, const Message& m) override {
+    if (m.selector != "jit_matrix") return not_understood(run, m);
+    const MatrixInfo in = m.matrix.info();
+    host::Matrix out = host::Matrix::make(m.matrix.type(), m.matrix.planes(), dims_);
+    const std::size_t cell_bytes = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
+    std::vector<std::byte*> cells;
+    for_each_cell(out.info(), out.data(), [&](std::byte* cell) { cells.push_back(cell); });
+    std::size_t next = 0;
+    for_each_cell(in, m.matrix.data(), [&](std::byte* cell) {
+      if (next < cells.size()) std::memcpy(cells[next++], cell, cell_bytes);
+    });
+    send(run, 0, Message::of_matrix(out));
+  }
+
+ private:
+  std::vector<std::int32_t> dims_;
+};
+
 }  // namespace
 
 std::string display_text(const BoxSpec& spec) {
@@ -335,6 +371,7 @@ std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run) {
   if (name == "print") return std::make_unique<Print>(spec);
   if (name == "jit.matrix") return std::make_unique<JitMatrix>(spec, run);
   if (name == "jit.pwindow") return std::make_unique<Pwindow>(spec, run);
+  if (name == "jit.scanwrap") return std::make_unique<Scanwrap>(spec);
   return nullptr;
 }
 

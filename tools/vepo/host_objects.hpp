@@ -1,5 +1,6 @@
 // The host's own objects that help patchers use, written from their documented behaviour:
-// loadbang, message, button, trigger, jit.matrix, jit.pwindow, attrui, print, comment, panel.
+// loadbang, message, button, trigger, jit.matrix, jit.scanwrap, jit.pwindow, attrui, print,
+// comment, panel.
 #pragma once
 
 #include <memory>
