@@ -57,7 +57,7 @@
 						520.0,
 						24.0
 					],
-					"text": "fam",
+					"text": "cells",
 					"fontsize": 16.0
 				}
 			},
@@ -66,8 +66,9 @@
 					"id": "obj-4",
 					"maxclass": "newobj",
 					"numinlets": 1,
-					"numoutlets": 1,
+					"numoutlets": 2,
 					"outlettype": [
+						"jit_matrix",
 						""
 					],
 					"patching_rect": [
@@ -76,7 +77,7 @@
 						180.0,
 						22.0
 					],
-					"text": "ordo.savebang"
+					"text": "vepo.jit.cellcoords"
 				}
 			},
 			{
@@ -91,7 +92,7 @@
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of ordo.savebang"
+					"text": "The column and row of every marked cell, as a cell list"
 				}
 			},
 			{
@@ -110,7 +111,7 @@
 						180.0,
 						22.0
 					],
-					"text": "vepo.jit.cellcoords"
+					"text": "vepo.jit.cellminmax"
 				}
 			},
 			{
@@ -125,14 +126,14 @@
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.cellcoords"
+					"text": "The first and the last set cell of every column or row, as points"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-8",
 					"maxclass": "newobj",
-					"numinlets": 1,
+					"numinlets": 2,
 					"numoutlets": 2,
 					"outlettype": [
 						"jit_matrix",
@@ -144,7 +145,7 @@
 						180.0,
 						22.0
 					],
-					"text": "vepo.jit.cellminmax"
+					"text": "vepo.jit.keepcell"
 				}
 			},
 			{
@@ -159,60 +160,59 @@
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.cellminmax"
+					"text": "Keeps only the cells of a matrix that a cell list names"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-10",
-					"maxclass": "newobj",
+					"maxclass": "comment",
 					"numinlets": 1,
-					"numoutlets": 2,
-					"outlettype": [
-						"jit_matrix",
-						""
-					],
+					"numoutlets": 0,
 					"patching_rect": [
-						20.0,
-						210.0,
-						180.0,
-						22.0
+						10.0,
+						220.0,
+						520.0,
+						24.0
 					],
-					"text": "vepo.jit.colormap"
+					"text": "clustering",
+					"fontsize": 16.0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-11",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						210.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.colormap"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-12",
 					"maxclass": "newobj",
 					"numinlets": 1,
-					"numoutlets": 2,
+					"numoutlets": 4,
 					"outlettype": [
+						"jit_matrix",
+						"jit_matrix",
 						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
-						240.0,
+						250.0,
 						180.0,
 						22.0
 					],
-					"text": "vepo.jit.contourmap"
+					"text": "vepo.jit.kmeans"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-12",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						250.0,
+						500.0,
+						20.0
+					],
+					"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
 				}
 			},
 			{
@@ -222,19 +222,20 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
-						240.0,
-						500.0,
-						20.0
+						10.0,
+						290.0,
+						520.0,
+						24.0
 					],
-					"text": "DIGEST of vepo.jit.contourmap"
+					"text": "colour",
+					"fontsize": 16.0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-14",
 					"maxclass": "newobj",
-					"numinlets": 2,
+					"numinlets": 1,
 					"numoutlets": 2,
 					"outlettype": [
 						"jit_matrix",
@@ -242,11 +243,11 @@
 					],
 					"patching_rect": [
 						20.0,
-						270.0,
+						320.0,
 						180.0,
 						22.0
 					],
-					"text": "vepo.jit.crossproduct"
+					"text": "vepo.jit.colormap"
 				}
 			},
 			{
@@ -257,52 +258,34 @@
 					"numoutlets": 0,
 					"patching_rect": [
 						210.0,
-						270.0,
+						320.0,
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.crossproduct"
+					"text": "A 256-colour table from a picture, one colour per brightness level"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-16",
-					"maxclass": "newobj",
+					"maxclass": "comment",
 					"numinlets": 1,
-					"numoutlets": 2,
-					"outlettype": [
-						"jit_matrix",
-						""
-					],
+					"numoutlets": 0,
 					"patching_rect": [
-						20.0,
-						300.0,
-						180.0,
-						22.0
+						10.0,
+						360.0,
+						520.0,
+						24.0
 					],
-					"text": "vepo.jit.distance"
+					"text": "contours",
+					"fontsize": 16.0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-17",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						300.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.distance"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-18",
 					"maxclass": "newobj",
-					"numinlets": 2,
+					"numinlets": 1,
 					"numoutlets": 2,
 					"outlettype": [
 						"jit_matrix",
@@ -310,67 +293,31 @@
 					],
 					"patching_rect": [
 						20.0,
-						330.0,
+						390.0,
 						180.0,
 						22.0
 					],
-					"text": "vepo.jit.keepcell"
+					"text": "vepo.jit.contourmap"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-18",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						390.0,
+						500.0,
+						20.0
+					],
+					"text": "Contour line segments of a height field, at computed or listed levels"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-19",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						330.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.keepcell"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-20",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 4,
-					"outlettype": [
-						"jit_matrix",
-						"jit_matrix",
-						"jit_matrix",
-						""
-					],
-					"patching_rect": [
-						20.0,
-						360.0,
-						180.0,
-						22.0
-					],
-					"text": "vepo.jit.kmeans"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-21",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						360.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.kmeans"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-22",
 					"maxclass": "newobj",
 					"numinlets": 1,
 					"numoutlets": 3,
@@ -381,11 +328,61 @@
 					],
 					"patching_rect": [
 						20.0,
-						390.0,
+						420.0,
 						180.0,
 						22.0
 					],
 					"text": "vepo.jit.line2quad"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-20",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						420.0,
+						500.0,
+						20.0
+					],
+					"text": "Widens line segments into textured quads, one per input row"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-21",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						460.0,
+						520.0,
+						24.0
+					],
+					"text": "fields",
+					"fontsize": 16.0
+				}
+			},
+			{
+				"box": {
+					"id": "obj-22",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 2,
+					"outlettype": [
+						"jit_matrix",
+						""
+					],
+					"patching_rect": [
+						20.0,
+						490.0,
+						180.0,
+						22.0
+					],
+					"text": "vepo.jit.distance"
 				}
 			},
 			{
@@ -396,84 +393,32 @@
 					"numoutlets": 0,
 					"patching_rect": [
 						210.0,
-						390.0,
+						490.0,
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.line2quad"
+					"text": "City-block distance transform of a one-plane char or long matrix"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-24",
-					"maxclass": "newobj",
+					"maxclass": "comment",
 					"numinlets": 1,
-					"numoutlets": 2,
-					"outlettype": [
-						"jit_matrix",
-						""
-					],
+					"numoutlets": 0,
 					"patching_rect": [
-						20.0,
-						420.0,
-						180.0,
-						22.0
+						10.0,
+						530.0,
+						520.0,
+						24.0
 					],
-					"text": "vepo.jit.quicksort"
+					"text": "linear algebra",
+					"fontsize": 16.0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-25",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						420.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.quicksort"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-26",
-					"maxclass": "newobj",
-					"numinlets": 2,
-					"numoutlets": 2,
-					"outlettype": [
-						"jit_matrix",
-						""
-					],
-					"patching_rect": [
-						20.0,
-						450.0,
-						180.0,
-						22.0
-					],
-					"text": "vepo.jit.sift"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-27",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						210.0,
-						450.0,
-						500.0,
-						20.0
-					],
-					"text": "DIGEST of vepo.jit.sift"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-28",
 					"maxclass": "newobj",
 					"numinlets": 1,
 					"numoutlets": 4,
@@ -485,11 +430,60 @@
 					],
 					"patching_rect": [
 						20.0,
-						480.0,
+						560.0,
 						180.0,
 						22.0
 					],
 					"text": "vepo.jit.svd"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-26",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						560.0,
+						500.0,
+						20.0
+					],
+					"text": "Singular value decomposition of a one-plane matrix: U, the singular values and V"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-27",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						600.0,
+						520.0,
+						24.0
+					],
+					"text": "patcher",
+					"fontsize": 16.0
+				}
+			},
+			{
+				"box": {
+					"id": "obj-28",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						20.0,
+						630.0,
+						180.0,
+						22.0
+					],
+					"text": "ordo.savebang"
 				}
 			},
 			{
@@ -500,16 +494,66 @@
 					"numoutlets": 0,
 					"patching_rect": [
 						210.0,
-						480.0,
+						630.0,
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.svd"
+					"text": "Bangs whenever its patcher is saved"
 				}
 			},
 			{
 				"box": {
 					"id": "obj-30",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						670.0,
+						520.0,
+						24.0
+					],
+					"text": "sorting",
+					"fontsize": 16.0
+				}
+			},
+			{
+				"box": {
+					"id": "obj-31",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 2,
+					"outlettype": [
+						"jit_matrix",
+						""
+					],
+					"patching_rect": [
+						20.0,
+						700.0,
+						180.0,
+						22.0
+					],
+					"text": "vepo.jit.quicksort"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-32",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						700.0,
+						500.0,
+						20.0
+					],
+					"text": "Sorts every row or column of cells by a key, fully or partly"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-33",
 					"maxclass": "newobj",
 					"numinlets": 2,
 					"numoutlets": 2,
@@ -519,7 +563,57 @@
 					],
 					"patching_rect": [
 						20.0,
-						510.0,
+						730.0,
+						180.0,
+						22.0
+					],
+					"text": "vepo.jit.sift"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-34",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						730.0,
+						500.0,
+						20.0
+					],
+					"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-35",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						770.0,
+						520.0,
+						24.0
+					],
+					"text": "time",
+					"fontsize": 16.0
+				}
+			},
+			{
+				"box": {
+					"id": "obj-36",
+					"maxclass": "newobj",
+					"numinlets": 2,
+					"numoutlets": 2,
+					"outlettype": [
+						"jit_matrix",
+						""
+					],
+					"patching_rect": [
+						20.0,
+						800.0,
 						180.0,
 						22.0
 					],
@@ -528,17 +622,67 @@
 			},
 			{
 				"box": {
-					"id": "obj-31",
+					"id": "obj-37",
 					"maxclass": "comment",
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
 						210.0,
-						510.0,
+						800.0,
 						500.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.timecube"
+					"text": "One frame composed from different frames of a stack of video frames"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-38",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						840.0,
+						520.0,
+						24.0
+					],
+					"text": "vectors",
+					"fontsize": 16.0
+				}
+			},
+			{
+				"box": {
+					"id": "obj-39",
+					"maxclass": "newobj",
+					"numinlets": 2,
+					"numoutlets": 2,
+					"outlettype": [
+						"jit_matrix",
+						""
+					],
+					"patching_rect": [
+						20.0,
+						870.0,
+						180.0,
+						22.0
+					],
+					"text": "vepo.jit.crossproduct"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-40",
+					"maxclass": "comment",
+					"numinlets": 1,
+					"numoutlets": 0,
+					"patching_rect": [
+						210.0,
+						870.0,
+						500.0,
+						20.0
+					],
+					"text": "Cross product of two matrices of 3-D vectors, cell by cell"
 				}
 			}
 		],

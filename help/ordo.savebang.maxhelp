@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of ordo.savebang"
+					"text": "Bangs whenever its patcher is saved"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of ordo.savebang"
+									"text": "Bangs whenever its patcher is saved"
 								}
 							},
 							{

@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.cellcoords"
+					"text": "The column and row of every marked cell, as a cell list"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.cellcoords"
+									"text": "The column and row of every marked cell, as a cell list"
 								}
 							},
 							{
@@ -473,7 +473,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.cellcoords"
+									"text": "The column and row of every marked cell, as a cell list"
 								}
 							},
 							{

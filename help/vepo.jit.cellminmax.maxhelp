@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.cellminmax"
+					"text": "The first and the last set cell of every column or row, as points"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.cellminmax"
+									"text": "The first and the last set cell of every column or row, as points"
 								}
 							},
 							{

@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.colormap"
+					"text": "A 256-colour table from a picture, one colour per brightness level"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.colormap"
+									"text": "A 256-colour table from a picture, one colour per brightness level"
 								}
 							},
 							{

@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.contourmap"
+					"text": "Contour line segments of a height field, at computed or listed levels"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.contourmap"
+									"text": "Contour line segments of a height field, at computed or listed levels"
 								}
 							},
 							{
@@ -473,7 +473,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.contourmap"
+									"text": "Contour line segments of a height field, at computed or listed levels"
 								}
 							},
 							{

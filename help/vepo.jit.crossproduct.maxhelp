@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.crossproduct"
+					"text": "Cross product of two matrices of 3-D vectors, cell by cell"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.crossproduct"
+									"text": "Cross product of two matrices of 3-D vectors, cell by cell"
 								}
 							},
 							{
@@ -656,7 +656,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.crossproduct"
+									"text": "Cross product of two matrices of 3-D vectors, cell by cell"
 								}
 							},
 							{

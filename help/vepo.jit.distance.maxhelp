@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.distance"
+					"text": "City-block distance transform of a one-plane char or long matrix"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.distance"
+									"text": "City-block distance transform of a one-plane char or long matrix"
 								}
 							},
 							{
@@ -438,7 +438,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.distance"
+									"text": "City-block distance transform of a one-plane char or long matrix"
 								}
 							},
 							{

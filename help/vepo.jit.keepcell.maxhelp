@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.keepcell"
+					"text": "Keeps only the cells of a matrix that a cell list names"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.keepcell"
+									"text": "Keeps only the cells of a matrix that a cell list names"
 								}
 							},
 							{

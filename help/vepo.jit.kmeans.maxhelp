@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.kmeans"
+					"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.kmeans"
+									"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
 								}
 							},
 							{

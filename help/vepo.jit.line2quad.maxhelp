@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.line2quad"
+					"text": "Widens line segments into textured quads, one per input row"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.line2quad"
+									"text": "Widens line segments into textured quads, one per input row"
 								}
 							},
 							{

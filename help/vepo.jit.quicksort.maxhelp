@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.quicksort"
+					"text": "Sorts every row or column of cells by a key, fully or partly"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.quicksort"
+									"text": "Sorts every row or column of cells by a key, fully or partly"
 								}
 							},
 							{
@@ -477,7 +477,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.quicksort"
+									"text": "Sorts every row or column of cells by a key, fully or partly"
 								}
 							},
 							{

@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.sift"
+					"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.sift"
+									"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
 								}
 							},
 							{

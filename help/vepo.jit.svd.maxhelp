@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.svd"
+					"text": "Singular value decomposition of a one-plane matrix: U, the singular values and V"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.svd"
+									"text": "Singular value decomposition of a one-plane matrix: U, the singular values and V"
 								}
 							},
 							{

@@ -42,7 +42,7 @@
 						520.0,
 						20.0
 					],
-					"text": "DIGEST of vepo.jit.timecube"
+					"text": "One frame composed from different frames of a stack of video frames"
 				}
 			},
 			{
@@ -101,7 +101,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.timecube"
+									"text": "One frame composed from different frames of a stack of video frames"
 								}
 							},
 							{
@@ -694,7 +694,7 @@
 										520.0,
 										20.0
 									],
-									"text": "DIGEST of vepo.jit.timecube"
+									"text": "One frame composed from different frames of a stack of video frames"
 								}
 							},
 							{
