@@ -1,6 +1,7 @@
 #include "host_objects.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,12 @@ std::optional<double> number_of(const Atom& a) {
   if (const auto* i = std::get_if<std::int64_t>(&a)) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&a)) return *d;
   return std::nullopt;
+}
+
+// A float as the host makes an int of it: toward zero, NaN as 0, kept within 64 bits.
+std::int64_t truncated(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int64_t>(std::clamp(v, -9.2e18, 9.2e18));
 }
 
 // The box's arguments: its text after the object's name.
@@ -132,20 +139,21 @@ class MessageBox : public HostNode {
   std::vector<std::vector<Atom>> parts_;
 };
 
-// "t b i f l s a" and constants: one outlet an argument, sent right to left.
+// "t b i f l a" and constants: one outlet an argument, sent right to left; "t" alone is "t i i".
 class Trigger : public HostNode {
  public:
-  explicit Trigger(const BoxSpec& spec) : HostNode(spec, "trigger", 1, count(spec)), kinds_(arguments_of(spec)) {
-    if (kinds_.empty()) kinds_ = {Atom{std::string("i")}, Atom{std::string("i")}};
-  }
+  explicit Trigger(const BoxSpec& spec) : Trigger(spec, kinds_of(spec)) {}
   void receive(Run& run, int, const Message& m) override {
     for (std::size_t k = kinds_.size(); k-- > 0;) send(run, static_cast<int>(k), converted(kinds_[k], m));
   }
 
  private:
-  static int count(const BoxSpec& spec) {
-    const auto n = arguments_of(spec).size();
-    return n == 0 ? 2 : static_cast<int>(n);
+  Trigger(const BoxSpec& spec, std::vector<Atom> kinds)
+      : HostNode(spec, "trigger", 1, static_cast<int>(kinds.size())), kinds_(std::move(kinds)) {}
+  static std::vector<Atom> kinds_of(const BoxSpec& spec) {
+    std::vector<Atom> kinds = arguments_of(spec);
+    if (kinds.empty()) kinds = {Atom{std::string("i")}, Atom{std::string("i")}};
+    return kinds;
   }
   static Message converted(const Atom& kind, const Message& m) {
     const std::string* w = word_of(kind);
@@ -153,10 +161,9 @@ class Trigger : public HostNode {
     const std::vector<Atom> atoms = m.atoms();
     const double first = atoms.empty() ? 0.0 : number_of(atoms[0]).value_or(0.0);
     if (*w == "b") return Message::bang();
-    if (*w == "i") return Message::of_atoms({Atom{static_cast<std::int64_t>(first)}});
+    if (*w == "i") return Message::of_atoms({Atom{truncated(first)}});
     if (*w == "f") return {"float", {Atom{first}}, {}};
     if (*w == "l") return {"list", atoms, {}};
-    if (*w == "s") return {m.selector, {}, {}};
     if (*w == "a") return m;
     return Message::of_atoms({kind});
   }
