@@ -130,10 +130,10 @@ int info(host::Runtime& rt, const CommandLine& line) {
 int patch(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("patch takes one patcher file");
   if (line.outputs.size() > 1) usage_error("patch takes one -o folder");
+  require_objects(rt, line.externals);
 #if defined(VEPO_WITHOUT_PATCH)
   usage_error("this build of vepo has no patcher files (built without a JSON library)");
 #else
-  require_objects(rt, line.externals);
   return cli::patch::run_patch_command(rt, line.words[1], line.outputs.empty() ? "" : line.outputs[0],
                                        {line.media}, line.save);
 #endif
