@@ -256,7 +256,7 @@
 									"numinlets": 1,
 									"numoutlets": 0,
 									"patching_rect": [
-										200.0,
+										230.0,
 										420.0,
 										65.0,
 										22.0
@@ -271,7 +271,7 @@
 									"numinlets": 1,
 									"numoutlets": 0,
 									"patching_rect": [
-										390.0,
+										450.0,
 										420.0,
 										65.0,
 										22.0

@@ -140,7 +140,7 @@ def feed(p, inputs, x, y):
     rights = [k for k, (_, left) in enumerate(inputs) if not left]
     reads, matrices = [], []
     for k, (file, _) in enumerate(inputs):
-        column = x + 190 * k
+        column = x + 220 * k
         verb = "importmovie" if file.endswith(".png") else "read"
         reads.append(p.add("message", f"{verb} {file}", column, y + 60))
         matrices.append(p.add("newobj", f"jit.matrix {MEDIA[file]}", column, y + 90))
@@ -148,7 +148,7 @@ def feed(p, inputs, x, y):
     modes = None
     events = list(reads)
     if rights:
-        modes = (p.add("message", "outputmode 0", x + 380, y + 60), p.add("message", "outputmode 1", x + 480, y + 60))
+        modes = (p.add("message", "outputmode 0", x + 220, y + 30), p.add("message", "outputmode 1", x + 330, y + 30))
         events += [modes[0], *(matrices[k] for k in lefts + rights), modes[1]]
     events += [matrices[k] for k in lefts]
     # A trigger fires right to left: the first event on its rightmost outlet.
@@ -184,11 +184,11 @@ def example(objects, name, box_text, inputs, outputs, attributes=(), note="", vi
     for k, matrix in enumerate(matrices):
         p.connect(matrix, 0, obj, k)
         if views_of_inputs:
-            p.view(matrix, 0, "input" if len(matrices) == 1 else f"input{k + 1}", 10 + 190 * k, y + 120)
+            p.view(matrix, 0, "input" if len(matrices) == 1 else f"input{k + 1}", 10 + 220 * k, y + 120)
     for k, (attribute, values) in enumerate(attributes):
-        p.attrui(attribute, values, 420, y + 60 + 30 * k, obj)
+        p.attrui(attribute, values, 480, y + 60 + 30 * k, obj)
     for k, (outlet, kind, label) in enumerate(outputs):
-        column = 10 + 190 * k
+        column = 10 + 220 * k
         if kind == "view":
             p.view(obj, outlet, label, column, box_y + 40)
         else:
@@ -207,7 +207,8 @@ def help_file(objects, name, tabs):
 
 
 def modes_tab(objects, name, texts, inputs, title, note=""):
-    """One box per text, all fed the same inputs, each with a view of its first outlet."""
+    """One box per text, all fed the same inputs, each on a row of its own with a view of its first
+    outlet beside it."""
     p = Patcher(objects)
     p.title(name)
     p.comment(title, 10, 70)
@@ -215,12 +216,12 @@ def modes_tab(objects, name, texts, inputs, title, note=""):
         p.comment(note, 10, 90, 640, lines=2)
     matrices, modes = feed(p, inputs, 10, 140)
     for k, text in enumerate(texts):
-        column = 10 + 190 * k
-        obj = p.add("newobj", text, column, 380)
+        row = 290 + 110 * k
+        obj = p.add("newobj", text, 10, row + 36)
         connect_modes(p, modes, obj)
         for inlet, matrix in enumerate(matrices):
             p.connect(matrix, 0, obj, inlet)
-        p.view(obj, 0, f"out{k + 1}", column, 420)
+        p.view(obj, 0, f"out{k + 1}", 480, row)
     return p
 
 
@@ -291,8 +292,8 @@ def cell_chain(objects, name):
     p.comment("cellcoords lists the marked cells of the mask; keepcell keeps the picture's cells on that list.", 10, 70)
     (image, coords_of), modes = feed(p, [("image.png", True), ("mask.jxf", False)], 10, 140)
     p.view(image, 0, "input1", 10, 260)
-    p.view(coords_of, 0, "input2", 200, 260)
-    cells = p.add("newobj", "vepo.jit.cellcoords", 200, 380)
+    p.view(coords_of, 0, "input2", 230, 260)
+    cells = p.add("newobj", "vepo.jit.cellcoords", 230, 380)
     keep = p.add("newobj", "vepo.jit.keepcell", 10, 420)
     connect_modes(p, modes, keep)
     p.connect(coords_of, 0, cells)
