@@ -35,11 +35,15 @@ json object(const std::string& id, const std::string& text, json extra = json::o
 json line(const std::string& from, int outlet, const std::string& to, int inlet) {
   return {{"patchline", {{"source", {from, outlet}}, {"destination", {to, inlet}}}}};
 }
-json patcher(json boxes, json lines) { return {{"boxes", std::move(boxes)}, {"lines", std::move(lines)}}; }
+// Lists of boxes and lines as vectors: a json built from braces around one json copies it with
+// some compilers and makes a list of it with others.
+json patcher(std::vector<json> boxes, std::vector<json> lines = {}) {
+  return {{"boxes", std::move(boxes)}, {"lines", std::move(lines)}};
+}
 // A file whose one tab, [basic], holds the boxes.
 json with_tab(json tab) {
   tab["showontab"] = 1;
-  return {{"patcher", patcher({object("tab", "p basic", {{"patcher", tab}})}, json::array())}};
+  return {{"patcher", patcher({object("tab", "p basic", {{"patcher", tab}})})}};
 }
 
 // The inputs read from media/ through jit.matrix boxes, sent as `vepo run` sends them: the left
@@ -48,8 +52,8 @@ json through(const std::string& box_text, const std::vector<std::string>& files)
   const int n = static_cast<int>(files.size());
   std::string trigger = "t";
   for (int k = 0; k < 2 * n + 1; ++k) trigger += " b";
-  json boxes = {object("load", "loadbang"), object("order", trigger), object("op", box_text), box("out", "jit.pwindow")};
-  json lines = {line("load", 0, "order", 0), line("op", 0, "out", 0)};
+  std::vector<json> boxes = {object("load", "loadbang"), object("order", trigger), object("op", box_text), box("out", "jit.pwindow")};
+  std::vector<json> lines = {line("load", 0, "order", 0), line("op", 0, "out", 0)};
   for (int k = 0; k < n; ++k) {
     const std::string m = "m" + std::to_string(k);
     const std::string read = "read" + std::to_string(k);
@@ -133,7 +137,7 @@ TEST_F(VepoPatch, HostObjectsPassMessagesInTheHostsOrder) {
       {object("load", "loadbang"), object("order", "t 3 2.5 b"), box("say", "message", "got $1 $2, again"),
        object("print", "print said"), box("read", "message", "read image.jxf, bang"), object("fixed", "jit.matrix shared 1 float32 4 2"),
        object("other", "jit.matrix shared"), box("view", "jit.pwindow", "", {{"varname", "shared view"}}),
-       box("mode", "attrui", "", {{"attr", "summode"}, {"saved_attribute_attributes", {{"valueof", {{"parameter_initial", {1}}}}}}}),
+       box("mode", "attrui", "", {{"attr", "summode"}, {"saved_attribute_attributes", {{"valueof", {{"parameter_initial", json::array({1})}}}}}}),
        object("sort", "vepo.jit.quicksort"), box("button", "button"), box("sorted", "jit.pwindow"),
        box("note", "comment", "comments and panels do nothing"), box("back", "panel")},
       {line("load", 0, "order", 0), line("order", 2, "say", 0), line("order", 1, "say", 0), line("order", 0, "say", 0),
@@ -188,9 +192,9 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
       {"bad JSON", R"({"patcher": {"boxes": [ {"box": )", "not a patcher file (JSON"},
       {"no patcher", R"({"boxes": []})", "not a patcher file (no \"patcher\")"},
       {"a box without its id", R"({"patcher": {"boxes": [{"box": {"maxclass": "button"}}]}})", "box 1 of the patcher: has no \"id\""},
-      {"unknown class", with_tab(patcher({object("obj-7", "jit.noise 4 char 8 8")}, json::array())).dump(),
+      {"unknown class", with_tab(patcher({object("obj-7", "jit.noise 4 char 8 8")})).dump(),
        "box \"obj-7\" (jit.noise 4 char 8 8) in [basic]: unknown object class \"jit.noise\""},
-      {"unknown maxclass", with_tab(patcher({box("obj-2", "flonum")}, json::array())).dump(), "unknown object class \"flonum\""},
+      {"unknown maxclass", with_tab(patcher({box("obj-2", "flonum")})).dump(), "unknown object class \"flonum\""},
       {"line to a missing inlet", with_tab(patcher({object("a", "loadbang"), object("b", "print")}, {line("a", 0, "b", 1)})).dump(),
        "line [\"a\", 0] -> [\"b\", 1] in [basic]: box \"b\" (print) in [basic] has 1 inlet(s), counted from 0"},
       {"line from a missing outlet",
@@ -199,11 +203,11 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
       {"line to a missing box", with_tab(patcher({object("a", "loadbang")}, {line("a", 0, "z", 0)})).dump(),
        "there is no box \"z\""},
       {"counts the object does not have",
-       with_tab(patcher({object("op", "vepo.jit.colormap", {{"numinlets", 1}, {"numoutlets", 3}})}, json::array())).dump(),
+       with_tab(patcher({object("op", "vepo.jit.colormap", {{"numinlets", 1}, {"numoutlets", 3}})})).dump(),
        "the file says 1 inlet(s) and 3 outlet(s); the object has 1 and 2"},
-      {"an attribute the object lacks", with_tab(patcher({object("op", "vepo.jit.colormap @nosuch 1")}, json::array())).dump(),
+      {"an attribute the object lacks", with_tab(patcher({object("op", "vepo.jit.colormap @nosuch 1")})).dump(),
        "vepo.jit.colormap has no attribute \"nosuch\""},
-      {"bad jit.matrix arguments", with_tab(patcher({object("m", "jit.matrix 4 chars 8 8")}, json::array())).dump(),
+      {"bad jit.matrix arguments", with_tab(patcher({object("m", "jit.matrix 4 chars 8 8")})).dump(),
        "box \"m\" (jit.matrix 4 chars 8 8) in [basic]: arguments are [NAME] [PLANES TYPE DIM...]"},
       {"a missing file after a view received its matrix",
        with_tab(patcher({object("load", "loadbang"), object("t", "t b b"), box("ok", "message", "read image.jxf, bang"), good_view,
