@@ -622,6 +622,21 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										230.0,
+										140.0,
+										440.0,
+										20.0
+									],
+									"text": "the left input first with output off, so that the right inlets take its shape"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -645,7 +660,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -664,7 +679,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -683,7 +698,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-15",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -702,7 +717,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-15",
+									"id": "obj-16",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -721,7 +736,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-16",
+									"id": "obj-17",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 0,
@@ -736,7 +751,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-18",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -786,7 +801,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -794,7 +809,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										6
 									],
 									"destination": [
@@ -806,7 +821,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										5
 									],
 									"destination": [
@@ -818,7 +833,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										4
 									],
 									"destination": [
@@ -830,7 +845,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										3
 									],
 									"destination": [
@@ -842,7 +857,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										2
 									],
 									"destination": [
@@ -854,7 +869,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										1
 									],
 									"destination": [
@@ -866,31 +881,19 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-12",
 										0
+									],
+									"destination": [
+										"obj-6",
+										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-6",
 										0
 									],
 									"destination": [
@@ -902,30 +905,6 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-8",
 										0
 									],
@@ -938,31 +917,43 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										0
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-14",
-										0
-									],
-									"destination": [
-										"obj-15",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-14",
 										0
 									],
 									"destination": [
@@ -978,7 +969,31 @@
 										0
 									],
 									"destination": [
+										"obj-16",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-15",
+										0
+									],
+									"destination": [
 										"obj-17",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-16",
+										0
+									],
+									"destination": [
+										"obj-18",
 										0
 									]
 								}

@@ -251,6 +251,21 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										230.0,
+										140.0,
+										440.0,
+										20.0
+									],
+									"text": "the left input first with output off, so that the right inlets take its shape"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -274,7 +289,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -293,7 +308,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -312,7 +327,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-15",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -331,7 +346,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-15",
+									"id": "obj-16",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -359,7 +374,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-16",
+									"id": "obj-17",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -409,7 +424,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -417,7 +432,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										6
 									],
 									"destination": [
@@ -429,7 +444,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										5
 									],
 									"destination": [
@@ -441,7 +456,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										4
 									],
 									"destination": [
@@ -453,7 +468,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										3
 									],
 									"destination": [
@@ -465,7 +480,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										2
 									],
 									"destination": [
@@ -477,7 +492,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										1
 									],
 									"destination": [
@@ -489,7 +504,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										0
 									],
 									"destination": [
@@ -505,7 +520,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -517,19 +532,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -549,19 +552,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-12",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-6",
 										0
 									],
 									"destination": [
@@ -573,11 +564,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-15",
+										"obj-8",
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
 										0
 									]
 								}
@@ -585,11 +588,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-16",
 										0
 									],
 									"destination": [
-										"obj-16",
+										"obj-13",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-13",
+										0
+									],
+									"destination": [
+										"obj-17",
 										0
 									]
 								}
@@ -805,6 +820,21 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										230.0,
+										140.0,
+										440.0,
+										20.0
+									],
+									"text": "the left input first with output off, so that the right inlets take its shape"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -828,7 +858,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -847,7 +877,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -866,7 +896,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-15",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -885,7 +915,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-15",
+									"id": "obj-16",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -904,7 +934,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-16",
+									"id": "obj-17",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -923,7 +953,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-18",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -942,7 +972,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-18",
+									"id": "obj-19",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -961,7 +991,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-19",
+									"id": "obj-20",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -1011,7 +1041,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -1019,7 +1049,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										6
 									],
 									"destination": [
@@ -1031,7 +1061,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										5
 									],
 									"destination": [
@@ -1043,7 +1073,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										4
 									],
 									"destination": [
@@ -1055,7 +1085,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										3
 									],
 									"destination": [
@@ -1067,7 +1097,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										2
 									],
 									"destination": [
@@ -1079,7 +1109,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										1
 									],
 									"destination": [
@@ -1091,7 +1121,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										0
 									],
 									"destination": [
@@ -1104,54 +1134,6 @@
 								"patchline": {
 									"source": [
 										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-12",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
 										0
 									],
 									"destination": [
@@ -1163,23 +1145,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-14",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-14",
+										"obj-13",
 										0
 									]
 								}
@@ -1191,7 +1161,7 @@
 										0
 									],
 									"destination": [
-										"obj-14",
+										"obj-13",
 										0
 									]
 								}
@@ -1203,7 +1173,7 @@
 										0
 									],
 									"destination": [
-										"obj-14",
+										"obj-13",
 										1
 									]
 								}
@@ -1211,7 +1181,19 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-13",
+										0
+									],
+									"destination": [
 										"obj-14",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
 										0
 									],
 									"destination": [
@@ -1223,23 +1205,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-16",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-16",
+										"obj-15",
 										0
 									]
 								}
@@ -1251,7 +1221,7 @@
 										0
 									],
 									"destination": [
-										"obj-16",
+										"obj-15",
 										0
 									]
 								}
@@ -1263,7 +1233,7 @@
 										0
 									],
 									"destination": [
-										"obj-16",
+										"obj-15",
 										1
 									]
 								}
@@ -1271,7 +1241,19 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-15",
+										0
+									],
+									"destination": [
 										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
 										0
 									],
 									"destination": [
@@ -1283,23 +1265,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-18",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-18",
+										"obj-17",
 										0
 									]
 								}
@@ -1311,7 +1281,7 @@
 										0
 									],
 									"destination": [
-										"obj-18",
+										"obj-17",
 										0
 									]
 								}
@@ -1323,7 +1293,7 @@
 										0
 									],
 									"destination": [
-										"obj-18",
+										"obj-17",
 										1
 									]
 								}
@@ -1331,11 +1301,71 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-17",
+										0
+									],
+									"destination": [
 										"obj-18",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
 										0
 									],
 									"destination": [
 										"obj-19",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										0
+									],
+									"destination": [
+										"obj-19",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
+									],
+									"destination": [
+										"obj-19",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-19",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-19",
+										0
+									],
+									"destination": [
+										"obj-20",
 										0
 									]
 								}

@@ -250,6 +250,21 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										230.0,
+										140.0,
+										440.0,
+										20.0
+									],
+									"text": "the left input first with output off, so that the right inlets take its shape"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -273,7 +288,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -292,7 +307,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -311,7 +326,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-15",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -330,7 +345,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-15",
+									"id": "obj-16",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -349,7 +364,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-16",
+									"id": "obj-17",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 0,
@@ -364,7 +379,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-18",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -414,7 +429,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -422,7 +437,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										6
 									],
 									"destination": [
@@ -434,7 +449,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										5
 									],
 									"destination": [
@@ -446,7 +461,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										4
 									],
 									"destination": [
@@ -458,7 +473,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										3
 									],
 									"destination": [
@@ -470,7 +485,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										2
 									],
 									"destination": [
@@ -482,7 +497,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										1
 									],
 									"destination": [
@@ -494,31 +509,19 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-12",
 										0
+									],
+									"destination": [
+										"obj-6",
+										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-6",
 										0
 									],
 									"destination": [
@@ -530,30 +533,6 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-8",
 										0
 									],
@@ -566,31 +545,43 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										0
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-14",
-										0
-									],
-									"destination": [
-										"obj-15",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-14",
 										0
 									],
 									"destination": [
@@ -606,7 +597,31 @@
 										0
 									],
 									"destination": [
+										"obj-16",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-15",
+										0
+									],
+									"destination": [
 										"obj-17",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-16",
+										0
+									],
+									"destination": [
+										"obj-18",
 										0
 									]
 								}

@@ -251,6 +251,21 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										230.0,
+										140.0,
+										440.0,
+										20.0
+									],
+									"text": "the left input first with output off, so that the right inlets take its shape"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -274,7 +289,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -293,7 +308,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -312,7 +327,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-15",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -331,7 +346,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-15",
+									"id": "obj-16",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -358,7 +373,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-16",
+									"id": "obj-17",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -385,7 +400,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-18",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -435,7 +450,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -443,7 +458,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										6
 									],
 									"destination": [
@@ -455,7 +470,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										5
 									],
 									"destination": [
@@ -467,7 +482,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										4
 									],
 									"destination": [
@@ -479,7 +494,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										3
 									],
 									"destination": [
@@ -491,7 +506,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										2
 									],
 									"destination": [
@@ -503,7 +518,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										1
 									],
 									"destination": [
@@ -515,7 +530,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-12",
 										0
 									],
 									"destination": [
@@ -531,7 +546,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -543,19 +558,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -575,19 +578,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-12",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-6",
 										0
 									],
 									"destination": [
@@ -599,11 +590,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-15",
+										"obj-8",
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
 										0
 									]
 								}
@@ -615,7 +618,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -623,11 +626,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-17",
 										0
 									],
 									"destination": [
-										"obj-17",
+										"obj-13",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-13",
+										0
+									],
+									"destination": [
+										"obj-18",
 										0
 									]
 								}

@@ -149,6 +149,7 @@ def feed(p, inputs, x, y):
     events = list(reads)
     if rights:
         modes = (p.add("message", "outputmode 0", x + 220, y + 30), p.add("message", "outputmode 1", x + 330, y + 30))
+        p.comment("the left input first with output off, so that the right inlets take its shape", x + 220, y, 440)
         events += [modes[0], *(matrices[k] for k in lefts + rights), modes[1]]
     events += [matrices[k] for k in lefts]
     # A trigger fires right to left: the first event on its rightmost outlet.
