@@ -349,4 +349,17 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
   }
 }
 
+TEST_F(VepoPatch, TheContourChainPutsEachSegmentOnARowAsTheDemoDoes) {
+  cli::patch::Run run(rt_, (kSource / "help" / "vepo.jit.contourmap.maxhelp").string(), {});
+  run.start();
+  const auto objects = run.objects();
+  const auto quads = std::find_if(objects.begin(), objects.end(), [](const cli::patch::ObjectNode* o) {
+    return o->box().name() == "vepo.jit.line2quad";
+  });
+  ASSERT_NE(quads, objects.end());
+  ASSERT_EQ((*quads)->inputs().count(0), 1u);
+  const std::vector<unsigned char> rows = cli::encode_jxf((*quads)->inputs().at(0));
+  EXPECT_EQ(std::string(rows.begin(), rows.end()), slurp(kSource / "media" / "segments.jxf"));
+}
+
 }  // namespace
