@@ -19,8 +19,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,6 +27,7 @@
 
 #include "files.hpp"
 #include "png_io.hpp"
+#include "shell.hpp"
 
 namespace {
 
@@ -36,16 +35,8 @@ namespace fs = std::filesystem;
 
 const std::string kVepo = VEPO_BINARY_DIR "/bin/vepo";
 
-std::string quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_shell::quoted;
+using test_shell::slurp;
 
 // The browser named by PATH, or "" when it is not installed.
 std::string find_chromium() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "shell.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,16 +27,8 @@ struct Result {
   std::string out, err;
 };
 
-std::string quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_shell::quoted;
+using test_shell::slurp;
 
 Bytes bytes_of(const fs::path& path) {
   const std::string text = slurp(path);
