@@ -372,18 +372,21 @@ class Demo {
     show(m, {picture}, width, width > 0 ? static_cast<std::int32_t>(cell_count(info) / static_cast<std::uint64_t>(width)) : 0);
   }
 
+  // Writes a picture of a matrix, which the page then shows for it.
+  void save_shown(const std::string& file, const Matrix& m, Geometry geometry = Geometry::segments) {
+    const auto written = save(file, m, geometry);
+    if (format_of(file) == FileFormat::png) {
+      show_cells(m, written);
+    } else {
+      show(m, {written});
+    }
+  }
+
   // Writes an input as .jxf, and as a picture when `picture` names one.
   const Matrix& input(const std::string& stem, const Matrix& m, const char* picture = nullptr) {
     save(stem + ".jxf", m);
     shown_for(m).name = stem;
-    if (picture) {
-      const auto file = save(stem + picture, m);
-      if (format_of(stem + picture) == FileFormat::png) {
-        show_cells(m, file);
-      } else {
-        show(m, {file});
-      }
-    }
+    if (picture) save_shown(stem + picture, m);
     return m;
   }
 
@@ -417,13 +420,7 @@ class Demo {
       shown_for(out).name = stem + " out " + std::to_string(k + 1);
       save(file + ".jxf", out);
       for (const Picture& p : pictures) {
-        if (p.outlet != k) continue;
-        const auto picture = save(file + p.extension, out, geometry_of(name, k));
-        if (format_of(file + p.extension) == FileFormat::png) {
-          show_cells(out, picture);
-        } else {
-          show(out, {picture});
-        }
+        if (p.outlet == k) save_shown(file + p.extension, out, geometry_of(name, k));
       }
     }
     std::string in;
@@ -534,6 +531,7 @@ class Demo {
     std::string note = "Every object run once by vepo demo on generated inputs: its inputs on the left, its outputs "
                        "on the right, each picture a file of this folder beside the matrix file (.jxf) it shows.";
     if (pictures_left_out_) note += " This build of vepo writes no PNG files, so the pictures of cells are missing.";
+    for (const std::string& problem : problems_) note += " Not shown: " + problem + ".";
     write_file((folder_ / "index.html").string(), [&] {
       const std::string page = render_page(sections, note);
       return std::vector<unsigned char>(page.begin(), page.end());
