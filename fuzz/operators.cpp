@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "elements.hpp"
@@ -378,24 +379,16 @@ void fill(FuzzedDataProvider& in, const Matrix& m) {
         continue;
       }
       const std::int64_t count = start + static_cast<std::int64_t>(next);
-      switch (*element) {
-        case cli::Element::char_: *reinterpret_cast<unsigned char*>(at) = static_cast<unsigned char>(count); break;
-        case cli::Element::long_: {
-          const auto v = static_cast<std::int32_t>(count);
-          std::memcpy(at, &v, sizeof v);
-          break;
+      vepo::visit_element(*element, [&](auto type) {
+        using T = typename decltype(type)::type;
+        T v;
+        if constexpr (std::is_floating_point_v<T>) {
+          v = static_cast<T>(count) / 4;
+        } else {
+          v = static_cast<T>(count);
         }
-        case cli::Element::float32: {
-          const auto v = static_cast<float>(count) / 4;
-          std::memcpy(at, &v, sizeof v);
-          break;
-        }
-        case cli::Element::float64: {
-          const double v = static_cast<double>(count) / 4;
-          std::memcpy(at, &v, sizeof v);
-          break;
-        }
-      }
+        std::memcpy(at, &v, sizeof v);
+      });
     }
   });
 }

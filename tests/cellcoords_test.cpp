@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -217,6 +218,18 @@ TEST_F(CellCoords, ThroughThePatcher) {
   EXPECT_EQ(out.type(), "float32");
   EXPECT_EQ(entries(out), kThree);
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(CellCoords, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  for (const Dims& d : without_cells("char", 1)) {
+    cases.push_back({named("mask", d), "vepo_jit_cellcoords", {}, {empty("char", 1, d)}, {Matrix::make("long", 2, {1, 1})}, 0, {{0, 1}}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

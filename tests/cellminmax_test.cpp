@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -238,6 +239,21 @@ TEST_F(CellMinMax, ThroughThePatcher) {
   EXPECT_EQ(row_points(out, 1), (Points{{2, 0}, {0, 1}}));
   EXPECT_EQ(vt::longs(box.attr("mode")), std::vector<long>{2});
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(CellMinMax, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  // Lines without cells still get their fallback points: (i, H) for columns, (W, i) for rows.
+  cases.push_back({"columns 0 huge", "vepo_jit_cellminmax", {{"mode", 0}}, {empty("char", 1, {0, kHuge})}, {Matrix::make("float32", 2, {1, 1})}, 0, {{0, 2}}, {}});
+  cases.push_back({"rows huge 0", "vepo_jit_cellminmax", {{"mode", 1}}, {empty("char", 1, {kHuge, 0})}, {Matrix::make("float32", 2, {1, 1})}, 0, {{0, 2}}, {}});
+  cases.push_back({"columns 3 0", "vepo_jit_cellminmax", {{"mode", 0}}, {empty("char", 1, {3, 0})}, {Matrix::make("float32", 2, {1, 1})}, 0, {{3, 2}}, {{0, 0, {0, 1, 2, 0, 1, 2}}, {0, 1, {0, 0, 0, 0, 0, 0}}}});
+  cases.push_back({"rows 0 3", "vepo_jit_cellminmax", {{"mode", 1}}, {empty("char", 1, {0, 3})}, {Matrix::make("float32", 2, {1, 1})}, 0, {{3, 2}}, {{0, 0, {0, 0, 0, 0, 0, 0}}, {0, 1, {0, 1, 2, 0, 1, 2}}}});
+  cases.push_back({"columns 1 0 huge", "vepo_jit_cellminmax", {{"mode", 0}}, {empty("char", 1, {1, 0, kHuge})}, {Matrix::make("float32", 2, {1, 1})}, 0, {{1, 2}}, {{0, 0, {0, 0}}, {0, 1, {0, 0}}}});
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

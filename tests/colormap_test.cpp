@@ -4,6 +4,7 @@
 #include <random>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -261,6 +262,18 @@ TEST_F(Colormap, ThroughThePatcher) {
   EXPECT_EQ(out.dims(), std::vector<std::int32_t>{256});
   EXPECT_EQ(out.get<unsigned char>({29}, 1), 100);
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Colormap, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  for (const Dims& d : without_cells("char", 4)) {
+    cases.push_back({named("input", d), "vepo_jit_colormap", {}, {empty("char", 4, d)}, {Matrix::make("char", 4, {1, 1})}, 0, {{256}}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -576,6 +577,19 @@ TEST_F(ContourMap, ThroughThePatcher) {
   EXPECT_EQ(out.dims(), (std::vector<std::int32_t>{6, 1}));
   EXPECT_EQ(points_of(out).front(), (Point{0.25, 0.25, 0.25}));
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(ContourMap, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  // The coordinate tables take a column's and a row's count, so rows and columns stay modest.
+  for (const Dims& d : {Dims{1, 0, kHuge}, Dims{0, 4096}, Dims{4096, 0}}) {
+    cases.push_back({named("field", d), "vepo_jit_contourmap", {}, {empty("float32", 3, d)}, {Matrix::make("float32", 3, {1, 1})}, 0, {{0, 1}}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

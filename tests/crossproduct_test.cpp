@@ -4,6 +4,7 @@
 #include <random>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -245,6 +246,20 @@ TEST_F(CrossProduct, LongRowsMatchTheDefinitionCellByCell) {
   expect_rows_as_defined<float>(op, "float32");
   expect_rows_as_defined<double>(op, "float64");
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(CrossProduct, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  cases.push_back({"right 4 4 0", "vepo_jit_crossproduct", {}, {filled("float32", 3, {4, 4}), filled("float32", 3, {4, 4, 0})}, {Matrix::make("float32", 3, {4, 4})}, {}, {}, {}});
+  cases.push_back({"output 4 4 0", "vepo_jit_crossproduct", {}, {filled("float32", 3, {4, 4}), filled("float32", 3, {4, 4})}, {Matrix::make("float32", 3, {4, 4, 0})}, {}, {}, {}});
+  for (const Dims& d : without_cells("float32", 3)) {
+    cases.push_back({named("inputs", d), "vepo_jit_crossproduct", {}, {empty("float32", 3, d), empty("float32", 3, d)}, {empty("float32", 3, d)}, 0, {d}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

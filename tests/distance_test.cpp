@@ -4,6 +4,7 @@
 #include <random>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -245,6 +246,20 @@ TEST_F(Distance, ThroughThePatcher) {
   EXPECT_EQ(out.values(), (std::vector<double>{2, 1, 0, 1, 2}));
   EXPECT_EQ(vt::longs(rt.create("vepo.jit.distance").attr("mode")), std::vector<long>{2});
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Distance, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  cases.push_back({"output 4 4 0", "vepo_jit_distance", {}, {filled("char", 1, {4, 4})}, {Matrix::make("char", 1, {4, 4, 0})}, {}, {}, {}});
+  cases.push_back({"output 4 0", "vepo_jit_distance", {}, {filled("char", 1, {4})}, {Matrix::make("char", 1, {4, 0})}, {}, {}, {}});
+  for (const Dims& d : without_cells("char", 1)) {
+    cases.push_back({named("input", d), "vepo_jit_distance", {}, {empty("char", 1, d)}, {empty("char", 1, d)}, 0, {d}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <map>
+#include <string>
 
 #include "support.hpp"
+#include "vepo/description.hpp"
 
 namespace {
 
@@ -34,23 +35,6 @@ std::vector<std::string> exported_symbols(const std::string& path) {
   pclose(pipe);
   return symbols;
 }
-
-// Operators with internal matrices: how many, the code every calculation returns without them,
-// and an input that would otherwise be calculated.
-struct Internal {
-  int matrices;
-  long code;
-  const char* type;
-  int planes;
-};
-
-const std::map<std::string, Internal> kInternal = {
-    {"vepo.jit.svd", {2, JIT_ERR_INVALID_OUTPUT, "float32", 1}},
-    {"vepo.jit.kmeans", {2, JIT_ERR_INVALID_OUTPUT, "float32", 1}},
-    {"vepo.jit.contourmap", {3, JIT_ERR_INVALID_PTR, "float32", 3}},
-    {"vepo.jit.colormap", {2, JIT_ERR_INVALID_PTR, "char", 4}},
-    {"vepo.jit.cellcoords", {1, JIT_ERR_INVALID_PTR, "char", 1}},
-};
 
 class Deliverable : public vt::HostTest, public ::testing::WithParamInterface<std::string> {
  protected:
@@ -89,31 +73,128 @@ TEST_P(Deliverable, AllocationFailureIsReportedByName) {
   }
 }
 
+// The description a deliverable's class registered, or null (a test then fails on it).
+const vepo::ObjectDescription* description_of(const host::Runtime& rt, const std::string& name) {
+  return rt.description(name);
+}
+
+std::string joined(const std::vector<t_atom>& atoms) { return host::format_atoms(atoms); }
+
+std::string metadata(const host::AttributeValue& a, const std::string& key) {
+  for (const auto& [name, value] : a.metadata) {
+    if (name == key) return joined(value);
+  }
+  return "(none)";
+}
+
+void expect_port(const host::PortSettings& got, const vepo::PortDescription& want) {
+  SCOPED_TRACE(want.name);
+  EXPECT_EQ(got.nolink, want.nolink);
+  EXPECT_EQ(got.dimlink, want.own_dim ? 0 : 1);
+  EXPECT_EQ(got.typelink, want.own_type ? 0 : 1);
+  EXPECT_EQ(got.planelink, want.own_planes ? 0 : 1);
+  EXPECT_EQ(got.minplanecount, want.minplanecount > 0 ? want.minplanecount : 1);
+  EXPECT_EQ(got.copy_adapt, want.copy_adapt);
+  std::vector<std::string> types;
+  for (const char* t : want.types) {
+    if (t) types.emplace_back(t);
+  }
+  EXPECT_EQ(got.types, types);
+  EXPECT_NE(std::string(want.digest), "");
+}
+
+// The object the host made from the registration is the one the description describes: its
+// names, ports and their settings, attributes with their types, sizes, defaults and the
+// inspector's metadata, in order.
+TEST_P(Deliverable, IsTheObjectItsDescriptionDescribes) {
+  const vepo::ObjectDescription* d = description_of(rt, name());
+  ASSERT_NE(d, nullptr) << "no description registered";
+  EXPECT_EQ(d->object_name, name());
+  for (const char* text : {d->digest, d->description, d->family}) EXPECT_NE(std::string(text), "");
+  host::Box box = rt.create(name());
+  ASSERT_TRUE(box);
+  if (is_operator()) {
+    EXPECT_NE(jit_class_findbyname(gensym(d->jit_class_name)), nullptr);
+    ASSERT_EQ(box.matrix_inlet_count(), static_cast<int>(d->inputs.size()));
+    ASSERT_EQ(box.matrix_outlet_count(), static_cast<int>(d->outputs.size()));
+    EXPECT_EQ(box.outlet_count(), box.matrix_outlet_count() + 1) << "the dump outlet";
+    for (std::size_t i = 0; i < d->inputs.size(); ++i) {
+      expect_port(box.port_settings(false, static_cast<int>(i)), d->inputs[i]);
+    }
+    for (std::size_t i = 0; i < d->outputs.size(); ++i) {
+      expect_port(box.port_settings(true, static_cast<int>(i)), d->outputs[i]);
+    }
+  } else {
+    EXPECT_EQ(box.inlet_count(), static_cast<int>(d->inputs.size()));
+    EXPECT_EQ(box.outlet_count(), static_cast<int>(d->outputs.size()));
+  }
+  const std::vector<host::AttributeValue> attributes = box.attributes();
+  ASSERT_EQ(attributes.size(), d->attributes.size());
+  for (std::size_t k = 0; k < attributes.size(); ++k) {
+    const host::AttributeValue& got = attributes[k];
+    const vepo::AttributeDescription& want = d->attributes[k];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got.name, want.name);
+    EXPECT_EQ(got.type, want.type);
+    EXPECT_EQ(got.array, want.max_count > 0);
+    EXPECT_EQ(got.size, want.max_count > 0 ? want.max_count : 1);
+    std::vector<double> defaults(want.defaults.begin(),
+                                 want.defaults.begin() + (want.max_count > 0 ? want.default_count : 1));
+    std::vector<double> values;
+    for (t_atom a : got.values) values.push_back(jit_atom_getfloat(&a));
+    EXPECT_EQ(values, defaults) << "the constructor's defaults";
+    EXPECT_LE(want.minimum, want.maximum);
+    EXPECT_NE(std::string(want.description), "");
+    EXPECT_NE(std::string(want.outside), "");
+    EXPECT_EQ(metadata(got, "label"), want.label);
+    EXPECT_EQ(metadata(got, "category"), want.category);
+    EXPECT_EQ(metadata(got, "order"), std::to_string(want.order));
+    EXPECT_EQ(metadata(got, "style"), *want.style ? want.style : "(none)");
+    if (*want.enum_names) {
+      EXPECT_EQ(metadata(got, "enumvals"), joined(host::parse_atoms(want.enum_names)));
+    }
+  }
+}
+
 std::vector<std::string> deliverables_with_internal_matrices() {
+  host::Runtime rt;
+  rt.load_all(VEPO_EXTERNALS_DIR);
   std::vector<std::string> names;
   for (const auto& n : deliverables()) {
-    if (kInternal.count(n)) names.push_back(n);
+    const vepo::ObjectDescription* d = rt.description(n);
+    if (d && !d->matrices.empty()) names.push_back(n);
   }
+  rt.clear_console();
   return names;
 }
 
 class WithInternalMatrices : public Deliverable {};
 
+TEST_P(WithInternalMatrices, AreMadeAndReleasedAsDescribed) {
+  const vepo::ObjectDescription& d = *description_of(rt, name());
+  {
+    host::Box box = rt.create(name());
+    ASSERT_TRUE(box);
+    EXPECT_EQ(rt.registered_names().size(), d.matrices.size());
+  }
+  EXPECT_TRUE(rt.registered_names().empty());
+}
+
 TEST_P(WithInternalMatrices, RefuseEveryCalculationWhenTheyAreMissing) {
-  const Internal& internal = kInternal.at(name());
+  const vepo::ObjectDescription& d = *description_of(rt, name());
   rt.fail_next_register(100);
   host::Box box = rt.create(name());
   rt.fail_next_register(0);
   ASSERT_TRUE(box) << "the object exists without its internal matrices";
-  const std::vector<std::string> lines(static_cast<std::size_t>(internal.matrices),
-                                       "could not allocate internal matrix!");
+  const std::vector<std::string> lines(d.matrices.size(), "could not allocate internal matrix!");
   EXPECT_EQ(rt.console(), lines);
   rt.clear_console();
+  const vepo::PortDescription& input = d.inputs[0];
   for (int run = 0; run < 2; ++run) {
-    host::Matrix in = host::Matrix::make(internal.type, internal.planes, {4, 4});
+    host::Matrix in = host::Matrix::make(input.sample_type, static_cast<int>(input.sample_planes), {4, 4});
     in.fill({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     box.inlet(0, in);
-    EXPECT_EQ(box.last_code(), internal.code);
+    EXPECT_EQ(box.last_code(), d.matrices[0].code_without_it);
   }
   rt.clear_console();  // some operators report the missing matrix on the console
   EXPECT_TRUE(rt.all_unlocked());

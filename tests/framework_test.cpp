@@ -67,4 +67,23 @@ TEST(Traversal, KernelRunsOncePerPlaneAndNeverOverAShapeWithoutCells) {
   }
 }
 
+// The 2-D forms hand back what the kernel returned, and a value-initialised result where no kernel
+// ran, so that a caller reading a count never repeats the traversal's tests.
+TEST(Traversal, TwoDimensionalFormsHandBackTheKernelsResult) {
+  MatrixInfo info{};
+  info.dimcount = 2;
+  info.dim[0] = 4;
+  info.dim[1] = 3;
+  const std::array<vepo::MatrixRef, 1> refs{{{&info, nullptr}}};
+  auto cells = [](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 1>&) {
+    return width * height;
+  };
+  std::int32_t dim[JIT_MATRIX_MAX_DIMCOUNT] = {4, 3, 2};
+  EXPECT_EQ(vepo::traverse_2d_only(2, dim, refs, cells), 12);
+  EXPECT_EQ(vepo::traverse_2d_only(3, dim, refs, cells), 0);
+  EXPECT_EQ(vepo::traverse_first_plane(3, dim, refs, cells), 12);
+  dim[1] = 0;
+  EXPECT_EQ(vepo::traverse_first_plane(2, dim, refs, cells), 0);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -186,6 +187,25 @@ TEST_F(KeepCell, ChainedAfterCellCoordsKeepsTheMarkedCells) {
     expect_kept(in, out, {{0, 0}, {1, 1}, {3, 2}});
     expect_clean();
   }
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(KeepCell, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  Matrix one_entry = Matrix::make("long", 2, {1, 1});
+  one_entry.set<std::int32_t>({0, 0}, 0, 3);
+  one_entry.set<std::int32_t>({0, 0}, 1, 3);
+  cases.push_back({"output 4 4 0", "vepo_jit_keepcell", {}, {filled("char", 4, {4, 4}), one_entry}, {Matrix::make("char", 4, {4, 4, 0})}, {}, {}, {}});
+  for (const Dims& d : without_cells("char", 4)) {
+    Matrix list = Matrix::make("long", 2, {1, 1});
+    cases.push_back({named("source", d), "vepo_jit_keepcell", {}, {empty("char", 4, d), list}, {empty("char", 4, d)}, 0, {d}, {}});
+  }
+  // A list without entries but with 2^31 - 1 rows of none names no cell and walks no rows.
+  cases.push_back({"list 0 huge", "vepo_jit_keepcell", {}, {Matrix::make("char", 4, {4, 4}), empty("float32", 2, {0, kHuge})}, {Matrix::make("char", 4, {4, 4})}, 0, {{4, 4}}, {}});
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <limits>
 #include <random>
 
+#include <algorithm>
+
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -332,6 +335,20 @@ TEST_F(KMeans, ThroughThePatcher) {
   EXPECT_EQ(box.outlet(2).values(), (Values{0, 0, 1, 1}));
   EXPECT_EQ(vt::longs(box.attr("clusters")), std::vector<long>{2});
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(KMeans, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  // Points (columns) without coordinates, or none at all: at most as many centres as points,
+  // centres and indices cleared.
+  for (const Dims& d : {Dims{1, 0, kHuge}, Dims{0, kHuge}, Dims{65536, 0}}) {
+    cases.push_back({named("points", d), "vepo_jit_kmeans", {{"clusters", 4}}, {empty("float32", 1, d)}, {empty("float32", 1, d), Matrix::make("char", 1, {1, 1}), Matrix::make("char", 1, {1, 1})}, 0, {d, {std::min(d[0], 4), d[1]}, {d[0], 1}}, {{2, 0, std::vector<double>(static_cast<std::size_t>(d[0]), 0)}}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

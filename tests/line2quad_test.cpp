@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -360,6 +361,20 @@ TEST_F(Line2Quad, ThroughThePatcher) {
   EXPECT_EQ(coords.planes(), 2);
   EXPECT_EQ(quads.values(2), (std::vector<double>{0, 10, 10, 0, 0, 4, 4, 0}));
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Line2Quad, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  cases.push_back({"outputs 4 16 0", "vepo_jit_line2quad", {}, {filled("float32", 3, {2, 16})}, {Matrix::make("float32", 3, {4, 16, 0}), Matrix::make("float32", 2, {4, 16, 0})}, {}, {}, {}});
+  // Every input row needs two points.
+  for (const Dims& d : {Dims{2, 0, kHuge}, Dims{widest("float32", 3), 0}}) {
+    cases.push_back({named("input", d), "vepo_jit_line2quad", {}, {empty("float32", 3, d)}, {Matrix::make("float32", 3, {1, 1}), Matrix::make("float32", 2, {1, 1})}, 0, {{4, 0}, {4, 0}}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

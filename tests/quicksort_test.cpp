@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -666,6 +667,19 @@ TEST_F(Quicksort, AllocationFailureNamesTheObject) {
   host::Box box = rt.create("vepo.jit.quicksort");
   EXPECT_FALSE(box);
   expect_clean({"vepo.jit.quicksort: could not allocate object"});
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Quicksort, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  cases.push_back({"output 4 4 0", "vepo_jit_quicksort", {}, {filled("char", 1, {4, 4})}, {Matrix::make("char", 1, {4, 4, 0})}, {}, {}, {}});
+  for (const Dims& d : without_cells("float32", 1)) {
+    cases.push_back({named("input", d), "vepo_jit_quicksort", {}, {empty("float32", 1, d)}, {empty("float32", 1, d)}, 0, {d}, {}});
+  }
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

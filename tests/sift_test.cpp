@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -226,6 +227,24 @@ TEST_F(Sift, ThroughThePatcherTheMaskFollowsTheInputsType) {
   ASSERT_TRUE(out);
   expect_sifted(in, out, {0, 2}, true);
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Sift, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  // The mask's marked entries that the source's columns or rows reach size the output.
+  Matrix mask_row = Matrix::make("char", 1, {4, 1});
+  mask_row.fill({255, 0, 255, 0});
+  Matrix mask_column = Matrix::make("char", 1, {1, 4});
+  mask_column.fill({255, 0, 255, 0});
+  cases.push_back({"columns 0 huge", "vepo_jit_sift", {{"siftdim", 0}}, {empty("char", 1, {0, kHuge}), mask_row}, {Matrix::make("char", 1, {1, 1})}, 0, {{0, kHuge}}, {}});
+  cases.push_back({"columns huge 0", "vepo_jit_sift", {{"siftdim", 0}}, {empty("char", 1, {kHuge, 0}), mask_row}, {Matrix::make("char", 1, {1, 1})}, 0, {{2, 0}}, {}});
+  cases.push_back({"rows 0 huge", "vepo_jit_sift", {{"siftdim", 1}}, {empty("char", 1, {0, kHuge}), mask_column}, {Matrix::make("char", 1, {1, 1})}, 0, {{0, 2}}, {}});
+  cases.push_back({"columns 1 0 huge", "vepo_jit_sift", {{"siftdim", 0}}, {empty("char", 1, {1, 0, kHuge}), mask_row}, {Matrix::make("char", 1, {1, 1})}, 0, {{0, 0}}, {}});
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

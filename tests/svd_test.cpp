@@ -6,6 +6,7 @@
 #include <random>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -562,6 +563,20 @@ TEST_F(Svd, ThroughThePatcher) {
   EXPECT_EQ(box.outlet(0).type(), "float64");
   EXPECT_EQ(box.outlet(2).values(), (std::vector<double>{0, -1, -1, 0}));
   expect_clean();
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(Svd, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  cases.push_back({"outputs 4 4 0", "vepo_jit_svd", {}, {filled("float32", 1, {4, 4})}, {Matrix::make("float32", 1, {4, 4, 0}), Matrix::make("float32", 1, {4, 1, 0}), Matrix::make("float32", 1, {4, 4, 0})}, {}, {}, {}});
+  // The decomposed plane is empty: the outputs are cleared, W and V sized from the columns.
+  cases.push_back({"input 1 0 huge", "vepo_jit_svd", {}, {empty("float32", 1, {1, 0, kHuge})}, {empty("float32", 1, {1, 0, kHuge}), Matrix::make("char", 1, {1, 1}), Matrix::make("char", 1, {1, 1})}, 0, {{1, 0, kHuge}, {1, 1}, {1, 1}}, {{1, 0, {0}}, {2, 0, {0}}}});
+  cases.push_back({"input 0 huge", "vepo_jit_svd", {}, {empty("float32", 1, {0, kHuge})}, {empty("float32", 1, {0, kHuge}), Matrix::make("char", 1, {1, 1}), Matrix::make("char", 1, {1, 1})}, 0, {{0, kHuge}, {0, 1}, {0, 0}}, {}});
+  cases.push_back({"input 512 0", "vepo_jit_svd", {}, {empty("float32", 1, {512, 0})}, {empty("float32", 1, {512, 0}), Matrix::make("char", 1, {1, 1}), Matrix::make("char", 1, {1, 1})}, 0, {{512, 0}, {512, 1}, {512, 512}}, {{1, 0, std::vector<double>(512, 0)}, {2, 0, std::vector<double>(512 * 512, 0)}}});
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

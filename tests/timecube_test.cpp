@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "without_cells.hpp"
 
 namespace {
 
@@ -367,6 +368,17 @@ TEST_F(TimeCube, InAPatch) {
   EXPECT_EQ(box.last_code(), JIT_ERR_INVALID_INPUT);
   // The operator's own line, then the host's report of the code it returned.
   expect_clean({kCubeRefused, "vepo.jit.timecube: invalid input (INVI)"});
+}
+
+// Matrices with a dimension of 0: nothing written into an output without cells, and at once the
+// documented shapes for inputs without cells.
+TEST_F(TimeCube, MatricesWithoutCells) {
+  using namespace vt;
+  using host::Matrix;
+  std::vector<Calculation> cases;
+  // An empty cube has no bands: refused once the output has the frame's shape.
+  cases.push_back({"cube 1 0 huge", "vepo_jit_timecube", {}, {empty("char", 4, {1, 0, kHuge}), Matrix::make("char", 1, {1, 1})}, {Matrix::make("char", 4, {1, 1})}, JIT_ERR_INVALID_INPUT, {{1, 0}}, {}});
+  expect_calculations(rt, cases);
 }
 
 }  // namespace

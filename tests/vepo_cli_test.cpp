@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -599,11 +600,29 @@ TEST_F(VepoCli, ListAndInfoDescribeObjects) {
   EXPECT_NE(r.out.find("vepo.jit.crossproduct\n  inlets 2, outlets 2\n  @normalize char[] = 0 0\n"), std::string::npos);
   r = vepo({"info", "vepo.jit.crossproduct"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "vepo.jit.crossproduct\n  inlets 2, outlets 2\n  @normalize char[] = 0 0\n"
-            "  inlet 1: (matrix) input 1, attribute messages\n  inlet 2: (matrix) input 2\n"
-            "  outlet 1: (matrix) output 1\n"
-            "  outlet 2: dumpout\n");
+  EXPECT_EQ(r.out.rfind("vepo.jit.crossproduct: Cross product of two matrices of 3-D vectors", 0), 0u)
+      << r.out;
+  for (const char* part : {"inlets\n  1 left: ", "\n  2 right: ", "outlets\n  1 product: ",
+                           "\n  2 dumpout: ", "@normalize  char[2]  default 0 0  range 0 to 1\n",
+                           "label \"Normalize Left, Right\", category Behavior, order 1\n",
+                           "Two switches: 1 divides the left (first)"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  }
+}
+
+// Every object's reference text comes from its description, read back from its class.
+TEST_F(VepoCli, InfoDescribesEveryObject) {
+  const Result all = vepo({"list"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  std::istringstream lines(all.out);
+  for (std::string name; std::getline(lines, name);) {
+    if (name.empty() || name[0] == ' ') continue;
+    SCOPED_TRACE(name);
+    const Result r = vepo({"info", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("has no description"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\noutlets\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(VepoCli, DemoRunsEveryObjectItFindsAndNamesTheMissingOnes) {

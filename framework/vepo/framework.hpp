@@ -8,15 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <type_traits>
 
 #include "jit.common.h"
 #include "max.jit.mop.h"
+#include "vepo/element_types.hpp"
+#include "vepo/registration.hpp"
 
 using MatrixInfo = t_jit_matrix_info;
-
-// Each deliverable exports exactly one function, its entry point.
-#define VEPO_MAIN C74_EXPORT int main
 
 namespace vepo {
 
@@ -30,43 +30,40 @@ struct TypeSymbols {
 };
 
 inline const TypeSymbols& types() {
-  static const TypeSymbols t{gensym("char"), gensym("long"), gensym("float32"), gensym("float64")};
+  static const TypeSymbols t{gensym(element_type(Element::char_).name),
+                             gensym(element_type(Element::long_).name),
+                             gensym(element_type(Element::float32).name),
+                             gensym(element_type(Element::float64).name)};
   return t;
+}
+
+// The element of a type symbol (symbols are compared by identity), or none.
+inline std::optional<Element> element_of(const t_symbol* type) {
+  const TypeSymbols& t = types();
+  if (type == t.char_) return Element::char_;
+  if (type == t.long_) return Element::long_;
+  if (type == t.float32) return Element::float32;
+  if (type == t.float64) return Element::float64;
+  return std::nullopt;
 }
 
 // Calls f with std::type_identity<T> for the element type of `type`; false for an unknown type.
 template <class F>
-bool dispatch_type(t_symbol* type, F&& f) {
-  const TypeSymbols& t = types();
-  if (type == t.char_) {
-    f(std::type_identity<unsigned char>{});
-  } else if (type == t.long_) {
-    f(std::type_identity<std::int32_t>{});
-  } else if (type == t.float32) {
-    f(std::type_identity<float>{});
-  } else if (type == t.float64) {
-    f(std::type_identity<double>{});
-  } else {
-    return false;
-  }
+bool dispatch_type(const t_symbol* type, F&& f) {
+  const std::optional<Element> e = element_of(type);
+  if (!e) return false;
+  visit_element(*e, f);
   return true;
 }
 
-inline std::size_t element_size(t_symbol* type) {
-  std::size_t size = 0;
-  dispatch_type(type, [&](auto tag) { size = sizeof(typename decltype(tag)::type); });
-  return size;
+inline std::size_t element_size(const t_symbol* type) {
+  const std::optional<Element> e = element_of(type);
+  return e ? element_type(*e).bytes : 0;
 }
 
 // A method's result word as the integer it carries (error codes, lock states).
 inline long as_long(void* method_result) {
   return static_cast<long>(reinterpret_cast<std::intptr_t>(method_result));
-}
-
-// A function of any signature as the host's `method`, as registration and ports take them.
-template <class R, class... A>
-method as_method(R (*fn)(A...)) {
-  return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
 
 // jit_math_sqrt inline, for kernels that take a root per cell: the host's is the square root of a
@@ -166,6 +163,65 @@ class LockedMatrix {
   MatrixInfo info_{};
   std::byte* data_ = nullptr;
 };
+
+// The opening of every "matrix_calc": the listed matrices fetched, inputs first in index order,
+// and locked in that order once every one of them is there; their lock states come back when the
+// frame goes out of scope.
+template <std::size_t Inputs, std::size_t Outputs>
+class Frame {
+ public:
+  Frame(const void* object, void* inputs, void* outputs) {
+    std::array<void*, Inputs + Outputs> fetched{};
+    bool all = object != nullptr;
+    for (std::size_t i = 0; i < Inputs + Outputs; ++i) {
+      fetched[i] = i < Inputs ? list_get(inputs, static_cast<long>(i))
+                              : list_get(outputs, static_cast<long>(i - Inputs));
+      all = all && fetched[i];
+    }
+    if (!all) return;
+    for (std::size_t i = 0; i < Inputs + Outputs; ++i) matrices_[i].emplace(fetched[i]);
+    complete_ = true;
+  }
+
+  LockedMatrix& in(std::size_t index) { return *matrices_[index]; }
+  LockedMatrix& out(std::size_t index) { return *matrices_[Inputs + index]; }
+
+  // INVP when the object or a matrix was missing (nothing is locked then).
+  t_jit_err pointers() const { return complete_ ? JIT_ERR_NONE : JIT_ERR_INVALID_PTR; }
+  // INVI when an input has no data, else INVO when an output has none (an output shaped later
+  // is tested then, on its own).
+  t_jit_err data(bool with_outputs = true) const {
+    for (std::size_t i = 0; i < Inputs; ++i) {
+      if (!matrices_[i]->data()) return JIT_ERR_INVALID_INPUT;
+    }
+    for (std::size_t i = Inputs; with_outputs && i < Inputs + Outputs; ++i) {
+      if (!matrices_[i]->data()) return JIT_ERR_INVALID_OUTPUT;
+    }
+    return JIT_ERR_NONE;
+  }
+  // Both tests of the opening, in their order.
+  t_jit_err opened() const {
+    const t_jit_err code = pointers();
+    return code != JIT_ERR_NONE ? code : data();
+  }
+
+ private:
+  std::array<std::optional<LockedMatrix>, Inputs + Outputs> matrices_;
+  bool complete_ = false;
+};
+
+// MSTP unless every matrix has the first one's element type.
+template <class... Rest>
+t_jit_err require_type(const LockedMatrix& first, const Rest&... rest) {
+  return ((rest.type() == first.type()) && ...) ? JIT_ERR_NONE : JIT_ERR_MISMATCH_TYPE;
+}
+
+// MSPL unless `planes_match`, with the console line `message` where the operator gives one.
+inline t_jit_err require_planes(bool planes_match, const char* message = nullptr) {
+  if (planes_match) return JIT_ERR_NONE;
+  if (message) error("%s", message);
+  return JIT_ERR_MISMATCH_PLANE;
+}
 
 // Size of dimension k, counting dimensions at and beyond dimcount as 1.
 inline std::int32_t dim_or_one(const MatrixInfo& info, int k) {
@@ -278,13 +334,19 @@ void traverse_recursing(std::int32_t dimcount, std::int32_t* dim, std::array<Mat
   detail::recurse_planes(dimcount, dim, m, kernel);
 }
 
+// What a kernel returns for one plane; a traversal that runs no kernel hands back a
+// value-initialised result (a count of 0), so a caller never repeats the traversal's checks.
+template <std::size_t N, class Kernel>
+using KernelResult =
+    std::invoke_result_t<Kernel&, std::int32_t, std::int32_t, const std::array<MatrixRef, N>&>;
+
 // 1-D and 2-D only: three or more dimensions run no kernel.
 template <std::size_t N, class Kernel>
-void traverse_2d_only(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                      Kernel&& kernel) {
-  if (dimcount > 2 || !has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_2d_only(std::int32_t dimcount, std::int32_t* dim,
+                                         std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (dimcount > 2 || !has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   if (dimcount == 1) dim[1] = 1;
-  kernel(dim[0], dim[1], m);
+  return kernel(dim[0], dim[1], m);
 }
 
 // The width and height of a matrix's first 2-D plane: 0 x 0 for a dimcount below 1 or when a
@@ -311,12 +373,12 @@ inline Extent first_plane_extent(const MatrixInfo& info) {
 
 // 2-D first plane: any dimcount of 2 or more runs the kernel once on the first two dimensions.
 template <std::size_t N, class Kernel>
-void traverse_first_plane(std::int32_t dimcount, std::int32_t* dim, std::array<MatrixRef, N> m,
-                          Kernel&& kernel) {
-  if (!has_cells(dimcount, dim)) return;
+KernelResult<N, Kernel> traverse_first_plane(std::int32_t dimcount, std::int32_t* dim,
+                                             std::array<MatrixRef, N> m, Kernel&& kernel) {
+  if (!has_cells(dimcount, dim)) return KernelResult<N, Kernel>();
   const Extent plane = first_plane_extent(dimcount, dim);
   if (dimcount == 1) dim[1] = 1;
-  kernel(plane.width, plane.height, m);
+  return kernel(plane.width, plane.height, m);
 }
 
 // ---- Jitter class registration -----------------------------------------------------------------
@@ -327,10 +389,6 @@ inline void* mop_input(void* mop, long index) {
 inline void* mop_output(void* mop, long index) {
   return jit_object_method(mop, gensym("getoutput"), index);
 }
-
-// The flags of every attribute: the getter runs deferred, the setter usurping, both at low
-// priority.
-inline constexpr long kAttrFlags = JIT_ATTR_GET_DEFER_LOW | JIT_ATTR_SET_USURP_LOW;
 
 inline void set_port_types(void* port, std::initializer_list<const char*> names) {
   t_atom atoms[4];
@@ -367,50 +425,12 @@ inline void add_array_attr(void* jit_class, const char* name, const char* type, 
   jit_class_addattr(jit_class, static_cast<t_jit_object*>(attr));
 }
 
-// One internal matrix of a Jitter constructor: a default record of the given type and planes (and
-// dimcount when above 0), a unique name, a registered "jit_matrix", the record attached to the
-// name. Returns the registered matrix, or null after "could not allocate internal matrix!" (a
-// matrix that could not be registered is freed at once).
-inline void* new_internal_matrix(void* record, t_symbol*& name, const char* type, long planes,
-                                 long dimcount = 0) {
-  MatrixInfo info;
-  jit_matrix_info_default(&info);
-  info.type = gensym(type);
-  info.planecount = planes;
-  if (dimcount > 0) info.dimcount = dimcount;
-  name = jit_symbol_unique();
-  void* matrix = jit_object_new(gensym("jit_matrix"), &info);
-  void* registered = matrix ? jit_object_method(matrix, gensym("register"), name) : nullptr;
-  if (!registered) {
-    error("could not allocate internal matrix!");
-    if (matrix) jit_object_free(matrix);
-  }
-  jit_object_attach(name, record);
-  return registered;
-}
-
+// Until every operator registers from its description.
 inline void free_internal_matrix(void* record, t_symbol* name, void* matrix) {
   if (name) jit_object_detach(name, record);
   if (matrix) jit_object_free(matrix);
 }
 
-// ---- the Max side ------------------------------------------------------------------------------
-
-// Loading steps 2 to 7 of a Max class that wraps a registered Jitter class.
-template <class New, class Free>
-void max_class_setup(t_messlist** max_class, New constructor, Free destructor,
-                     std::size_t record_size, std::size_t obex_offset, const char* jit_class_name) {
-  static char assist[] = "assist";
-  setup(max_class, as_method(constructor), as_method(destructor), record_size, method{nullptr},
-        A_GIMME, 0);
-  void* classex = max_jit_classex_setup(static_cast<long>(obex_offset));
-  void* jit_class = jit_class_findbyname(gensym(jit_class_name));
-  max_jit_classex_mop_wrap(classex, jit_class, 0);
-  max_jit_classex_standard_wrap(classex, jit_class, 0);
-  addmess(as_method(max_jit_mop_assist), assist, A_CANT, 0);
-}
-
-// The Max constructor: wrapper, Jitter object, matrix-operator setup, attribute arguments.
 inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
                             const char* object_name, long argc, t_atom* argv) {
   void* x = max_jit_obex_new(max_class, gensym(jit_class_name));
@@ -424,13 +444,6 @@ inline void* max_object_new(t_messlist* max_class, const char* jit_class_name,
   error("%s: could not allocate object", object_name);
   freeobject(x);
   return nullptr;
-}
-
-// The Max destructor.
-inline void max_object_free(void* x) {
-  max_jit_mop_free(x);
-  jit_object_free(max_jit_obex_jitob_get(x));
-  max_jit_obex_free(x);
 }
 
 }  // namespace vepo

@@ -22,12 +22,15 @@ std::int64_t round_up(std::int64_t bytes, std::int64_t alignment) {
   return alignment <= 1 ? bytes : (bytes + alignment - 1) / alignment * alignment;
 }
 
-bool is_float(t_symbol* t) { return t == sym_float32() || t == sym_float64(); }
+bool is_float(t_symbol* t) {
+  const std::optional<vepo::Element> e = element_of(t);
+  return e && vepo::element_type(*e).floating;
+}
 
 }  // namespace
 
 void MatrixObject::reshape(t_symbol* new_type, long planes, long dims_count, const long* dims) {
-  if (new_type != sym_char() && new_type != sym_long() && !is_float(new_type)) {
+  if (!element_of(new_type)) {
     new_type = sym_char();
   }
   planes = std::clamp(planes, 1L, static_cast<long>(JIT_MATRIX_MAX_PLANECOUNT));
@@ -93,20 +96,11 @@ void MatrixObject::fill_info(t_jit_matrix_info& info) const {
 // ---- element conversion ------------------------------------------------------------------------
 
 double read_element(t_symbol* type, const std::byte* p) {
-  if (type == sym_char()) return static_cast<double>(*reinterpret_cast<const unsigned char*>(p));
-  if (type == sym_long()) {
-    std::int32_t v;
+  return vepo::visit_element(element_of(type).value_or(vepo::Element::float64), [p](auto element) {
+    typename decltype(element)::type v;
     std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  if (type == sym_float32()) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  }
-  double v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+    return static_cast<double>(v);
+  });
 }
 
 void write_element(t_symbol* type, std::byte* p, double v) {

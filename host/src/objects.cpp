@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state.hpp"
+#include "vepo/runtime.hpp"
 
 // The layouts the deliverables share with the host, written out: every build checks the
 // declarations it compiles against (ours, or the host's SDK) against the same numbers.
@@ -39,27 +40,28 @@ bool take_fault(int& counter) {
   return true;
 }
 
-t_symbol* sym_char() {
-  static t_symbol* s = gensym("char");
-  return s;
+t_symbol* type_symbol(vepo::Element e) {
+  static t_symbol* const symbols[] = {
+      gensym(vepo::kElementTypes[0].name), gensym(vepo::kElementTypes[1].name),
+      gensym(vepo::kElementTypes[2].name), gensym(vepo::kElementTypes[3].name)};
+  return symbols[static_cast<std::size_t>(e)];
 }
-t_symbol* sym_long() {
-  static t_symbol* s = gensym("long");
-  return s;
-}
-t_symbol* sym_float32() {
-  static t_symbol* s = gensym("float32");
-  return s;
-}
-t_symbol* sym_float64() {
-  static t_symbol* s = gensym("float64");
-  return s;
+t_symbol* sym_char() { return type_symbol(vepo::Element::char_); }
+t_symbol* sym_long() { return type_symbol(vepo::Element::long_); }
+t_symbol* sym_float32() { return type_symbol(vepo::Element::float32); }
+t_symbol* sym_float64() { return type_symbol(vepo::Element::float64); }
+
+std::optional<vepo::Element> element_of(const t_symbol* type) {
+  for (const vepo::ElementType& t : vepo::kElementTypes) {
+    if (type == type_symbol(t.element)) return t.element;
+  }
+  return std::nullopt;
 }
 
+// A type that is none of the four counts as 4 bytes.
 std::size_t element_size(t_symbol* type) {
-  if (type == sym_char()) return 1;
-  if (type == sym_float64()) return 8;
-  return 4;
+  const std::optional<vepo::Element> e = element_of(type);
+  return e ? vepo::element_type(*e).bytes : 4;
 }
 
 // Attribute fields: "long" is the platform's long, the others as in matrices.
@@ -425,6 +427,24 @@ t_max_err object_attr_setvalueof(void* object, t_symbol* name, long argc, t_atom
   Attribute* a = attribute_of(object, name);
   if (!a) return JIT_ERR_INVALID_PTR;
   a->set(object, argc, argv);
+  return JIT_ERR_NONE;
+}
+
+// The host parses the text as a message box would; an attribute keeps one value per name.
+t_max_err object_addattr_parse(t_object* x, const char* attrname, t_symbol*, long,
+                               const char* parsestr) {
+  if (!x || !attrname || !parsestr || class_of(x) != state().attribute_class) {
+    return JIT_ERR_INVALID_PTR;
+  }
+  auto* a = static_cast<Attribute*>(x);
+  std::vector<t_atom> value = host::parse_atoms(parsestr);
+  for (auto& [key, kept] : a->metadata) {
+    if (key == attrname) {
+      kept = std::move(value);
+      return JIT_ERR_NONE;
+    }
+  }
+  a->metadata.emplace_back(attrname, std::move(value));
   return JIT_ERR_NONE;
 }
 

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "state.hpp"
+#include "vepo/description.hpp"
 
 namespace host {
 
@@ -178,6 +179,18 @@ std::vector<t_atom> parse_atoms(std::string_view text) {
   std::string word;
   while (words >> word) {
     t_atom a{};
+    // A quoted run of words is one symbol, without its quotes.
+    if (word.front() == '"') {
+      while (word.size() < 2 || word.back() != '"') {
+        std::string more;
+        if (!(words >> more)) break;
+        word += ' ' + more;
+      }
+      const bool closed = word.size() >= 2 && word.back() == '"';
+      jit_atom_setsym(&a, gensym(word.substr(1, word.size() - (closed ? 2 : 1)).c_str()));
+      atoms.push_back(a);
+      continue;
+    }
     char* end = nullptr;
     const long l = std::strtol(word.c_str(), &end, 10);
     if (end && *end == '\0') {
@@ -271,6 +284,24 @@ int Box::matrix_inlet_count() const {
   return o && o->mop ? static_cast<int>(o->mop->inputs.size()) : 0;
 }
 
+PortSettings Box::port_settings(bool output, int index) const {
+  PortSettings settings;
+  Obex* o = state_ ? state_->obex() : nullptr;
+  if (!o || !o->mop || index < 0) return settings;
+  const std::vector<Port*>& ports = output ? o->mop->outputs : o->mop->inputs;
+  if (static_cast<std::size_t>(index) >= ports.size()) return settings;
+  const Port& p = *ports[static_cast<std::size_t>(index)];
+  settings.nolink = p.nolink;
+  settings.dimlink = p.dimlink;
+  settings.typelink = p.typelink;
+  settings.planelink = p.planelink;
+  settings.minplanecount = p.minplanecount;
+  settings.copy_adapt = p.ioproc == reinterpret_cast<method>(
+                                        reinterpret_cast<void (*)()>(jit_mop_ioproc_copy_adapt));
+  for (t_symbol* t : p.types) settings.types.push_back(t->s_name);
+  return settings;
+}
+
 int Box::inlet_count() const {
   if (!*this) return 0;
   return state_->obex() ? matrix_inlet_count() : 1;
@@ -333,7 +364,8 @@ std::vector<AttributeValue> Box::attributes() const {
   void* jit = jit_object();
   if (!jit) return out;
   for (Attribute* a : class_of(jit)->attributes) {
-    out.push_back({a->name->s_name, a->type->s_name, a->array, a->get(jit)});
+    out.push_back({a->name->s_name, a->type->s_name, a->array, a->array ? a->max_count : 1,
+                   a->get(jit), a->metadata});
   }
   return out;
 }
@@ -523,6 +555,16 @@ std::vector<std::string> Runtime::object_names() const {
 
 bool Runtime::has_object(std::string_view name) const {
   return state().box_classes.count(std::string(name)) > 0;
+}
+
+const vepo::ObjectDescription* Runtime::description(std::string_view name) const {
+  auto it = state().box_classes.find(std::string(name));
+  if (it == state().box_classes.end()) return nullptr;
+  const Class* cls = it->second->jit_class ? it->second->jit_class : it->second;
+  auto m = cls->methods.find(gensym(vepo::kDescriptionMethod));
+  if (m == cls->methods.end()) return nullptr;
+  return reinterpret_cast<const vepo::ObjectDescription* (*)()>(
+      reinterpret_cast<void (*)()>(m->second.fn))();
 }
 
 Box Runtime::create(std::string_view box_text) { return create_box(box_text); }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vepo/element_types.hpp"
 #include "vepo/interface.hpp"
 
 namespace host::detail {
@@ -103,6 +104,8 @@ struct Attribute : t_object {
   long max_count = 1;
   long offset = 0;
   long count_offset = 0;
+  // Attributes of the attribute (the inspector's "label", "style", ...), in the order they came.
+  std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
   std::function<std::vector<t_atom>(void*)> native_get;
   std::function<void(void*, long, t_atom*)> native_set;
 
@@ -235,6 +238,7 @@ State& state();
 void ensure_native_classes();
 
 bool take_fault(int& counter);
+std::optional<vepo::Element> element_of(const t_symbol* type);
 std::size_t element_size(t_symbol* type);
 t_symbol* sym_char();
 t_symbol* sym_long();

@@ -2,6 +2,7 @@
 // input optionally normalised first.
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -25,46 +26,94 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                           const MatrixInfo* in2_info, std::byte* in2_data,
                                           const MatrixInfo* out_info, std::byte* out_data);
 
+namespace {
+
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "left",
+     .digest = "3-plane matrix of vectors (x, y, z per cell), float32 or float64; attribute messages",
+     .sample_type = "float32",
+     .sample_planes = 3},
+    {.name = "right",
+     .digest = "3-plane matrix of vectors, brought to the left input's type, planes and size",
+     .sample_type = "float32",
+     .sample_planes = 3},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "product", .digest = "the cross product of the two vectors of each cell"},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "normalize",
+     .type = "char",
+     .max_count = 2,
+     .offset = offsetof(t_vepo_jit_crossproduct, normalize),
+     .count_offset = offsetof(t_vepo_jit_crossproduct, normalize_count),
+     .defaults = {0, 0},
+     .default_count = 2,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "an entry other than 0 or 1 leaves the output as it was",
+     .label = "Normalize Left, Right",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 1,
+     .description = "Two switches: 1 divides the left (first) or the right (second) input's vector "
+                    "by its length before the product is formed; 1 1 gives the sine of the angle "
+                    "between them times the unit normal. A vector of length 0 gives the zero "
+                    "vector."},
+};
+
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_crossproduct_description;
+const vepo::ObjectDescription vepo_jit_crossproduct_description{
+    .object_name = "vepo.jit.crossproduct",
+    .jit_class_name = "vepo_jit_crossproduct",
+    .digest = "Cross product of two matrices of 3-D vectors, cell by cell",
+    .description = "Each cell of the left and the right input holds a vector in its first three "
+                   "planes (x, y, z). The output holds their cross product, a vector at right "
+                   "angles to both whose length is the area of the parallelogram they span: "
+                   "the surface normal of two tangent fields, for instance. float32 and float64 "
+                   "matrices are computed; other types leave the output as it was.",
+    .family = "vectors",
+    .record_size = sizeof(t_vepo_jit_crossproduct),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .demo = {.box_text = "vepo.jit.crossproduct",
+             .inputs = {"tangent-x", "tangent-y"},
+             .look_at = "the normals of the height field: flat ground points straight up "
+                        "(blue), slopes lean towards red and green"},
+};
+
 t_jit_err vepo_jit_crossproduct_init() {
-  _vepo_jit_crossproduct_class = jit_class_new(
-      "vepo_jit_crossproduct", vepo::as_method(vepo_jit_crossproduct_new),
-      vepo::as_method(vepo_jit_crossproduct_free), sizeof(t_vepo_jit_crossproduct), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
-  jit_class_addadornment(_vepo_jit_crossproduct_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_crossproduct_class,
-                      vepo::as_method(vepo_jit_crossproduct_matrix_calc), "matrix_calc", A_CANT, 0);
-  vepo::add_array_attr(_vepo_jit_crossproduct_class, "normalize", "char", 2,
-                       offsetof(t_vepo_jit_crossproduct, normalize_count),
-                       offsetof(t_vepo_jit_crossproduct, normalize));
-  jit_class_register(_vepo_jit_crossproduct_class);
-  return JIT_ERR_NONE;
+  return vepo::register_operator<vepo_jit_crossproduct_description>(
+      _vepo_jit_crossproduct_class, vepo::as_method(vepo_jit_crossproduct_new),
+      vepo::as_method(vepo_jit_crossproduct_free),
+      vepo::as_method(vepo_jit_crossproduct_matrix_calc));
 }
 
 t_vepo_jit_crossproduct* vepo_jit_crossproduct_new() {
-  auto* x = static_cast<t_vepo_jit_crossproduct*>(jit_object_alloc(_vepo_jit_crossproduct_class));
-  if (!x) return nullptr;
-  x->normalize[0] = 0;
-  x->normalize[1] = 0;
-  x->normalize_count = 2;
-  return x;
+  return vepo::new_record<t_vepo_jit_crossproduct>(vepo_jit_crossproduct_description,
+                                                   _vepo_jit_crossproduct_class);
 }
 
 void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct*) {}
 
 t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* inputs,
                                             void* outputs) {
-  void* in1 = vepo::list_get(inputs, 0);
-  void* in2 = vepo::list_get(inputs, 1);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix a(in1), b(in2), r(out);
-  if (!a.data() || !b.data()) return JIT_ERR_INVALID_INPUT;
-  if (!r.data()) return JIT_ERR_INVALID_OUTPUT;
+  vepo::Frame<2, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.opened()) return code;
+  vepo::LockedMatrix &a = frame.in(0), &b = frame.in(1), &r = frame.out(0);
   // The kernel addresses all three matrices with the left input's element type and reads the
   // first three planes of every cell.
-  if (b.type() != a.type() || r.type() != a.type()) return JIT_ERR_MISMATCH_TYPE;
-  if (a.planes() < 3 || b.planes() < 3 || r.planes() < 3) return JIT_ERR_MISMATCH_PLANE;
+  if (const t_jit_err code = vepo::require_type(a, b, r)) return code;
+  if (const t_jit_err code = vepo::require_planes(a.planes() >= 3 && b.planes() >= 3 &&
+                                                  r.planes() >= 3)) {
+    return code;
+  }
 
   vepo::Shape shape = vepo::input_shape(a.info());
   vepo_jit_crossproduct_calculate_ndim(x, shape.dimcount, shape.planecount, shape.dim, &a.info(),
@@ -218,11 +267,9 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
     if (left > 1 || right > 1) return;
     const Normalise mode = left ? (right ? Normalise::both : Normalise::left)
                                 : (right ? Normalise::right : Normalise::none);
-    const t_symbol* type = m[0].info->type;
-    if (type == vepo::types().float32) {
-      cross_plane<float>(mode, width, height, m);
-    } else if (type == vepo::types().float64) {
-      cross_plane<double>(mode, width, height, m);
-    }
+    vepo::dispatch_type(m[0].info->type, [&](auto element) {
+      using T = typename decltype(element)::type;
+      if constexpr (std::is_floating_point_v<T>) cross_plane<T>(mode, width, height, m);
+    });
   });
 }

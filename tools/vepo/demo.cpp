@@ -19,6 +19,7 @@
 #include "png_io.hpp"
 #include "raster.hpp"
 #include "svg.hpp"
+#include "send.hpp"
 
 namespace cli {
 
@@ -563,22 +564,6 @@ class Demo {
 void flush_console(host::Runtime& rt) {
   for (const auto& line : rt.console()) std::cerr << line << "\n";
   rt.clear_console();
-}
-
-// As a patch would: the left input once with output off, so that the ports take its shape, then
-// the right inputs, right to left, then the left input again for the result.
-std::chrono::steady_clock::duration send_inputs(host::Box& box, const std::vector<host::Matrix>& inputs) {
-  if (inputs.size() > 1) {
-    box.send("getoutputmode");
-    const std::string mode = host::format_atoms(box.dumped());
-    box.send("outputmode 0");
-    box.inlet(0, inputs[0]);
-    box.send(mode);
-  }
-  for (std::size_t i = inputs.size(); i-- > 1;) box.inlet(static_cast<int>(i), inputs[i]);
-  const auto start = std::chrono::steady_clock::now();
-  if (!inputs.empty()) box.inlet(0, inputs[0]);
-  return std::chrono::steady_clock::now() - start;
 }
 
 int run_demo(host::Runtime& rt, const std::string& folder) {

@@ -8,61 +8,26 @@
 #include <string>
 #include <string_view>
 
+#include "vepo/element_types.hpp"
 #include "vepo/interface.hpp"
 #include "vepo/runtime.hpp"
 
 namespace cli {
 
-enum class Element { char_, long_, float32, float64 };
+using vepo::Element;
 
-inline std::optional<Element> element_of(std::string_view type) {
-  if (type == "char") return Element::char_;
-  if (type == "long") return Element::long_;
-  if (type == "float32") return Element::float32;
-  if (type == "float64") return Element::float64;
-  return std::nullopt;
-}
+inline std::optional<Element> element_of(std::string_view type) { return vepo::element_named(type); }
 
-inline const char* type_name(Element e) {
-  switch (e) {
-    case Element::char_: return "char";
-    case Element::long_: return "long";
-    case Element::float32: return "float32";
-    case Element::float64: return "float64";
-  }
-  return "char";
-}
+inline const char* type_name(Element e) { return vepo::element_type(e).name; }
 
-inline std::size_t element_bytes(Element e) {
-  switch (e) {
-    case Element::char_: return 1;
-    case Element::long_:
-    case Element::float32: return 4;
-    case Element::float64: return 8;
-  }
-  return 1;
-}
+inline std::size_t element_bytes(Element e) { return vepo::element_type(e).bytes; }
 
 inline double element_value(Element e, const std::byte* p) {
-  switch (e) {
-    case Element::char_: return static_cast<double>(std::to_integer<unsigned char>(*p));
-    case Element::long_: {
-      std::int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    case Element::float32: {
-      float v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-    case Element::float64: {
-      double v;
-      std::memcpy(&v, p, sizeof v);
-      return v;
-    }
-  }
-  return 0;
+  return vepo::visit_element(e, [p](auto element) {
+    typename decltype(element)::type v;
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<double>(v);
+  });
 }
 
 // Calls visit(cell) for every cell of a matrix in file order: dimension 0 fastest, then 1, and so

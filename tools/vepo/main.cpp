@@ -1,14 +1,13 @@
 // vepo: runs the externals in the stand-in host from the command line.
-#include <filesystem>
 #include <iostream>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "demo.hpp"
 #include "failure.hpp"
-#include "files.hpp"
+#include "info.hpp"
+#include "run.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -23,11 +22,19 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] demo [DIR]\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
-    "  info   one object, with the help text of its inlets and outlets\n"
+    "  info   one object's description: what it does, its inlets and outlets, and every\n"
+    "         attribute with its type, default, range, inspector label and effect\n"
     "  run    creates one object from its box text ('vepo.jit.distance @mode 1'), sends one\n"
     "         file into each matrix inlet and writes its outlets, in order, to the -o files\n"
     "  demo   runs every object on generated inputs and writes the results to DIR\n"
     "         (default vepo-demo)\n"
+    "\n"
+    "Sequences: an input given as a pattern, quoted ('frames/*.png': * ? [...] in the file\n"
+    "name, [[] for a [ itself), runs the object once per file it matches, in name order; a\n"
+    "single file on another inlet is sent once, before the first frame. Several patterns\n"
+    "must match as many files. Each -o then needs a number field, %d or %0Nd\n"
+    "('out/%04d.png'), and gets one file per frame, numbered from 1. On a terminal a\n"
+    "progress line shows the frames done and the frames per second.\n"
     "\n"
     "Files are .jxf (matrix files), .png (pictures) or .svg (drawings of segments and quads,\n"
     "written only). --path DIR loads the objects from DIR instead of the build's externals.\n"
@@ -71,7 +78,7 @@ void load(host::Runtime& rt, const std::string& folder) {
   flush_console(rt);
 }
 
-void print_object(host::Runtime& rt, const std::string& name, bool with_help) {
+void print_object(host::Runtime& rt, const std::string& name) {
   host::Box box = rt.create(name);
   flush_console(rt);
   if (!box) {
@@ -84,104 +91,23 @@ void print_object(host::Runtime& rt, const std::string& name, bool with_help) {
     std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "") << " = "
               << host::format_atoms(a.values) << "\n";
   }
-  if (!with_help) return;
-  for (int i = 0; i < box.inlet_count(); ++i) {
-    std::cout << "  inlet " << i + 1 << ": " << box.assist(false, i) << "\n";
-  }
-  for (int i = 0; i < box.outlet_count(); ++i) {
-    std::cout << "  outlet " << i + 1 << ": " << box.assist(true, i) << "\n";
-  }
 }
 
 void require_objects(const host::Runtime& rt, const std::string& folder) {
   if (rt.object_names().empty()) usage_error("no objects found in " + folder);
 }
 
-void require_object(const host::Runtime& rt, const std::string& name, const std::string& folder) {
-  if (!rt.has_object(name)) usage_error("unknown object \"" + name + "\" (not among the objects in " + folder + ")");
-}
-
 int list(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 1) usage_error("list takes no arguments");
   require_objects(rt, line.externals);
-  for (const auto& name : rt.object_names()) print_object(rt, name, false);
+  for (const auto& name : rt.object_names()) print_object(rt, name);
   return 0;
 }
 
 int info(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("info takes one object name");
-  require_object(rt, line.words[1], line.externals);
-  print_object(rt, line.words[1], true);
-  return 0;
-}
-
-int run(host::Runtime& rt, const CommandLine& line) {
-  if (line.words.size() < 2) usage_error("run needs the box text of an object");
-  const std::string& box_text = line.words[1];
-  const std::vector<std::string> inputs(line.words.begin() + 2, line.words.end());
-  const std::vector<t_atom> atoms = host::parse_atoms(box_text);
-  if (atoms.empty() || atoms[0].a_type != A_SYM) usage_error("the box text must start with an object name");
-  const std::string name = atoms[0].a_w.w_sym->s_name;
-  require_object(rt, name, line.externals);
-
-  // Every target is checked before anything runs, so that no output is replaced by a run whose
-  // last write could not succeed.
-  std::set<std::filesystem::path> seen;
-  std::vector<cli::FileFormat> formats;
-  for (const auto& out : line.outputs) {
-    formats.push_back(cli::format_of(out));
-    if (std::filesystem::is_directory(cli::examine(out))) usage_error(out + ": is a folder, not a file");
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::absolute(out, ec);
-    if (!ec) target = std::filesystem::weakly_canonical(target, ec);
-    if (ec) usage_error(out + ": " + ec.message());
-    if (!seen.insert(target).second) usage_error(out + ": named by -o twice");
-  }
-
-  host::Box box = rt.create(box_text);
-  flush_console(rt);
-  if (!box) throw cli::Failure(cli::kCalculationFailed, name + ": could not be created");
-  for (const t_atom& a : atoms) {
-    const char* word = a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
-    if (word[0] == '@' && !box.has_attribute(word + 1)) {
-      usage_error(name + " has no attribute \"" + (word + 1) + "\"");
-    }
-  }
-  const int inlets = box.matrix_inlet_count();
-  if (inlets == 0) usage_error(name + " has no matrix inlets to run");
-  if (static_cast<int>(inputs.size()) != inlets) {
-    usage_error(name + " takes " + std::to_string(inlets) + " input file(s), one per matrix inlet; " +
-                std::to_string(inputs.size()) + " given");
-  }
-  if (static_cast<int>(line.outputs.size()) > box.matrix_outlet_count()) {
-    usage_error(name + " has " + std::to_string(box.matrix_outlet_count()) + " matrix outlet(s); " +
-                std::to_string(line.outputs.size()) + " -o given");
-  }
-
-  std::vector<host::Matrix> matrices;
-  for (const auto& path : inputs) matrices.push_back(cli::read_matrix_file(path));
-  cli::send_inputs(box, matrices);
-  flush_console(rt);
-  if (box.last_code() != JIT_ERR_NONE) {
-    throw cli::Failure(cli::kCalculationFailed,
-                       name + ": matrix_calc failed with " + cli::describe_code(box.last_code()));
-  }
-
-  cli::StagedFiles files;
-  for (std::size_t i = 0; i < line.outputs.size(); ++i) {
-    const host::Matrix out = box.outlet(static_cast<int>(i));
-    if (!out) {
-      throw cli::Failure(cli::kCalculationFailed, name + ": outlet " + std::to_string(i + 1) + " sent no matrix");
-    }
-    std::vector<unsigned char> bytes;
-    try {
-      bytes = cli::encode_matrix(formats[i], out, cli::geometry_of(name, static_cast<int>(i)));
-    } catch (const cli::Failure& f) {
-      throw cli::Failure(f.status(), line.outputs[i] + ": " + f.what());
-    }
-    files.stage(line.outputs[i], bytes);
-  }
-  files.commit();
+  cli::require_object(rt, line.words[1], line.externals);
+  cli::print_description(rt, line.words[1]);
   return 0;
 }
 
@@ -200,7 +126,9 @@ int dispatch(const CommandLine& line) {
   load(rt, line.externals);
   if (command == "list") return list(rt, line);
   if (command == "info") return info(rt, line);
-  if (command == "run") return run(rt, line);
+  if (command == "run") {
+    return cli::run(rt, line.externals, {line.words.begin() + 1, line.words.end()}, line.outputs);
+  }
   if (line.words.size() > 2) usage_error("demo takes at most one folder");
   return cli::run_demo(rt, line.words.size() == 2 ? line.words[1] : "vepo-demo");
 }

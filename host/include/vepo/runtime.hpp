@@ -12,6 +12,10 @@
 
 #include "vepo/interface.hpp"
 
+namespace vepo {
+struct ObjectDescription;
+}
+
 namespace host {
 
 // An owning handle to a host matrix object; copies share the matrix.
@@ -84,7 +88,19 @@ struct AttributeValue {
   std::string name;
   std::string type;  // "char", "long", "float32"
   bool array = false;
+  long size = 1;  // an array's room
   std::vector<t_atom> values;
+  // The inspector's metadata kept on the attribute ("label", "style", "category", ...).
+  std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
+};
+
+// The settings of one matrix port of a box's matrix-operator adornment.
+struct PortSettings {
+  bool nolink = false;
+  long dimlink = 1, typelink = 1, planelink = 1;
+  long minplanecount = 1;
+  bool copy_adapt = false;
+  std::vector<std::string> types;  // empty: every type
 };
 
 // Parses box-text words into atoms as a patcher box does.
@@ -113,6 +129,8 @@ class VEPO_HOST_API Box {
   int outlet_count() const;
   int matrix_inlet_count() const;
   int matrix_outlet_count() const;
+  // Port `index` (from 0) of the adornment; the host's defaults for a port it does not have.
+  PortSettings port_settings(bool output, int index) const;
 
   // Sends a matrix into an inlet; the left inlet runs the calculation.
   void inlet(int index, const Matrix& m);
@@ -170,6 +188,8 @@ class VEPO_HOST_API Runtime {
   void load_main(const std::string& object_name, int (*entry)());
   std::vector<std::string> object_names() const;
   bool has_object(std::string_view name) const;
+  // The description a loaded object's class registered, or null.
+  const vepo::ObjectDescription* description(std::string_view name) const;
   Box create(std::string_view box_text);
 
   const std::vector<std::string>& console() const;
