@@ -5,6 +5,7 @@
 #include "ext.h"
 #include "ext_obex.h"
 #include "pontra.h"
+#include "vepo/description.hpp"
 
 namespace {
 
@@ -32,6 +33,37 @@ _savebang* savebang_new() {
 
 void savebang_free(_savebang*) {}
 
+constexpr vepo::PortDescription kInlets[] = {
+    {.name = "inlet",
+     .digest = "takes no messages of its own: the object answers its patcher being saved",
+     .picture = vepo::Picture::none},
+};
+constexpr vepo::PortDescription kOutlets[] = {
+    {.name = "bang",
+     .digest = "a bang each time the patcher that holds the object is saved",
+     .picture = vepo::Picture::none},
+};
+
+const vepo::ObjectDescription kDescription{
+    .object_name = "ordo.savebang",
+    .jit_class_name = "",
+    .digest = "Bangs whenever its patcher is saved",
+    .description = "Put the object in a patcher: every time that patcher is saved, also as part "
+                   "of a parent patcher, the object sends one bang out of its outlet, during "
+                   "the save. Use it to write settings to a file, back up presets or mark a "
+                   "version whenever the patch is saved. A patcher that is never saved never "
+                   "bangs; the object has no arguments and no attributes.",
+    .family = "patcher",
+    .record_size = sizeof(_savebang),
+    .single_planecount = false,
+    .inputs = kInlets,
+    .outputs = kOutlets,
+    .attributes = {},
+    .matrices = {},
+};
+
+const vepo::ObjectDescription* savebang_description() { return &kDescription; }
+
 void savebang_save(_savebang* x, t_symbol*, long, t_atom*) { outlet_bang(x->outlet); }
 
 void savebang_assist(_savebang*, void*, long, long, char* text) {
@@ -53,6 +85,7 @@ C74_EXPORT int main() {
                          sizeof(_savebang), nullptr, A_NOTHING, 0);
   class_addmethod(c, as_method(savebang_save), "save", A_CANT, 0);
   class_addmethod(c, as_method(savebang_assist), "assist", A_CANT, 0);
+  class_addmethod(c, as_method(savebang_description), vepo::kDescriptionMethod, A_CANT, 0);
   class_register(_common_symbols->s_box, c);
   s_savebang_class = c;
   return 0;

@@ -140,6 +140,10 @@ TEST_P(Deliverable, IsTheObjectItsDescriptionDescribes) {
     EXPECT_EQ(got.size, want.max_count > 0 ? want.max_count : 1);
     std::vector<double> defaults(want.defaults.begin(),
                                  want.defaults.begin() + (want.max_count > 0 ? want.default_count : 1));
+    // A float32 field holds its default rounded to float.
+    if (std::string(want.type) == "float32") {
+      for (double& v : defaults) v = static_cast<float>(v);
+    }
     std::vector<double> values;
     for (t_atom a : got.values) values.push_back(jit_atom_getfloat(&a));
     EXPECT_EQ(values, defaults) << "the constructor's defaults";
@@ -173,8 +177,8 @@ class WithInternalMatrices : public Deliverable {};
 TEST_P(WithInternalMatrices, AreMadeAndReleasedAsDescribed) {
   const vepo::ObjectDescription& d = *description_of(rt, name());
   {
-    host::Box box = rt.create(name());
-    ASSERT_TRUE(box);
+    vt::JitObject op(d.jit_class_name);
+    ASSERT_NE(op.get(), nullptr);
     EXPECT_EQ(rt.registered_names().size(), d.matrices.size());
   }
   EXPECT_TRUE(rt.registered_names().empty());

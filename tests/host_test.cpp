@@ -83,8 +83,33 @@ t_jit_err probe_matrix_calc(t_probe*, void* inputs, void* outputs) {
   return JIT_ERR_NONE;
 }
 
+// The probes' registration, in the host's own calls.
+void* mop_port(void* mop, const char* which, long index) {
+  return jit_object_method(mop, gensym(which), index);
+}
+void set_port_types(void* port, const char* type) {
+  t_atom atom;
+  jit_atom_setsym(&atom, gensym(type));
+  jit_object_method(port, gensym("types"), 1L, &atom);
+}
+void add_attr(void* jit_class, const char* name, const char* type, std::size_t offset) {
+  jit_class_addattr(jit_class, static_cast<t_jit_object*>(jit_object_new(
+                                   gensym("jit_attr_offset"), name, gensym(type), vepo::kAttrFlags,
+                                   method{nullptr}, method{nullptr}, static_cast<long>(offset))));
+}
+void add_array_attr(void* jit_class, const char* name, const char* type, long max_count,
+                    std::size_t count_offset, std::size_t offset, method setter = nullptr) {
+  jit_class_addattr(jit_class, static_cast<t_jit_object*>(jit_object_new(
+                                   gensym("jit_attr_offset_array"), name, gensym(type), max_count,
+                                   vepo::kAttrFlags, method{nullptr}, setter,
+                                   static_cast<long>(count_offset), static_cast<long>(offset))));
+}
+
+const vepo::ObjectDescription probe_description{.object_name = "probe", .jit_class_name = "probe_jit"};
+const vepo::ObjectDescription crop_description{.object_name = "crop", .jit_class_name = "crop_jit"};
+
 void* max_probe_new(t_symbol*, long argc, t_atom* argv) {
-  return vepo::max_object_new(max_probe_class, "probe_jit", "probe", argc, argv);
+  return vepo::max_object_new(max_probe_class, probe_description, argc, argv);
 }
 void max_probe_free(t_max_probe* x) { vepo::max_object_free(x); }
 
@@ -97,10 +122,11 @@ int probe_main() {
   void* mop = jit_object_new(gensym("jit_mop"), 4, 2);
   jit_mop_single_planecount(mop, 1);
   jit_mop_input_nolink(mop, 3);
-  vepo::set_port_copy_adapt(vepo::mop_input(mop, 3));
-  void* in4 = vepo::mop_input(mop, 4);
-  vepo::set_port_types(in4, {"float32"});
-  vepo::set_port_minplanecount(in4, 3);
+  jit_object_method(mop_port(mop, "getinput", 3), gensym("ioproc"),
+                    vepo::as_method(jit_mop_ioproc_copy_adapt));
+  void* in4 = mop_port(mop, "getinput", 4);
+  set_port_types(in4, "float32");
+  jit_attr_setlong(in4, gensym("minplanecount"), 3);
   jit_attr_setlong(in4, gensym("dimlink"), 0);
   jit_attr_setlong(in4, gensym("maxplanecount"), 4);
   jit_attr_setlong(in4, gensym("mindimcount"), 2);
@@ -108,17 +134,17 @@ int probe_main() {
   t_atom widest;
   jit_atom_setlong(&widest, 8);
   object_attr_setvalueof(in4, gensym("maxdim"), 1, &widest);
-  void* out2 = vepo::mop_output(mop, 2);
+  void* out2 = mop_port(mop, "getoutput", 2);
   jit_attr_setlong(out2, gensym("dimlink"), 0);
-  vepo::set_port_types(out2, {"long"});
+  set_port_types(out2, "long");
   jit_class_addadornment(probe_class, static_cast<t_jit_object*>(mop));
   jit_class_addmethod(probe_class, vepo::as_method(probe_matrix_calc), "matrix_calc", A_CANT, 0);
-  vepo::add_attr(probe_class, "count", "long", offsetof(t_probe, count));
-  vepo::add_attr(probe_class, "flag", "char", offsetof(t_probe, flag));
-  vepo::add_attr(probe_class, "gain", "float32", offsetof(t_probe, gain));
-  vepo::add_array_attr(probe_class, "levels", "float32", 4, offsetof(t_probe, levels_count),
+  add_attr(probe_class, "count", "long", offsetof(t_probe, count));
+  add_attr(probe_class, "flag", "char", offsetof(t_probe, flag));
+  add_attr(probe_class, "gain", "float32", offsetof(t_probe, gain));
+  add_array_attr(probe_class, "levels", "float32", 4, offsetof(t_probe, levels_count),
                        offsetof(t_probe, levels));
-  vepo::add_array_attr(probe_class, "custom", "long", 3, offsetof(t_probe, custom_count),
+  add_array_attr(probe_class, "custom", "long", 3, offsetof(t_probe, custom_count),
                        offsetof(t_probe, custom), vepo::as_method(probe_custom));
   jit_class_register(probe_class);
   vepo::max_class_setup(&max_probe_class, max_probe_new, max_probe_free, sizeof(t_max_probe),
@@ -132,16 +158,16 @@ void* crop_class = nullptr;
 t_messlist* max_crop_class = nullptr;
 t_probe* crop_new() { return static_cast<t_probe*>(jit_object_alloc(crop_class)); }
 void* max_crop_new(t_symbol*, long argc, t_atom* argv) {
-  return vepo::max_object_new(max_crop_class, "crop_jit", "crop", argc, argv);
+  return vepo::max_object_new(max_crop_class, crop_description, argc, argv);
 }
 
 int crop_main() {
   crop_class = jit_class_new("crop_jit", vepo::as_method(crop_new), vepo::as_method(probe_free),
                              sizeof(t_probe), 0);
   void* mop = jit_object_new(gensym("jit_mop"), 3, 1);
-  jit_object_method(vepo::mop_input(mop, 2), gensym("ioproc"),
+  jit_object_method(mop_port(mop, "getinput", 2), gensym("ioproc"),
                     vepo::as_method(jit_mop_ioproc_copy_trunc));
-  jit_object_method(vepo::mop_input(mop, 3), gensym("ioproc"),
+  jit_object_method(mop_port(mop, "getinput", 3), gensym("ioproc"),
                     vepo::as_method(jit_mop_ioproc_copy_trunc_zero));
   jit_class_addadornment(crop_class, static_cast<t_jit_object*>(mop));
   jit_class_addmethod(crop_class, vepo::as_method(probe_matrix_calc), "matrix_calc", A_CANT, 0);

@@ -78,18 +78,18 @@ struct DemoDescription {
 };
 
 struct ObjectDescription {
-  const char* object_name;     // "vepo.jit.crossproduct"
-  const char* jit_class_name;  // "vepo_jit_crossproduct"; "" for a plain object
-  const char* digest;          // one line
-  const char* description;     // a short paragraph for a patch author
-  const char* family;          // the group it belongs to ("cells", "contours", ...)
-  std::size_t record_size;
-  bool single_planecount;      // jit_mop_single_planecount(adornment, 1)
-  std::span<const PortDescription> inputs;
-  std::span<const PortDescription> outputs;
-  std::span<const AttributeDescription> attributes;
-  std::span<const InternalMatrixDescription> matrices;
-  const char* discussion = "";  // behaviour that needs more than a sentence
+  const char* object_name = "";     // "vepo.jit.crossproduct"
+  const char* jit_class_name = "";  // "vepo_jit_crossproduct"; "" for a plain object
+  const char* digest = "";          // one line
+  const char* description = "";     // a short paragraph for a patch author
+  const char* family = "";          // the group it belongs to ("cells", "contours", ...)
+  std::size_t record_size = 0;
+  bool single_planecount = false;   // jit_mop_single_planecount(adornment, 1)
+  std::span<const PortDescription> inputs{};
+  std::span<const PortDescription> outputs{};
+  std::span<const AttributeDescription> attributes{};
+  std::span<const InternalMatrixDescription> matrices{};
+  const char* discussion = "";      // behaviour that needs more than a sentence
   std::span<const char* const> see_also{};
   DemoDescription demo{};
 };

@@ -230,6 +230,20 @@ inline void max_object_free(void* x) {
 
 }  // namespace vepo
 
+// The Jitter side's registration and lifetime of the operator whose class is `jit`
+// (vepo_jit_crossproduct), from the description `jit##_description`: `jit##_init` registers the
+// class, `jit##_new` makes the record with its defaults and internal matrices, `jit##_free`
+// releases them. The record is `t_##jit`, the class global `_##jit##_class`, the calculation
+// `jit##_matrix_calc`.
+#define VEPO_OPERATOR(jit)                                                                    \
+  t_jit_err jit##_init() {                                                                    \
+    return vepo::register_operator<jit##_description>(                                        \
+        _##jit##_class, vepo::as_method(jit##_new), vepo::as_method(jit##_free),              \
+        vepo::as_method(jit##_matrix_calc));                                                  \
+  }                                                                                           \
+  t_##jit* jit##_new() { return vepo::new_record<t_##jit>(jit##_description, _##jit##_class); } \
+  void jit##_free(t_##jit* x) { vepo::free_record(jit##_description, x); }
+
 // The whole Max side of the operator whose Jitter class is `jit` (vepo_jit_crossproduct): its
 // wrapper record, the Max class global, constructor, destructor and `main`, named as the host
 // expects, all from the description `jit##_description` in the operator's own source.

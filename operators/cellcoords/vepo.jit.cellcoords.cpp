@@ -49,46 +49,102 @@ constexpr std::int64_t kMaxEntries =
 // running past the entries found by up to one group less one; the scratch list has that room.
 constexpr std::int32_t kEntryGroup = 8;
 
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "mask",
+     .digest = "a matrix whose tested plane holds the mark value at the cells to list (char 255, "
+               "long 1, float32 or float64 exactly 1.0); any type and planes",
+     .sample_type = "char",
+     .sample_planes = 1},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "cells",
+     .digest = "a cell list: one cell per marked cell, row by row, 2 planes (column, row), long "
+               "or float32 as out_mode says",
+     .own_dim = true,
+     .picture = vepo::Picture::none},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "plane",
+     .type = "char",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_cellcoords, plane),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = JIT_MATRIX_MAX_PLANECOUNT - 1,
+     .outside = "a plane past the input's last tests its last plane, and a negative value (a "
+                "byte of 128 to 255) tests plane 0; the value itself is kept as set",
+     .label = "Tested Plane",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 1,
+     .description = "The plane of the input whose value decides whether a cell is marked."},
+    {.name = "out_mode",
+     .type = "char",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_cellcoords, out_mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "any value other than 0 gives float32 coordinates, as 1 does",
+     .label = "Coordinate Type",
+     .style = "enumindex",
+     .enum_names = "long float32",
+     .category = "Behavior",
+     .order = 2,
+     .description = "0 writes the columns and rows as long values, 1 as whole numbers in "
+                    "float32, for objects that take float coordinates."},
+};
+const vepo::InternalMatrixDescription kMatrices[] = {
+    {.role = "the cell list the scan writes, sized for every scanned cell marked",
+     .type = "char",
+     .planes = vepo::kCellListPlanes,
+     .dimcount = 0,
+     .name_offset = offsetof(t_vepo_jit_cellcoords, coords_name),
+     .matrix_offset = offsetof(t_vepo_jit_cellcoords, coords_matrix),
+     .code_without_it = JIT_ERR_INVALID_PTR},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.keepcell", "vepo.jit.cellminmax"};
+
 }  // namespace
 
-t_jit_err vepo_jit_cellcoords_init() {
-  _vepo_jit_cellcoords_class =
-      jit_class_new("vepo_jit_cellcoords", vepo::as_method(vepo_jit_cellcoords_new),
-                    vepo::as_method(vepo_jit_cellcoords_free), sizeof(t_vepo_jit_cellcoords), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_cellcoords_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_cellcoords_class, vepo::as_method(vepo_jit_cellcoords_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_cellcoords_class, "plane", "char",
-                 offsetof(t_vepo_jit_cellcoords, plane));
-  vepo::add_attr(_vepo_jit_cellcoords_class, "out_mode", "char",
-                 offsetof(t_vepo_jit_cellcoords, out_mode));
-  jit_class_register(_vepo_jit_cellcoords_class);
-  return JIT_ERR_NONE;
-}
+extern const vepo::ObjectDescription vepo_jit_cellcoords_description;
+const vepo::ObjectDescription vepo_jit_cellcoords_description{
+    .object_name = "vepo.jit.cellcoords",
+    .jit_class_name = "vepo_jit_cellcoords",
+    .digest = "The column and row of every marked cell, as a cell list",
+    .description = "Send a mask: a matrix in which the cells to find hold the mark value in the "
+                   "tested plane (255 in a char matrix, 1 in a long one, exactly 1.0 in a float "
+                   "one; any other value, NaN included, leaves a cell unmarked). The output is a "
+                   "cell list, one cell for every marked cell in row-major order, each holding "
+                   "its column and its row: feed it to vepo.jit.keepcell to cut those cells out "
+                   "of another matrix, or use it as a set of points. A 1-D input is one row; of "
+                   "a matrix of more dimensions only the first plane is scanned.",
+    .family = "cells",
+    .record_size = sizeof(t_vepo_jit_cellcoords),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = kMatrices,
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.cellcoords",
+             .inputs = {"mask"},
+             .look_at = "one entry for every cell of the mask's ring and bar, row by row from "
+                        "the top"},
+};
 
-t_vepo_jit_cellcoords* vepo_jit_cellcoords_new() {
-  auto* x = static_cast<t_vepo_jit_cellcoords*>(jit_object_alloc(_vepo_jit_cellcoords_class));
-  if (!x) return nullptr;
-  x->plane = 0;
-  x->out_mode = 0;
-  x->coords_matrix =
-      vepo::new_internal_matrix(x, x->coords_name, "char", vepo::kCellListPlanes);
-  return x;
-}
-
-void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x) {
-  vepo::free_internal_matrix(x, x->coords_name, x->coords_matrix);
-}
+VEPO_OPERATOR(vepo_jit_cellcoords)
 
 t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), output(out);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  if (const t_jit_err code = frame.data(false)) return code;
+  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
 
   // Room for every scanned cell and the last group's overrun, so that the scan never runs out of
@@ -325,6 +381,24 @@ std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
   return calculate_2d<double>(x, width, height, planecount, in, coords);
 }
 
+namespace {
+
+// The typed scan of each element type.
+using TypedScan = std::int32_t (*)(t_vepo_jit_cellcoords*, std::int32_t, std::int32_t,
+                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&);
+template <class T>
+constexpr TypedScan kTypedScan = nullptr;
+template <>
+constexpr TypedScan kTypedScan<unsigned char> = vepo_jit_cellcoords_calculate_2d_char;
+template <>
+constexpr TypedScan kTypedScan<std::int32_t> = vepo_jit_cellcoords_calculate_2d_long;
+template <>
+constexpr TypedScan kTypedScan<float> = vepo_jit_cellcoords_calculate_2d_float32;
+template <>
+constexpr TypedScan kTypedScan<double> = vepo_jit_cellcoords_calculate_2d_float64;
+
+}  // namespace
+
 std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::int32_t dimcount,
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
@@ -335,19 +409,10 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
   vepo::traverse_first_plane(
       dimcount, dim, matrices,
       [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 2>& m) {
-        const vepo::TypeSymbols& t = vepo::types();
-        const t_symbol* type = m[0].info->type;
-        if (type == t.char_) {
-          found = vepo_jit_cellcoords_calculate_2d_char(x, width, height, planecount, m[0], m[1]);
-        } else if (type == t.long_) {
-          found = vepo_jit_cellcoords_calculate_2d_long(x, width, height, planecount, m[0], m[1]);
-        } else if (type == t.float32) {
-          found =
-              vepo_jit_cellcoords_calculate_2d_float32(x, width, height, planecount, m[0], m[1]);
-        } else if (type == t.float64) {
-          found =
-              vepo_jit_cellcoords_calculate_2d_float64(x, width, height, planecount, m[0], m[1]);
-        }
+        vepo::dispatch_type(m[0].info->type, [&](auto element) {
+          found = kTypedScan<typename decltype(element)::type>(x, width, height, planecount, m[0],
+                                                                m[1]);
+        });
       });
   return found;
 }

@@ -23,39 +23,83 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
                                         const MatrixInfo* out_info, std::byte* out_data);
 
 namespace {
+
 constexpr std::int32_t kPointPlanes = 2;  // x, y
-constexpr std::int32_t kOutputRows = 2;   // first, last
+constexpr std::int32_t kX = 0, kY = 1;
+constexpr std::int32_t kOutputRows = 2;  // first, last
+constexpr std::int32_t kFirstRow = 0, kLastRow = 1;
+
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "mask",
+     .digest = "a matrix whose first plane marks a region: any value other than 0 is set (NaN "
+               "too); any type and planes; of more than 2 dimensions the first plane is scanned",
+     .sample_type = "char",
+     .sample_planes = 1},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "points",
+     .digest = "float32, 2 planes (x, y), one column per scanned column or row: row 0 its first "
+               "set cell, row 1 its last",
+     .own_dim = true,
+     .picture = vepo::Picture::none},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_cellminmax, mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 2,
+     .outside = "below 0 scans columns and above 2 scans rows; the next matrix stores the value "
+                "back clamped into 0 to 2",
+     .label = "Scan Direction",
+     .style = "enumindex",
+     .enum_names = "columns rows \"rows (as 1)\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0 scans the columns (the output traces the region's upper and lower edge), "
+                    "1 or 2 the rows (its left and right edge)."},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.cellcoords", "vepo.jit.keepcell"};
+
 }  // namespace
 
-t_jit_err vepo_jit_cellminmax_init() {
-  _vepo_jit_cellminmax_class =
-      jit_class_new("vepo_jit_cellminmax", vepo::as_method(vepo_jit_cellminmax_new),
-                    vepo::as_method(vepo_jit_cellminmax_free), sizeof(t_vepo_jit_cellminmax), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_cellminmax_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_cellminmax_class, vepo::as_method(vepo_jit_cellminmax_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_cellminmax_class, "mode", "long", offsetof(t_vepo_jit_cellminmax, mode));
-  jit_class_register(_vepo_jit_cellminmax_class);
-  return JIT_ERR_NONE;
-}
+extern const vepo::ObjectDescription vepo_jit_cellminmax_description;
+const vepo::ObjectDescription vepo_jit_cellminmax_description{
+    .object_name = "vepo.jit.cellminmax",
+    .jit_class_name = "vepo_jit_cellminmax",
+    .digest = "The first and the last set cell of every column or row, as points",
+    .description = "Send a mask, or any matrix whose first plane is non-zero inside a region. "
+                   "For every column (or every row, with mode 1) the output holds two points, "
+                   "the first and the last set cell of that line, as float32 x and y: read as "
+                   "a picture they trace the outline of the region, its upper and lower edge or "
+                   "its left and right one. A line without a set cell repeats the previous "
+                   "line's rows (or columns); when the first line has none, its points lie one "
+                   "past the last row (or column). Good for the silhouette or the extent of a "
+                   "shape in a mask.",
+    .family = "cells",
+    .record_size = sizeof(t_vepo_jit_cellminmax),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.cellminmax",
+             .inputs = {"mask"},
+             .look_at = "per column of the mask the top and bottom row of the ring and the bar; "
+                        "the columns left of the ring carry the fallback row, one past the last"},
+};
 
-t_vepo_jit_cellminmax* vepo_jit_cellminmax_new() {
-  auto* x = static_cast<t_vepo_jit_cellminmax*>(jit_object_alloc(_vepo_jit_cellminmax_class));
-  if (!x) return nullptr;
-  x->mode = 0;
-  return x;
-}
-
-void vepo_jit_cellminmax_free(t_vepo_jit_cellminmax*) {}
+VEPO_OPERATOR(vepo_jit_cellminmax)
 
 t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), points(out);
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &points = frame.out(0);
   // One output column per scanned line, shaped before the data is checked.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
   MatrixInfo shape = points.info();
@@ -65,8 +109,7 @@ t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs
   shape.planecount = kPointPlanes;
   shape.type = vepo::types().float32;
   points.reshape(shape);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  if (!points.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (const t_jit_err code = frame.data()) return code;
 
   x->mode = std::clamp(x->mode, 0L, 2L);
   vepo::Shape dims = vepo::input_shape(input.info());
@@ -85,8 +128,8 @@ bool is_set(const vepo::PlaneView<T>& in, std::int32_t x, std::int32_t y) {
 void write_point(const vepo::PlaneView<float>& out, std::int32_t line, std::int32_t row,
                  std::int32_t x, std::int32_t y) {
   float* point = out.cell(line, row);
-  point[0] = static_cast<float>(x);
-  point[1] = static_cast<float>(y);
+  point[kX] = static_cast<float>(x);
+  point[kY] = static_cast<float>(y);
 }
 
 // Line i is column i (or row i); `along` is the index within the line. A line without a set cell
@@ -116,8 +159,8 @@ void scan_lines(std::int32_t width, std::int32_t height, const vepo::PlaneView<T
       first = j;
       last = k;
     }
-    write(i, 0, first);
-    write(i, 1, last);
+    write(i, kFirstRow, first);
+    write(i, kLastRow, last);
   }
 }
 

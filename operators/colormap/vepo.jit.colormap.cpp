@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -39,37 +40,91 @@ namespace {
 constexpr std::int32_t kLevels = 256;
 constexpr std::int32_t kTablePlanes = 4;  // alpha, red, green, blue
 constexpr std::int32_t kInputPlanes = 4;
+// The planes of an input cell and of a table cell.
+constexpr int kAlpha = 0, kRed = 1, kGreen = 2, kBlue = 3;
+// A level's colour in the sums matrix: red, green and blue, in that order.
+constexpr std::int32_t kComponents = 3;
+constexpr int kSumRed = 0, kSumGreen = 1, kSumBlue = 2;
+
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "image",
+     .digest = "a 4-plane char picture (alpha, red, green, blue), any size; attribute messages",
+     .sample_type = "char",
+     .sample_planes = 4},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "table",
+     .digest = "256 opaque 4-plane cells in a row: the colour of each brightness level, from "
+               "level 0 to white at level 255",
+     .types = {"char", "long"}},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "char",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_colormap, mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "any value other than 0 keeps the first colour, as 1 does",
+     .label = "Colour per Level",
+     .style = "enumindex",
+     .enum_names = "average \"first met\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0 gives each level the average colour of its pixels, 1 the colour of its "
+                    "first pixel, row by row from the top left."},
+};
+const vepo::InternalMatrixDescription kMatrices[] = {
+    {.role = "the red, green and blue sums, then colours, of each level",
+     .type = "float32",
+     .planes = kComponents,
+     .dimcount = 1,
+     .name_offset = offsetof(t_vepo_jit_colormap, sums_name),
+     .matrix_offset = offsetof(t_vepo_jit_colormap, sums_matrix),
+     .code_without_it = JIT_ERR_INVALID_PTR},
+    {.role = "the pixels counted for each level",
+     .type = "float32",
+     .planes = 1,
+     .dimcount = 1,
+     .name_offset = offsetof(t_vepo_jit_colormap, counts_name),
+     .matrix_offset = offsetof(t_vepo_jit_colormap, counts_matrix),
+     .code_without_it = JIT_ERR_INVALID_PTR},
+};
 
 }  // namespace
 
-t_jit_err vepo_jit_colormap_init() {
-  _vepo_jit_colormap_class =
-      jit_class_new("vepo_jit_colormap", vepo::as_method(vepo_jit_colormap_new),
-                    vepo::as_method(vepo_jit_colormap_free), sizeof(t_vepo_jit_colormap), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_mop_single_planecount(mop, 1);
-  vepo::set_port_types(vepo::mop_output(mop, 1), {"char", "long"});
-  jit_class_addadornment(_vepo_jit_colormap_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_colormap_class, vepo::as_method(vepo_jit_colormap_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_colormap_class, "mode", "char", offsetof(t_vepo_jit_colormap, mode));
-  jit_class_register(_vepo_jit_colormap_class);
-  return JIT_ERR_NONE;
-}
+extern const vepo::ObjectDescription vepo_jit_colormap_description;
+const vepo::ObjectDescription vepo_jit_colormap_description{
+    .object_name = "vepo.jit.colormap",
+    .jit_class_name = "vepo_jit_colormap",
+    .digest = "A 256-colour table from a picture, one colour per brightness level",
+    .description = "Send a 4-plane char picture. Every pixel is sorted by its brightness (luma: "
+                   "0.299 red + 0.587 green + 0.114 blue) into one of 256 levels; each level "
+                   "keeps the average colour of its pixels or the first one met, levels without "
+                   "pixels blend between their nearest neighbours (level 0 black unless pixels "
+                   "reach it), and level 255 is always white. The output is the table, 256 "
+                   "opaque cells in a row: use it as a lookup table to recolour a grey picture "
+                   "with the colours of another. A long picture works too, its values clamped "
+                   "to 0..255; the output must have the input's type, and an input of fewer than "
+                   "4 planes is refused. Of a matrix of other than 2 dimensions only the first "
+                   "row is read.",
+    .family = "colour",
+    .record_size = sizeof(t_vepo_jit_colormap),
+    .single_planecount = true,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = kMatrices,
+    .demo = {.box_text = "vepo.jit.colormap",
+             .inputs = {"image"},
+             .look_at = "a strip of 256 colours from black through the test image's colours, "
+                        "darkest to brightest, ending in white"},
+};
 
-t_vepo_jit_colormap* vepo_jit_colormap_new() {
-  auto* x = static_cast<t_vepo_jit_colormap*>(jit_object_alloc(_vepo_jit_colormap_class));
-  if (!x) return nullptr;
-  x->mode = 0;
-  x->sums_matrix = vepo::new_internal_matrix(x, x->sums_name, "float32", 3, 1);
-  x->counts_matrix = vepo::new_internal_matrix(x, x->counts_name, "float32", 1, 1);
-  return x;
-}
-
-void vepo_jit_colormap_free(t_vepo_jit_colormap* x) {
-  vepo::free_internal_matrix(x, x->sums_name, x->sums_matrix);
-  vepo::free_internal_matrix(x, x->counts_name, x->counts_matrix);
-}
+VEPO_OPERATOR(vepo_jit_colormap)
 
 namespace {
 
@@ -90,22 +145,29 @@ bool prepare_table(vepo::LockedMatrix& table, std::int32_t levels, std::int32_t 
   return false;
 }
 
+// The element types a table is built from and written in.
+bool is_table_type(t_symbol* type) {
+  bool integral = false;
+  vepo::dispatch_type(type, [&](auto element) {
+    integral = std::is_integral_v<typename decltype(element)::type>;
+  });
+  return integral;
+}
+
 }  // namespace
 
 t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), output(out);
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   MatrixInfo table_shape = output.info();
   table_shape.dimcount = 1;
   table_shape.dim[0] = kLevels;
   table_shape.planecount = kTablePlanes;
   table_shape.type = input.type();
   output.reshape(table_shape);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  if (!output.data() || output.info().dimcount != 1 || output.info().dim[0] != kLevels ||
+  if (const t_jit_err code = frame.data()) return code;
+  if (output.info().dimcount != 1 || output.info().dim[0] != kLevels ||
       output.planes() < kTablePlanes) {
     return JIT_ERR_INVALID_OUTPUT;
   }
@@ -115,15 +177,13 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
     return JIT_ERR_INVALID_PTR;
   }
   vepo::LockedMatrix sums(x->sums_matrix), counts(x->counts_matrix);
-  if (!prepare_table(sums, kLevels, 3) || !prepare_table(counts, kLevels, 1)) {
+  if (!prepare_table(sums, kLevels, kComponents) || !prepare_table(counts, kLevels, 1)) {
     return JIT_ERR_INVALID_PTR;
   }
 
-  const vepo::TypeSymbols& t = vepo::types();
-  if (input.type() != output.type() || (input.type() != t.char_ && input.type() != t.long_)) {
-    return JIT_ERR_MISMATCH_TYPE;
-  }
-  if (input.planes() < kInputPlanes) return JIT_ERR_MISMATCH_PLANE;
+  if (const t_jit_err code = vepo::require_type(input, output)) return code;
+  if (!is_table_type(input.type())) return JIT_ERR_MISMATCH_TYPE;
+  if (const t_jit_err code = vepo::require_planes(input.planes() >= kInputPlanes)) return code;
 
   vepo::Shape shape = vepo::input_shape(input.info());
   vepo_jit_colormap_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &input.info(),
@@ -223,8 +283,8 @@ struct Block {
       }
     }
     for (std::int32_t i = 0; i < n; ++i, first += stride) {
-      gathered[i] = component<T>(first, 1) << 8 | component<T>(first, 2) << 16 |
-                    component<T>(first, 3) << 24;
+      gathered[i] = component<T>(first, kRed) << 8 | component<T>(first, kGreen) << 16 |
+                    component<T>(first, kBlue) << 24;
     }
   }
 };
@@ -309,10 +369,10 @@ struct ColourHistograms {
   void empty_into(Totals& totals) {
     for (auto& copy : copies) {
       for (std::int32_t n = 0; n < kLevels; ++n) {
-        totals.count[n] += copy[n][0];
-        totals.red[n] += copy[n][1];
-        totals.green[n] += copy[n][2];
-        totals.blue[n] += copy[n][3];
+        totals.count[n] += copy[n][kAlpha];  // the count took alpha's lane
+        totals.red[n] += copy[n][kRed];
+        totals.green[n] += copy[n][kGreen];
+        totals.blue[n] += copy[n][kBlue];
         copy[n] = Lanes{};
       }
     }
@@ -403,7 +463,7 @@ void fill_levels(const Tables& table, bool average) {
   for (std::int32_t n = 0; n < kLevels; ++n) {
     const float count = table.count(n);
     if (count == 0) continue;
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < kComponents; ++c) {
       if (average) table.colour(n, c) = table.colour(n, c) / count;
       if (n - last > 1) {
         const float from = table.colour(last, c);
@@ -440,24 +500,28 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
   const std::int32_t height = dimcount == 2 ? plane.height : (plane.height > 0 ? 1 : 0);
   const vepo::MatrixRef in{in_info, in_data};
   if (plane.width > 0 && height > 0) {
-    const bool is_char = in_info->type == vepo::types().char_;
-    const vepo::PlaneView<unsigned char> bytes(in);
-    const vepo::PlaneView<std::int32_t> longs(in);
     const std::int32_t width = plane.width;
-    using vepo::simd::dispatch;
-    if (is_char && first_colour) dispatch<count_pixels<unsigned char, true>>(width, height, bytes, totals);
-    if (is_char && !first_colour) dispatch<count_pixels<unsigned char, false>>(width, height, bytes, totals);
-    if (!is_char && first_colour) dispatch<count_pixels<std::int32_t, true>>(width, height, longs, totals);
-    if (!is_char && !first_colour) dispatch<count_pixels<std::int32_t, false>>(width, height, longs, totals);
+    vepo::dispatch_type(in_info->type, [&](auto element) {
+      using T = typename decltype(element)::type;
+      if constexpr (std::is_integral_v<T>) {
+        using vepo::simd::dispatch;
+        const vepo::PlaneView<T> image(in);
+        if (first_colour) {
+          dispatch<count_pixels<T, true>>(width, height, image, totals);
+        } else {
+          dispatch<count_pixels<T, false>>(width, height, image, totals);
+        }
+      }
+    });
   }
   if (first_colour) anchor_white();
 
   const Tables table{vepo::PlaneView<float>({sums_info, sums_data}),
                      vepo::PlaneView<float>({counts_info, counts_data})};
   for (std::int32_t n = 0; n < kLevels; ++n) {
-    table.colour(n, 0) = static_cast<float>(totals.red[n]);
-    table.colour(n, 1) = static_cast<float>(totals.green[n]);
-    table.colour(n, 2) = static_cast<float>(totals.blue[n]);
+    table.colour(n, kSumRed) = static_cast<float>(totals.red[n]);
+    table.colour(n, kSumGreen) = static_cast<float>(totals.green[n]);
+    table.colour(n, kSumBlue) = static_cast<float>(totals.blue[n]);
     table.count(n) = static_cast<float>(totals.count[n]);
   }
   fill_levels(table, !first_colour);
@@ -469,10 +533,10 @@ template <class T>
 void write_table(const vepo::PlaneView<float>& colours, const vepo::PlaneView<T>& out) {
   for (std::int32_t n = 0; n < kLevels; ++n) {
     T* cell = out.cell(n, 0);
-    cell[0] = 255;
-    for (int c = 0; c < 3; ++c) {
+    cell[kAlpha] = 255;
+    for (int c = 0; c < kComponents; ++c) {
       // Truncated toward zero; float sums of very many pixels can round an average past 255.
-      cell[c + 1] = static_cast<T>(std::clamp(colours.at(n, 0, c), 0.0f, 255.0f));
+      cell[kRed + c] = static_cast<T>(std::clamp(colours.at(n, 0, kSumRed + c), 0.0f, 255.0f));
     }
   }
 }
@@ -483,9 +547,10 @@ void vepo_jit_colormap_postcalc(t_vepo_jit_colormap*, const MatrixInfo* sums_inf
                                 std::byte* sums_data, const MatrixInfo* out_info,
                                 std::byte* out_data) {
   const vepo::PlaneView<float> colours({sums_info, sums_data});
-  if (out_info->type == vepo::types().char_) {
-    write_table(colours, vepo::PlaneView<unsigned char>({out_info, out_data}));
-  } else {
-    write_table(colours, vepo::PlaneView<std::int32_t>({out_info, out_data}));
-  }
+  vepo::dispatch_type(out_info->type, [&](auto element) {
+    using T = typename decltype(element)::type;
+    if constexpr (std::is_integral_v<T>) {
+      write_table(colours, vepo::PlaneView<T>({out_info, out_data}));
+    }
+  });
 }

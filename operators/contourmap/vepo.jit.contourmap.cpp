@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 
@@ -15,7 +16,10 @@ namespace {
 
 constexpr std::int32_t kMaxIsolevels = 10;
 constexpr std::int32_t kMaxComputedLevels = 12;
-constexpr std::int32_t kPointPlanes = 3;  // x, y, level
+// Planes of a grid cell (x, y, height) and of a segment end (x, y, level).
+constexpr std::int32_t kX = 0, kY = 1, kHeight = 2, kLevel = 2;
+constexpr std::int32_t kGridPlanes = 3;
+constexpr std::int32_t kPointPlanes = 3;
 // The point buffer has room for this many points per grid point and level.
 constexpr std::int64_t kPointsPerGridLevel = 4;
 // The point buffer's byte size must fit the 32-bit size of a matrix.
@@ -60,46 +64,145 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
     std::byte* points_data);
 
-t_jit_err vepo_jit_contourmap_init() {
-  _vepo_jit_contourmap_class =
-      jit_class_new("vepo_jit_contourmap", vepo::as_method(vepo_jit_contourmap_new),
-                    vepo::as_method(vepo_jit_contourmap_free), sizeof(t_vepo_jit_contourmap), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_mop_single_planecount(mop, 1);
-  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_contourmap_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_contourmap_class, vepo::as_method(vepo_jit_contourmap_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_contourmap_class, "mode", "long", offsetof(t_vepo_jit_contourmap, mode));
-  vepo::add_attr(_vepo_jit_contourmap_class, "levels", "long",
-                 offsetof(t_vepo_jit_contourmap, levels));
-  vepo::add_array_attr(_vepo_jit_contourmap_class, "isolevel", "float32", kMaxIsolevels,
-                       offsetof(t_vepo_jit_contourmap, isolevel_count),
-                       offsetof(t_vepo_jit_contourmap, isolevel),
-                       vepo::as_method(vepo_jit_contourmap_isolevel));
-  jit_class_register(_vepo_jit_contourmap_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_contourmap* vepo_jit_contourmap_new() {
-  auto* x = static_cast<t_vepo_jit_contourmap*>(jit_object_alloc(_vepo_jit_contourmap_class));
-  if (!x) return nullptr;
-  x->mode = 0;
-  x->levels = 2;
-  x->isolevel[0] = 0.0f;
-  x->isolevel[1] = 0.0f;
-  x->isolevel_count = 2;
-  x->points_matrix = vepo::new_internal_matrix(x, x->points_name, "float32", 1);
-  x->xcoords_matrix = vepo::new_internal_matrix(x, x->xcoords_name, "float32", 1);
-  x->ycoords_matrix = vepo::new_internal_matrix(x, x->ycoords_name, "float32", 1);
-  return x;
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "grid",
+     .digest = "3-plane float32 height grid: x, y and height per cell (x is read from the first "
+               "row, y from the first column); attribute messages",
+     .sample_type = "float32",
+     .sample_planes = 3},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "segments",
+     .digest = "one row of float32 points, two per contour segment: x, y and the level of each "
+               "end",
+     .own_dim = true,
+     .picture = vepo::Picture::segments},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_contourmap, mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "any value other than 0 takes the listed levels, as 1 does",
+     .label = "Level Source",
+     .style = "enumindex",
+     .enum_names = "\"from the range\" \"listed levels\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0 contours at \"levels\" evenly spaced heights between the lowest and the "
+                    "highest height of each grid; 1 at the heights listed in \"isolevel\"."},
+    {.name = "levels",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_contourmap, levels),
+     .count_offset = 0,
+     .defaults = {2},
+     .default_count = 1,
+     .minimum = 1,
+     .maximum = kMaxComputedLevels,
+     .outside = "below 1 gives no segments; above 12 contours at 12 levels (the value is kept "
+                "as set)",
+     .label = "Number of Levels",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 2,
+     .description = "How many levels mode 0 contours at. They split the range between the lowest "
+                    "and the highest height into equal steps, which are never levels themselves: "
+                    "2 on heights from 0 to 3 gives the levels 1 and 2."},
+    {.name = "isolevel",
+     .type = "float32",
+     .max_count = kMaxIsolevels,
+     .offset = offsetof(t_vepo_jit_contourmap, isolevel),
+     .count_offset = offsetof(t_vepo_jit_contourmap, isolevel_count),
+     .defaults = {0, 0},
+     .default_count = 2,
+     .minimum = std::numeric_limits<float>::lowest(),
+     .maximum = std::numeric_limits<float>::max(),
+     .outside = "a value past float32's range becomes an infinite level and a NaN level is never "
+                "met; values past the tenth are ignored, and sending none leaves the single "
+                "level 0.5",
+     .label = "Listed Levels",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 3,
+     .description = "The heights mode 1 contours at, up to ten, kept sorted ascending.",
+     .setter = vepo::as_method(vepo_jit_contourmap_isolevel)},
+};
+// The three internal matrices are all created as one-plane float32 matrices, and every
+// calculation is refused without any of them.
+constexpr vepo::InternalMatrixDescription internal_matrix(const char* role, std::size_t name_offset,
+                                                          std::size_t matrix_offset) {
+  return {.role = role,
+          .type = "float32",
+          .planes = 1,
+          .dimcount = 0,
+          .name_offset = name_offset,
+          .matrix_offset = matrix_offset,
+          .code_without_it = JIT_ERR_INVALID_PTR};
 }
+constexpr vepo::InternalMatrixDescription kMatrices[] = {
+    internal_matrix("segment ends as the scan writes them, room for 4 per grid point and level",
+                    offsetof(t_vepo_jit_contourmap, points_name),
+                    offsetof(t_vepo_jit_contourmap, points_matrix)),
+    internal_matrix("x of each grid column", offsetof(t_vepo_jit_contourmap, xcoords_name),
+                    offsetof(t_vepo_jit_contourmap, xcoords_matrix)),
+    internal_matrix("y of each grid row", offsetof(t_vepo_jit_contourmap, ycoords_name),
+                    offsetof(t_vepo_jit_contourmap, ycoords_matrix)),
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.line2quad"};
 
-void vepo_jit_contourmap_free(t_vepo_jit_contourmap* x) {
-  vepo::free_internal_matrix(x, x->points_name, x->points_matrix);
-  vepo::free_internal_matrix(x, x->xcoords_name, x->xcoords_matrix);
-  vepo::free_internal_matrix(x, x->ycoords_name, x->ycoords_matrix);
-}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_contourmap_description;
+const vepo::ObjectDescription vepo_jit_contourmap_description{
+    .object_name = "vepo.jit.contourmap",
+    .jit_class_name = "vepo_jit_contourmap",
+    .digest = "Contour line segments of a height field, at computed or listed levels",
+    .description = "Send a grid of float32 cells with three planes: x, y and the height at that "
+                   "point. The output lists straight line segments that follow the contour "
+                   "lines of the surface, each end with its x, y and level, ready to be drawn "
+                   "as lines or widened into quads. The levels are either evenly spaced over "
+                   "the heights of each grid (mode 0, \"levels\" of them) or the heights listed "
+                   "in \"isolevel\" (mode 1): contour maps of terrain or of any field sampled on "
+                   "a grid.",
+    .family = "contours",
+    .record_size = sizeof(t_vepo_jit_contourmap),
+    .single_planecount = true,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = kMatrices,
+    .discussion =
+        "Each grid cell is split into four triangles that meet at its centre, whose height is "
+        "the mean of the four corners; every triangle a level crosses gives one straight "
+        "segment, so one cell gives at most four segments per level. The output is one row of "
+        "points, two per segment: cells 0 and 1 are the ends of the first segment, 2 and 3 of "
+        "the second, and so on; plane 0 is x, plane 1 y, plane 2 the level. Segments come row "
+        "by row from the last-but-one grid row back to the first, left to right within a row, "
+        "levels in list order within a cell. A cell lying flat at a level gives its four "
+        "edges, so edges shared by neighbouring cells appear twice. The output has room for "
+        "four points per grid point and level; segments past that are dropped. A grid with "
+        "fewer than two columns or rows, or with three or more dimensions, gives an empty "
+        "output. A grid that is not float32 is refused, and so is one without exactly three "
+        "planes (with a console line), or one too large for the point buffer to fit in a "
+        "matrix.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.contourmap @levels 8",
+             .inputs = {"heightfield"},
+             .look_at = "eight levels of the height field: closed rings around the two hills "
+                        "and the hollow, coloured from blue (low) to red (high)"},
+};
+
+VEPO_OPERATOR(vepo_jit_contourmap)
 
 // Keeps the first ten values, sorted ascending (equal values keep their order); no values leave
 // the single level 0.5.
@@ -133,6 +236,15 @@ std::int32_t level_count(const t_vepo_jit_contourmap* x) {
   return vepo::narrow32(std::clamp(wanted, 0L, room));
 }
 
+// Whether elements of `type` are float32, the only values the engine reads.
+bool holds_float32(t_symbol* type) {
+  bool float32 = false;
+  vepo::dispatch_type(type, [&float32](auto element) {
+    float32 = std::is_same_v<typename decltype(element)::type, float>;
+  });
+  return float32;
+}
+
 // Reshapes an internal matrix to `width` x 1 cells of `planes` "float32" values and checks that
 // it holds them.
 bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t planes) {
@@ -142,21 +254,19 @@ bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t plan
   wanted.dim[0] = width;
   wanted.dim[1] = 1;
   m.reshape(wanted);
-  return m.data() && m.type() == vepo::types().float32 && m.planes() == planes &&
+  return m.data() && holds_float32(m.type()) && m.planes() == planes &&
          vepo::first_plane_extent(m.info()).width == width;
 }
 
 }  // namespace
 
 t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), output(out);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  // The engine reads every value as float32.
-  if (input.type() != vepo::types().float32) return JIT_ERR_MISMATCH_TYPE;
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  // The output is tested once it has been shaped to the segments found.
+  if (const t_jit_err code = frame.data(false)) return code;
+  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
+  if (!holds_float32(input.type())) return JIT_ERR_MISMATCH_TYPE;
 
   const vepo::Extent grid = vepo::first_plane_extent(input.info());
   const std::int32_t n = level_count(x);
@@ -175,9 +285,9 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
     return JIT_ERR_INVALID_PTR;
   }
 
-  if (input.planes() != kPointPlanes) {
-    error("three plane matrices only");
-    return JIT_ERR_MISMATCH_PLANE;
+  if (const t_jit_err code = vepo::require_planes(input.planes() == kGridPlanes,
+                                                  "three plane matrices only")) {
+    return code;
   }
 
   vepo_jit_contourmap_fillcoordinates(&input.info(), input.data(), &xcoords.info(),
@@ -200,8 +310,8 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   result.dim[0] = count;
   result.dim[1] = 1;
   output.reshape(result);
-  if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
-  if (output.type() != vepo::types().float32 || output.planes() < kPointPlanes ||
+  if (const t_jit_err code = frame.data()) return code;
+  if (!holds_float32(output.type()) || output.planes() < kPointPlanes ||
       vepo::first_plane_extent(output.info()).width < count) {
     return JIT_ERR_INVALID_OUTPUT;
   }
@@ -227,15 +337,16 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
   if (grid.width == 0 || grid.height == 0) return;
   const std::int32_t columns = std::min(grid.width, vepo::first_plane_extent(*xcoords_info).width);
   const std::int32_t rows = std::min(grid.height, vepo::first_plane_extent(*ycoords_info).width);
-  const std::ptrdiff_t cell_bytes = std::ptrdiff_t{in_info->planecount} * 4;
+  constexpr std::ptrdiff_t value_bytes = sizeof(float);
+  const std::ptrdiff_t cell_bytes = std::ptrdiff_t{in_info->planecount} * value_bytes;
   const std::ptrdiff_t row_bytes = in_info->dimstride[1];
   for (std::int32_t i = 0; i < columns; ++i) {
     std::memcpy(xcoords_data + std::ptrdiff_t{i} * xcoords_info->dimstride[0],
-                in_data + i * cell_bytes, sizeof(float));
+                in_data + i * cell_bytes + kX * value_bytes, sizeof(float));
   }
   for (std::int32_t j = 0; j < rows; ++j) {
     std::memcpy(ycoords_data + std::ptrdiff_t{j} * ycoords_info->dimstride[0],
-                in_data + j * row_bytes + 4, sizeof(float));
+                in_data + j * row_bytes + kY * value_bytes, sizeof(float));
   }
 }
 
@@ -349,9 +460,9 @@ struct PointSink {
   }
   void write(const Point& p, float level) {
     float* cell = points.cell(count++, 0);
-    cell[0] = p.x;
-    cell[1] = p.y;
-    cell[2] = level;
+    cell[kX] = p.x;
+    cell[kY] = p.y;
+    cell[kLevel] = level;
   }
 };
 
@@ -437,8 +548,8 @@ void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<c
   const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
   LevelSearch search(level, n);
   for (std::int32_t j = height - 2; j >= 0; --j) {
-    const float* lower = in.row(j) + 2;
-    const float* upper = in.row(j + 1) + 2;
+    const float* lower = in.row(j) + kHeight;
+    const float* upper = in.row(j + 1) + kHeight;
     for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
       const std::int32_t stop = std::min(start + kBlock, width - 1);
       // The range of the block's heights. A NaN is passed over here; no cell whose own range is
@@ -485,12 +596,12 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
     std::byte* points_data) {
-  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < 3) return 0;
+  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < kGridPlanes) return 0;
   if (dimcount == 1) dim[1] = 1;
   const std::int32_t width = dim[0];
   const std::int32_t height = dim[1];
   if (width < 2 || height < 2) return 0;
-  if (points_info->type != vepo::types().float32 || points_info->planecount < kPointPlanes) {
+  if (!holds_float32(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
   // The coordinate tables are read as plain arrays and must hold every column and row.

@@ -88,19 +88,7 @@ const vepo::ObjectDescription vepo_jit_crossproduct_description{
                         "(blue), slopes lean towards red and green"},
 };
 
-t_jit_err vepo_jit_crossproduct_init() {
-  return vepo::register_operator<vepo_jit_crossproduct_description>(
-      _vepo_jit_crossproduct_class, vepo::as_method(vepo_jit_crossproduct_new),
-      vepo::as_method(vepo_jit_crossproduct_free),
-      vepo::as_method(vepo_jit_crossproduct_matrix_calc));
-}
-
-t_vepo_jit_crossproduct* vepo_jit_crossproduct_new() {
-  return vepo::new_record<t_vepo_jit_crossproduct>(vepo_jit_crossproduct_description,
-                                                   _vepo_jit_crossproduct_class);
-}
-
-void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct*) {}
+VEPO_OPERATOR(vepo_jit_crossproduct)
 
 t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* inputs,
                                             void* outputs) {

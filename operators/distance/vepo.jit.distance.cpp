@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 
 struct t_vepo_jit_distance {
   t_object ob;
-  long mode;  // 0: along rows, 1: along columns, 2: both
+  long mode;  // kAlongRows, kAlongColumns or kWholePlane
 };
+
+// The values of "mode".
+constexpr long kAlongRows = 0, kAlongColumns = 1, kWholePlane = 2;
 
 void* _vepo_jit_distance_class = nullptr;
 
@@ -24,47 +28,83 @@ void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimco
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* out_info, std::byte* out_data);
 
-t_jit_err vepo_jit_distance_init() {
-  _vepo_jit_distance_class =
-      jit_class_new("vepo_jit_distance", vepo::as_method(vepo_jit_distance_new),
-                    vepo::as_method(vepo_jit_distance_free), sizeof(t_vepo_jit_distance), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_mop_single_planecount(mop, 1);
-  vepo::set_port_types(vepo::mop_output(mop, 1), {"char", "long"});
-  jit_class_addadornment(_vepo_jit_distance_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_distance_class, vepo::as_method(vepo_jit_distance_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_distance_class, "mode", "long", offsetof(t_vepo_jit_distance, mode));
-  jit_class_register(_vepo_jit_distance_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_distance* vepo_jit_distance_new() {
-  auto* x = static_cast<t_vepo_jit_distance*>(jit_object_alloc(_vepo_jit_distance_class));
-  if (!x) return nullptr;
-  x->mode = 2;
-  return x;
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "sites",
+     .digest = "1-plane char or long matrix: 0 at the cells to measure from, a large value "
+               "(255 for char) elsewhere; attribute messages",
+     .sample_type = "char",
+     .sample_planes = 1},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "distances",
+     .digest = "each cell's distance in cells to the nearest site (char stops at 255)",
+     .types = {"char", "long"}},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_distance, mode),
+     .count_offset = 0,
+     .defaults = {2},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 2,
+     .outside = "a value below 0 works as 0 and one above 2 as 2, and the attribute then reads "
+                "that value",
+     .label = "Mode",
+     .style = "enumindex",
+     .enum_names = "\"along rows\" \"along columns\" \"whole plane\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "Which way distances are measured: 0 only along each row, 1 only along each "
+                    "column, 2 over the whole plane (steps along rows and columns add up)."},
+};
 
-void vepo_jit_distance_free(t_vepo_jit_distance*) {}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_distance_description;
+const vepo::ObjectDescription vepo_jit_distance_description{
+    .object_name = "vepo.jit.distance",
+    .jit_class_name = "vepo_jit_distance",
+    .digest = "City-block distance transform of a one-plane char or long matrix",
+    .description = "Every output cell gets the smallest value of some input cell plus the number "
+                   "of steps, left, right, up or down, from that cell to this one. Send 0 at the "
+                   "cells of interest and 255 (or any large value) elsewhere, and the output holds "
+                   "each cell's distance in cells to the nearest cell of interest: a distance "
+                   "field for glows, outlines, growing regions or Voronoi-like bands. char "
+                   "distances stop at 255; the input and output must have the same type, and a "
+                   "matrix of three or more dimensions is transformed plane by plane.",
+    .family = "fields",
+    .record_size = sizeof(t_vepo_jit_distance),
+    .single_planecount = true,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .demo = {.box_text = "vepo.jit.distance",
+             .inputs = {"sites"},
+             .look_at = "black at the five sites and a little lighter with every cell of "
+                        "distance from the nearest one, in diamond-shaped rings; the values are "
+                        "distances in cells, so the picture stays dark"},
+};
+
+VEPO_OPERATOR(vepo_jit_distance)
 
 t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, void* outputs) {
-  void* in_matrix = vepo::list_get(inputs, 0);
-  void* out_matrix = vepo::list_get(outputs, 0);
-  if (!x || !in_matrix || !out_matrix) return JIT_ERR_INVALID_PTR;
-
-  // Declared input first, so the output's lock state comes back first.
-  vepo::LockedMatrix in(in_matrix), out(out_matrix);
-  if (!in.data()) return JIT_ERR_INVALID_INPUT;
-  if (!out.data()) return JIT_ERR_INVALID_OUTPUT;
-  if (in.type() != out.type()) return JIT_ERR_MISMATCH_TYPE;
-  if (in.planes() != out.planes() && in.planes() != 1) {
-    error("single plane matrices only");
-    return JIT_ERR_MISMATCH_PLANE;
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.opened()) return code;
+  vepo::LockedMatrix &in = frame.in(0), &out = frame.out(0);
+  if (const t_jit_err code = vepo::require_type(in, out)) return code;
+  if (const t_jit_err code = vepo::require_planes(in.planes() == out.planes() || in.planes() == 1,
+                                                  "single plane matrices only")) {
+    return code;
   }
 
   vepo::Shape shape = vepo::minimum_shape(in.info(), out.info());
-  x->mode = std::clamp(x->mode, 0L, 2L);
+  x->mode = std::clamp(x->mode, kAlongRows, kWholePlane);
   vepo_jit_distance_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
                                    in.data(), &out.info(), out.data());
   return JIT_ERR_NONE;
@@ -154,7 +194,7 @@ void transform_plane(std::int32_t mode, std::int32_t width, std::int32_t height,
                      const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
   const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
   const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  if (mode != 0) {
+  if (mode != kAlongRows) {
     // Downward from a copy of the first row, then upward.
     T* first = out.row(0);
     const T* first_in = in.row(0);
@@ -166,10 +206,10 @@ void transform_plane(std::int32_t mode, std::int32_t width, std::int32_t height,
       column_step<T, packed>(width, out.row(j), out_step, out.row(j), out_step, out.row(j + 1));
     }
   }
-  if (mode != 1) {
-    // Mode 2 continues from the column pass's result; mode 0 starts from the input.
-    const vepo::PlaneView<T>& source = mode == 0 ? in : out;
-    const std::ptrdiff_t source_step = mode == 0 ? in_step : out_step;
+  if (mode != kAlongColumns) {
+    // The whole plane continues from the column pass's result; rows alone start from the input.
+    const vepo::PlaneView<T>& source = mode == kAlongRows ? in : out;
+    const std::ptrdiff_t source_step = mode == kAlongRows ? in_step : out_step;
     constexpr int kRows = 8;
     std::int32_t j = 0;
     for (; j + kRows <= height; j += kRows) {
@@ -206,15 +246,13 @@ void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimco
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* out_info, std::byte* out_data) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  const std::int32_t mode = vepo::narrow32(x->mode);  // clamped to 0..2 by the frame
+  const std::int32_t mode = vepo::narrow32(x->mode);  // clamped by the frame
   vepo::traverse_recursing(dimcount, dim, matrices, [mode](std::int32_t width, std::int32_t height,
                                                            const std::array<vepo::MatrixRef, 2>& m) {
     if (width <= 0 || height <= 0) return;
-    const t_symbol* type = m[0].info->type;
-    if (type == vepo::types().char_) {
-      transform<unsigned char>(mode, width, height, m);
-    } else if (type == vepo::types().long_) {
-      transform<std::int32_t>(mode, width, height, m);
-    }
+    vepo::dispatch_type(m[0].info->type, [&](auto element) {
+      using T = typename decltype(element)::type;
+      if constexpr (std::is_integral_v<T>) transform<T>(mode, width, height, m);
+    });
   });
 }

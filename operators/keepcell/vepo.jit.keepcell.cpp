@@ -23,41 +23,73 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell* x, std::int32_t dimco
                                       const MatrixInfo* in2_info, std::byte* in2_data,
                                       const MatrixInfo* out_info, std::byte* out_data);
 
-t_jit_err vepo_jit_keepcell_init() {
-  _vepo_jit_keepcell_class =
-      jit_class_new("vepo_jit_keepcell", vepo::as_method(vepo_jit_keepcell_new),
-                    vepo::as_method(vepo_jit_keepcell_free), sizeof(t_vepo_jit_keepcell), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
-  jit_mop_input_nolink(mop, 2);
-  void* list = vepo::mop_input(mop, 2);
-  jit_attr_setlong(list, gensym("dimlink"), 0);
-  jit_attr_setlong(list, gensym("typelink"), 0);
-  jit_attr_setlong(list, gensym("planelink"), 0);
-  vepo::set_port_copy_adapt(list);
-  jit_class_addadornment(_vepo_jit_keepcell_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_keepcell_class, vepo::as_method(vepo_jit_keepcell_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  jit_class_register(_vepo_jit_keepcell_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_keepcell* vepo_jit_keepcell_new() {
-  return static_cast<t_vepo_jit_keepcell*>(jit_object_alloc(_vepo_jit_keepcell_class));
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "source",
+     .digest = "matrix of any type and plane count whose listed cells are kept; attribute "
+               "messages",
+     .sample_type = "char",
+     .sample_planes = 4},
+    {.name = "cells",
+     .digest = "cell list: 2-plane long or float32 cells holding a column and a row, as "
+               "vepo.jit.cellcoords makes it; kept as it arrives",
+     .nolink = true,
+     .own_dim = true,
+     .own_type = true,
+     .own_planes = true,
+     .copy_adapt = true,
+     .sample_type = "long",
+     .sample_planes = 2,
+     .picture = vepo::Picture::none},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "kept",
+     .digest = "the source's shape, all zero except the listed cells, which hold the source's "
+               "values"},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.cellcoords", "vepo.jit.cellminmax"};
 
-void vepo_jit_keepcell_free(t_vepo_jit_keepcell*) {}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_keepcell_description;
+const vepo::ObjectDescription vepo_jit_keepcell_description{
+    .object_name = "vepo.jit.keepcell",
+    .jit_class_name = "vepo_jit_keepcell",
+    .digest = "Keeps only the cells of a matrix that a cell list names",
+    .description = "Send a cell list to the right inlet and a matrix to the left: the output has "
+                   "the left matrix's shape, every cell cleared to zero, and each cell the list "
+                   "names (column in plane 0, row in plane 1) gets the left matrix's value back, "
+                   "all planes. float32 coordinates are truncated toward zero; entries outside "
+                   "the matrix are skipped, and a list of another type keeps nothing. Chained "
+                   "after vepo.jit.cellcoords it cuts a picture out along a mask, or keeps a "
+                   "sparse set of points picked elsewhere in the patch. Only 1-D and 2-D matrices "
+                   "are copied; a larger one comes out all zero.",
+    .family = "cells",
+    .record_size = sizeof(t_vepo_jit_keepcell),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = {},
+    .matrices = {},
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.keepcell",
+             .inputs = {"image", "vepo.jit.cellcoords:out1"},
+             .look_at = "the picture shows only on the mask's ring and bar; every other cell "
+                        "is zero, transparent in the picture"},
+};
+
+VEPO_OPERATOR(vepo_jit_keepcell)
 
 t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, void* outputs) {
-  void* in1 = vepo::list_get(inputs, 0);
-  void* in2 = vepo::list_get(inputs, 1);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix source(in1), list(in2), kept(out);
-  if (!source.data() || !list.data()) return JIT_ERR_INVALID_INPUT;
+  vepo::Frame<2, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &source = frame.in(0), &list = frame.in(1), &kept = frame.out(0);
+  if (const t_jit_err code = frame.data(false)) return code;
   vepo::Shape shape = vepo::input_shape(source.info());
+  // The output is tested once it is cleared.
   kept.clear();
-  if (!kept.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (const t_jit_err code = frame.data()) return code;
 
   vepo_jit_keepcell_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &source.info(),
                                    source.data(), &list.info(), list.data(), &kept.info(),

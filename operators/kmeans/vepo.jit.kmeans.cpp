@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 
@@ -38,35 +39,121 @@ void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
                               std::byte* in_data, const MatrixInfo* out_info,
                               std::byte* out_data);
 
-t_jit_err vepo_jit_kmeans_init() {
-  _vepo_jit_kmeans_class =
-      jit_class_new("vepo_jit_kmeans", vepo::as_method(vepo_jit_kmeans_new),
-                    vepo::as_method(vepo_jit_kmeans_free), sizeof(t_vepo_jit_kmeans), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
-  jit_class_addadornment(_vepo_jit_kmeans_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_kmeans_class, vepo::as_method(vepo_jit_kmeans_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_kmeans_class, "dimmode", "long", offsetof(t_vepo_jit_kmeans, dimmode));
-  vepo::add_attr(_vepo_jit_kmeans_class, "clusters", "long",
-                 offsetof(t_vepo_jit_kmeans, clusters));
-  jit_class_register(_vepo_jit_kmeans_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_kmeans* vepo_jit_kmeans_new() {
-  auto* x = static_cast<t_vepo_jit_kmeans*>(jit_object_alloc(_vepo_jit_kmeans_class));
-  if (!x) return nullptr;
-  x->dimmode = 0;
-  x->clusters = 1;
-  x->dist_matrix = vepo::new_internal_matrix(x, x->dist_name, "float32", 1);
-  x->mean_matrix = vepo::new_internal_matrix(x, x->mean_name, "float32", 1);
-  return x;
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "points",
+     .digest = "1-plane float32 matrix of points: one point per column (dimmode 0) or per row, "
+               "its coordinates along the other dimension; attribute messages",
+     .sample_type = "float32",
+     .sample_planes = 1,
+     .picture = vepo::Picture::none},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "input",
+     .digest = "the input, passed through unchanged",
+     .picture = vepo::Picture::none},
+    {.name = "centres",
+     .digest = "float32 matrix of the k centres, laid out like the points",
+     .picture = vepo::Picture::none},
+    {.name = "clusters",
+     .digest = "long matrix of one cluster index (0 to k - 1) per point",
+     .picture = vepo::Picture::none},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "dimmode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_kmeans, dimmode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "every value other than 0 works as 1: the points are the rows",
+     .label = "Points Are",
+     .style = "enumindex",
+     .enum_names = "\"columns\" \"rows\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0: each column of the input is one point and its rows are the "
+                    "coordinates; 1: each row is one point."},
+    {.name = "clusters",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_kmeans, clusters),
+     .count_offset = 0,
+     .defaults = {1},
+     .default_count = 1,
+     .minimum = 1,
+     .maximum = 2147483647,
+     .outside = "a value below 1 works as 1, and every calculation lowers a value above the "
+                "number of points to that number; the attribute then reads the value used",
+     .label = "Clusters",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 2,
+     .description = "k, the number of groups the points are sorted into; the first k points "
+                    "are the starting centres."},
+};
+const vepo::InternalMatrixDescription kMatrices[] = {
+    {.role = "distance of every point to every centre",
+     .type = "float32",
+     .planes = 1,
+     .dimcount = 0,
+     .name_offset = offsetof(t_vepo_jit_kmeans, dist_name),
+     .matrix_offset = offsetof(t_vepo_jit_kmeans, dist_matrix),
+     .code_without_it = JIT_ERR_INVALID_OUTPUT},
+    {.role = "sums, then means, of every cluster's points",
+     .type = "float32",
+     .planes = 1,
+     .dimcount = 0,
+     .name_offset = offsetof(t_vepo_jit_kmeans, mean_name),
+     .matrix_offset = offsetof(t_vepo_jit_kmeans, mean_matrix),
+     .code_without_it = JIT_ERR_INVALID_OUTPUT},
+};
 
-void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x) {
-  vepo::free_internal_matrix(x, x->dist_name, x->dist_matrix);
-  vepo::free_internal_matrix(x, x->mean_name, x->mean_matrix);
-}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_kmeans_description;
+const vepo::ObjectDescription vepo_jit_kmeans_description{
+    .object_name = "vepo.jit.kmeans",
+    .jit_class_name = "vepo_jit_kmeans",
+    .digest = "k-means clustering of the columns or rows of a one-plane float32 matrix",
+    .description = "Send a one-plane float32 matrix of points, one per column or one per row "
+                   "(dimmode), and set clusters to k. The first k points are the starting "
+                   "centres; each point joins the centre nearest to it in city-block distance "
+                   "(the sum of the coordinate differences), each centre moves to the mean of its "
+                   "points, and this repeats until no centre moves. Out come the input, the k "
+                   "centres and the cluster index of every point: good for grouping colours, "
+                   "positions or any feature vectors, and for picking k representatives of a "
+                   "point cloud.",
+    .family = "clustering",
+    .record_size = sizeof(t_vepo_jit_kmeans),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = kMatrices,
+    .discussion = "The left outlet passes the input on unchanged. The middle outlet holds the "
+                  "centres in the points' layout: with dimmode 0, k columns of as many rows as "
+                  "the input has; otherwise k rows of as many columns. The third outlet is a "
+                  "long matrix of one index per point (one row of P cells with dimmode 0, one "
+                  "column of P cells otherwise), 0 for the first centre; a point as far from two "
+                  "centres goes to the lower index. Only the first plane of each cell is read. "
+                  "A centre that loses all its points stays where it was, and the calculation "
+                  "stops after 1000 passes if the centres keep moving. An input that is not "
+                  "float32, or not 1-D or 2-D, is not clustered: the centres and indices are "
+                  "sized as usual and hold zeros.",
+    .demo = {.box_text = "vepo.jit.kmeans @dimmode 1 @clusters 3",
+             .inputs = {"points"},
+             .look_at = "the three centres in the middle output, near (-4, 0, 1), (3, 3, -1) "
+                        "and (2, -4, 2), and the indices in the right output, which repeat 0 1 2 "
+                        "as the points were made around those centres in turn"},
+};
+
+VEPO_OPERATOR(vepo_jit_kmeans)
 
 namespace {
 
@@ -158,13 +245,10 @@ std::ptrdiff_t row_bytes(const MatrixInfo& info) {
 }  // namespace
 
 t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out_copy = vepo::list_get(outputs, 0);
-  void* out_centres = vepo::list_get(outputs, 1);
-  void* out_index = vepo::list_get(outputs, 2);
-  if (!x || !in || !out_copy || !out_centres || !out_index) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), copy(out_copy), centres(out_centres), index(out_index);
+  vepo::Frame<1, 3> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &copy = frame.out(0), &centres = frame.out(1),
+                     &index = frame.out(2);
   const vepo::TypeSymbols& t = vepo::types();
   const bool columns = x->dimmode == 0;
   const PointSet set = point_set(vepo::dim_or_one(input.info(), 0),
@@ -184,8 +268,7 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   set_items_shape(index_shape, set.points, 1, columns);
   index.reshape(index_shape);
 
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  if (!copy.data() || !centres.data() || !index.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (const t_jit_err code = frame.data()) return code;
   if (!has_items_shape(centres.info(), t.float32, k, set.coords, columns) ||
       !has_items_shape(index.info(), t.long_, set.points, 1, columns)) {
     return JIT_ERR_INVALID_OUTPUT;
@@ -210,17 +293,19 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   // without cells included), read zero rather than stale or reinterpreted values.
   centres.clear();
   index.clear();
-  const bool clustered = input.type() == t.float32 &&
-                         (input.info().dimcount == 1 || input.info().dimcount == 2) &&
-                         vepo::has_cells(input.info());
-  if (clustered) {
-    vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
-    vepo::Shape shape = vepo::input_shape(input.info());
-    const t_jit_err err = vepo_jit_kmeans_calculate_ndim(
-        x, shape.dimcount, shape.dim, &input.info(), input.data(), &centres.info(),
-        centres.data(), &index.info(), index.data(), &distances.info(), distances.data(),
-        &means.info(), means.data());
-    if (err != JIT_ERR_NONE) return err;
+  t_jit_err code = JIT_ERR_NONE;
+  if ((input.info().dimcount == 1 || input.info().dimcount == 2) && vepo::has_cells(input.info())) {
+    vepo::dispatch_type(input.type(), [&](auto element) {
+      if constexpr (std::is_same_v<typename decltype(element)::type, float>) {
+        vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
+        vepo::Shape shape = vepo::input_shape(input.info());
+        code = vepo_jit_kmeans_calculate_ndim(
+            x, shape.dimcount, shape.dim, &input.info(), input.data(), &centres.info(),
+            centres.data(), &index.info(), index.data(), &distances.info(), distances.data(),
+            &means.info(), means.data());
+      }
+    });
+    if (code != JIT_ERR_NONE) return code;
   }
   vepo_jit_kmeans_postcalc(x, &input.info(), input.data(), &copy.info(), copy.data());
   return JIT_ERR_NONE;

@@ -34,49 +34,149 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t di
                                         std::int32_t* dim, std::int32_t planecount,
                                         const MatrixInfo* out_info, std::byte* out_data);
 
-t_jit_err vepo_jit_line2quad_init() {
-  _vepo_jit_line2quad_class =
-      jit_class_new("vepo_jit_line2quad", vepo::as_method(vepo_jit_line2quad_new),
-                    vepo::as_method(vepo_jit_line2quad_free), sizeof(t_vepo_jit_line2quad), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 2);
-  vepo::set_port_types(vepo::mop_output(mop, 1), {"float32", "float64"});
-  jit_class_addadornment(_vepo_jit_line2quad_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_line2quad_class, vepo::as_method(vepo_jit_line2quad_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_line2quad_class, "mode", "char", offsetof(t_vepo_jit_line2quad, mode));
-  vepo::add_array_attr(_vepo_jit_line2quad_class, "scale", "float32", 2,
-                       offsetof(t_vepo_jit_line2quad, scale_count),
-                       offsetof(t_vepo_jit_line2quad, scale));
-  vepo::add_array_attr(_vepo_jit_line2quad_class, "normalize", "char", 2,
-                       offsetof(t_vepo_jit_line2quad, normalize_count),
-                       offsetof(t_vepo_jit_line2quad, normalize));
-  jit_class_register(_vepo_jit_line2quad_class);
-  return JIT_ERR_NONE;
-}
+// An input row holds a segment, its start and end point of three coordinates (x, y, z) in its
+// first two cells; an output row holds the four corners of its quad, and their texture coordinates
+// (s, t).
+constexpr std::int32_t kSegmentCells = 2;
+constexpr std::int32_t kPointPlanes = 3;
+constexpr std::int32_t kCorners = 4;
+constexpr std::int32_t kTexCoordPlanes = 2;
 
-t_vepo_jit_line2quad* vepo_jit_line2quad_new() {
-  auto* x = static_cast<t_vepo_jit_line2quad*>(jit_object_alloc(_vepo_jit_line2quad_class));
-  if (!x) return nullptr;
-  x->mode = 0;
-  x->scale[0] = 0.2f;
-  x->scale[1] = 1.0f;
-  x->scale_count = 2;
-  x->normalize[0] = 0;
-  x->normalize[1] = 0;
-  x->normalize_count = 2;
-  return x;
-}
-
-void vepo_jit_line2quad_free(t_vepo_jit_line2quad*) {}
+// The value of "mode" that builds in the x-y plane; every other one builds in space.
+constexpr unsigned char kPlanar = 0;
 
 namespace {
 
-// Four cells per input row; the row count follows the input's (one row for a 1-D input).
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "segments",
+     .digest = "float32 matrix of line segments, one per row: the start point (x, y, z) in "
+               "cell 0 and the end point in cell 1, 3 planes; attribute messages",
+     .sample_type = "float32",
+     .sample_planes = 3,
+     .picture = vepo::Picture::segments},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "quads",
+     .digest = "the four corners (x, y, z) of each segment's quad, 4 cells per row",
+     .types = {"float32", "float64"},
+     .picture = vepo::Picture::quads},
+    {.name = "texcoords",
+     .digest = "the texture coordinates (s, t) of the four corners, 4 cells of 2 planes per row",
+     .picture = vepo::Picture::none},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "char",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_line2quad, mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "every value other than 0 builds in space, as 1 does",
+     .label = "Mode",
+     .style = "enumindex",
+     .enum_names = "\"flat in x-y\" \"in space\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0 lays each quad flat in the x-y plane about the segment's midpoint; 1 "
+                    "builds it in space, in a plane through the segment."},
+    {.name = "scale",
+     .type = "float32",
+     .max_count = 2,
+     .offset = offsetof(t_vepo_jit_line2quad, scale),
+     .count_offset = offsetof(t_vepo_jit_line2quad, scale_count),
+     .defaults = {0.2, 1.0},
+     .default_count = 2,
+     .minimum = 0,
+     .maximum = 3.4028234663852886e38,
+     .outside = "nothing is clamped: a negative width or length turns the quad over, so its "
+                "corners, and the texture with them, come in mirrored order",
+     .label = "Width, Length",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 2,
+     .description = "The quad's width and its length, in units or as factors of the segment's "
+                    "length as normalize says; 0.2 1 spans the segment and is a fifth of its "
+                    "length wide."},
+    {.name = "normalize",
+     .type = "char",
+     .max_count = 2,
+     .offset = offsetof(t_vepo_jit_line2quad, normalize),
+     .count_offset = offsetof(t_vepo_jit_line2quad, normalize_count),
+     .defaults = {0, 0},
+     .default_count = 2,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "flat in x-y, any pair other than 0 0, 1 0 and 0 1 works as 1 1; in space, any "
+                "first entry other than 0 works as 1",
+     .label = "Normalize",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 3,
+     .description = "Flat in x-y, 1 divides the x (first) or the y (second) part of the "
+                    "segment's direction by its length: 1 1 makes scale a width and length in "
+                    "units, 0 0 factors of the segment's length, one alone skews the quad. In "
+                    "space only the first entry counts: 1 makes the length a factor of the "
+                    "segment's, 0 a length in units."},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.contourmap"};
+
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_line2quad_description;
+const vepo::ObjectDescription vepo_jit_line2quad_description{
+    .object_name = "vepo.jit.line2quad",
+    .jit_class_name = "vepo_jit_line2quad",
+    .digest = "Widens line segments into textured quads, one per input row",
+    .description = "Send a float32 matrix with one line segment per row, its start and end "
+                   "point (x, y, z) in the first two cells. For each row the left outlet gives "
+                   "the four corners of a rectangle laid along the segment and the right outlet "
+                   "their texture coordinates, ready to draw lines as ribbons of some width: "
+                   "contour lines, strokes or paths. scale sets the width and the length, "
+                   "normalize whether they are in units or relative to each segment, mode "
+                   "whether the quads lie flat in the x-y plane or in space.",
+    .family = "contours",
+    .record_size = sizeof(t_vepo_jit_line2quad),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .discussion = "Flat in x-y (mode 0) the rectangle is centred on the segment's midpoint, "
+                  "runs along its x-y direction and is turned a quarter turn for its width; z "
+                  "is not used for the shape, and the two corners at the start take the end "
+                  "point's z, the two at the end the start point's (they agree for segments "
+                  "drawn in a plane). The corners come start side first, and the texture's s "
+                  "runs along the segment, 1 at the start. In space (mode 1) the rectangle is "
+                  "centred on the segment's middle too and lies in the plane through the "
+                  "segment and a point at x = 0 of the plane at right angles to the segment "
+                  "through its start, its width pointing towards that point; the two corners on "
+                  "that side come first, and s runs across the segment, 1 on that side. A segment parallel to the x axis has no such point: its quad may "
+                  "lean or collapse onto the segment. Every row gives texture coordinates "
+                  "1 1, 1 0, 0 0, 0 1. An input of fewer than two cells per row or fewer than "
+                  "three planes is refused; quads are built from float32 only, other types "
+                  "give only the texture coordinates.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.line2quad @scale 0.4 1.",
+             .inputs = {"segments"},
+             .look_at = "the contour lines of the height field as chains of small rectangles, "
+                        "each along its segment and 0.4 times as wide as it is long"},
+};
+
+VEPO_OPERATOR(vepo_jit_line2quad)
+
+namespace {
+
+// A quad's cells per input row; the row count follows the input's (one row for a 1-D input).
 void shape_output(vepo::LockedMatrix& out, const MatrixInfo& in, std::int32_t planecount) {
   MatrixInfo wanted = out.info();
   const std::int32_t rows = vepo::dim_or_one(in, 1);
   wanted.dimcount = std::max(wanted.dimcount, rows != 1 ? 2L : 1L);
-  wanted.dim[0] = 4;
+  wanted.dim[0] = kCorners;
   wanted.dim[1] = rows;
   wanted.planecount = planecount;
   out.reshape(wanted);
@@ -85,20 +185,17 @@ void shape_output(vepo::LockedMatrix& out, const MatrixInfo& in, std::int32_t pl
 }  // namespace
 
 t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, void* outputs) {
-  void* in_matrix = vepo::list_get(inputs, 0);
-  void* quads_matrix = vepo::list_get(outputs, 0);
-  void* coords_matrix = vepo::list_get(outputs, 1);
-  if (!x || !in_matrix || !quads_matrix || !coords_matrix) return JIT_ERR_INVALID_PTR;
-
-  // Declared in fetch order, so output 2, output 1 and the input come back in that order.
-  vepo::LockedMatrix in(in_matrix), quads(quads_matrix), coords(coords_matrix);
+  vepo::Frame<1, 2> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &in = frame.in(0), &quads = frame.out(0), &coords = frame.out(1);
   shape_output(quads, in.info(), in.planes());
-  shape_output(coords, in.info(), 2);
-  if (!in.data()) return JIT_ERR_INVALID_INPUT;
-  if (!quads.data() || !coords.data()) return JIT_ERR_INVALID_OUTPUT;
-  if (quads.planes() != in.planes()) return JIT_ERR_MISMATCH_PLANE;
+  shape_output(coords, in.info(), kTexCoordPlanes);
+  if (const t_jit_err code = frame.data()) return code;
+  if (const t_jit_err code = vepo::require_planes(quads.planes() == in.planes())) return code;
   // Every row must hold a start and an end point of three coordinates.
-  if (vepo::dim_or_one(in.info(), 0) < 2 || in.planes() < 3) return JIT_ERR_INVALID_INPUT;
+  if (vepo::dim_or_one(in.info(), 0) < kSegmentCells || in.planes() < kPointPlanes) {
+    return JIT_ERR_INVALID_INPUT;
+  }
 
   vepo::Shape shape = vepo::input_shape(in.info());
   vepo_jit_line2quad_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
@@ -147,7 +244,7 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
   result = r;
 }
 
-using Quad = std::array<Vec3, 4>;
+using Quad = std::array<Vec3, kCorners>;
 
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
@@ -221,7 +318,7 @@ void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& 
               const vepo::PlaneView<float>& out) {
   const Quad q = construct(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
 #pragma GCC unroll 4
-  for (std::ptrdiff_t c = 0; c < 4; ++c) {
+  for (std::ptrdiff_t c = 0; c < kCorners; ++c) {
     float* corner = out.cell(c, v);
     corner[0] = q[c].x;
     corner[1] = q[c].y;
@@ -238,29 +335,29 @@ template <Construction construct>
 [[gnu::always_inline]] inline void quad_batch(
     std::int32_t first, float w, float s, const vepo::PlaneView<float>& in,
     const vepo::PlaneView<float>& out) {
-  float p1[3][kLanes], p2[3][kLanes];
+  float p1[kPointPlanes][kLanes], p2[kPointPlanes][kLanes];
   for (int l = 0; l < kLanes; ++l) {
     const float* start = in.cell(0, first + l);
     const float* end = in.cell(1, first + l);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kPointPlanes; ++k) {
       p1[k][l] = start[k];
       p2[k][l] = end[k];
     }
   }
-  float corners[4][3][kLanes];
+  float corners[kCorners][kPointPlanes][kLanes];
   for (int l = 0; l < kLanes; ++l) {
     const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
 #pragma GCC unroll 4
-    for (std::size_t c = 0; c < 4; ++c) {
+    for (std::size_t c = 0; c < kCorners; ++c) {
       corners[c][0][l] = q[c].x;
       corners[c][1][l] = q[c].y;
       corners[c][2][l] = q[c].z;
     }
   }
   for (int l = 0; l < kLanes; ++l) {
-    for (int c = 0; c < 4; ++c) {
+    for (int c = 0; c < kCorners; ++c) {
       float* corner = out.cell(c, first + l);
-      for (int k = 0; k < 3; ++k) corner[k] = corners[c][k][l];
+      for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
     }
   }
 }
@@ -279,6 +376,29 @@ void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>
   for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
 }
 
+// The quads of the first `height` rows, float32 segments into float32 corners.
+void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
+                 const std::array<vepo::MatrixRef, 2>& m) {
+  // Four corners of three coordinates per row (the frame has checked the input's rows).
+  const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
+  if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return;
+  const std::int32_t rows = std::min(height, quads.height);
+  const float w = x->scale[0] / 2, s = x->scale[1] / 2;
+  const vepo::PlaneView<float> in(m[0]), out(m[1]);
+  if (x->mode == kPlanar) {
+    switch (planar_kind(x->normalize)) {
+      case Planar::none: quad_rows<planar_quad<Planar::none>, false>(rows, w, s, in, out); break;
+      case Planar::x_only: quad_rows<planar_quad<Planar::x_only>, false>(rows, w, s, in, out); break;
+      case Planar::y_only: quad_rows<planar_quad<Planar::y_only>, false>(rows, w, s, in, out); break;
+      case Planar::both: quad_rows<planar_quad<Planar::both>, false>(rows, w, s, in, out); break;
+    }
+  } else if (x->normalize[0] != 0) {
+    quad_rows<spatial_quad<true>, true>(rows, w, s, in, out);
+  } else {
+    quad_rows<spatial_quad<false>, true>(rows, w, s, in, out);
+  }
+}
+
 }  // namespace
 
 void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
@@ -288,27 +408,14 @@ void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dim
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
   vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t, std::int32_t height,
                                                           const std::array<vepo::MatrixRef, 2>& m) {
-    if (m[0].info->type != vepo::types().float32 || m[1].info->type != vepo::types().float32) {
-      return;
-    }
-    // Four corners of three coordinates per row (the frame has checked the input's rows).
-    const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
-    if (quads.width < 4 || m[1].info->planecount < 3) return;
-    const std::int32_t rows = std::min(height, quads.height);
-    const float w = x->scale[0] / 2, s = x->scale[1] / 2;
-    const vepo::PlaneView<float> in(m[0]), out(m[1]);
-    if (x->mode == 0) {
-      switch (planar_kind(x->normalize)) {
-        case Planar::none: quad_rows<planar_quad<Planar::none>, false>(rows, w, s, in, out); break;
-        case Planar::x_only: quad_rows<planar_quad<Planar::x_only>, false>(rows, w, s, in, out); break;
-        case Planar::y_only: quad_rows<planar_quad<Planar::y_only>, false>(rows, w, s, in, out); break;
-        case Planar::both: quad_rows<planar_quad<Planar::both>, false>(rows, w, s, in, out); break;
-      }
-    } else if (x->normalize[0] != 0) {
-      quad_rows<spatial_quad<true>, true>(rows, w, s, in, out);
-    } else {
-      quad_rows<spatial_quad<false>, true>(rows, w, s, in, out);
-    }
+    vepo::dispatch_type(m[0].info->type, [&](auto segment) {
+      vepo::dispatch_type(m[1].info->type, [&](auto corner) {
+        if constexpr (std::is_same_v<typename decltype(segment)::type, float> &&
+                      std::is_same_v<typename decltype(corner)::type, float>) {
+          float_quads(x, height, m);
+        }
+      });
+    });
   });
 }
 
@@ -319,13 +426,13 @@ namespace {
 template <class T>
 void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
   constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
-  constexpr T pattern[4][2] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
+  constexpr T pattern[kCorners][kTexCoordPlanes] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
   if (out.cell_stride == sizeof pattern[0]) {
     for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
     return;
   }
   for (std::int32_t v = 0; v < rows; ++v) {
-    for (std::ptrdiff_t c = 0; c < 4; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
+    for (std::ptrdiff_t c = 0; c < kCorners; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
 
@@ -336,7 +443,7 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
                                         std::byte* out_data) {
   // Over the output's own rows, which the frame gave the input's row count.
   const vepo::Extent coords = vepo::first_plane_extent(*out_info);
-  if (dimcount < 1 || coords.width < 4 || out_info->planecount < 2) return;
+  if (dimcount < 1 || coords.width < kCorners || out_info->planecount < kTexCoordPlanes) return;
   const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;

@@ -344,43 +344,173 @@ bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* lin
 
 }  // namespace
 
-t_jit_err vepo_jit_quicksort_init() {
-  _vepo_jit_quicksort_class =
-      jit_class_new("vepo_jit_quicksort", vepo::as_method(vepo_jit_quicksort_new),
-                    vepo::as_method(vepo_jit_quicksort_free), sizeof(t_vepo_jit_quicksort), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 1);
-  jit_class_addadornment(_vepo_jit_quicksort_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_quicksort_class, vepo::as_method(vepo_jit_quicksort_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_quicksort_class, "planemode", "long",
-                 offsetof(t_vepo_jit_quicksort, planemode));
-  vepo::add_attr(_vepo_jit_quicksort_class, "summode", "long",
-                 offsetof(t_vepo_jit_quicksort, summode));
-  vepo::add_attr(_vepo_jit_quicksort_class, "recursions", "long",
-                 offsetof(t_vepo_jit_quicksort, recursions));
-  vepo::add_attr(_vepo_jit_quicksort_class, "splitpoint", "long",
-                 offsetof(t_vepo_jit_quicksort, splitpoint));
-  vepo::add_attr(_vepo_jit_quicksort_class, "iterations", "long",
-                 offsetof(t_vepo_jit_quicksort, iterations));
-  vepo::add_attr(_vepo_jit_quicksort_class, "dimmode", "long",
-                 offsetof(t_vepo_jit_quicksort, dimmode));
-  jit_class_register(_vepo_jit_quicksort_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_quicksort* vepo_jit_quicksort_new() {
-  auto* x = static_cast<t_vepo_jit_quicksort*>(jit_object_alloc(_vepo_jit_quicksort_class));
-  if (!x) return nullptr;
-  x->planemode = 1;
-  x->summode = 0;
-  x->recursions = -1;
-  x->splitpoint = -1;
-  x->iterations = -1;
-  x->dimmode = 0;
-  return x;
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "matrix",
+     .digest = "any type and plane count, the cells to sort; attribute messages",
+     .sample_type = "char",
+     .sample_planes = 4},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "sorted",
+     .digest = "the input with every row (or column) of cells sorted ascending by its key, whole "
+               "cells moving together"},
+};
 
-void vepo_jit_quicksort_free(t_vepo_jit_quicksort*) {}
+constexpr double kLargestLong = 2147483647.0;
+
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "planemode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, planemode),
+     .count_offset = 0,
+     .defaults = {1},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = JIT_MATRIX_MAX_PLANECOUNT - 1,
+     .outside = "each calculation clamps it into the matrix's planes, a negative value to 0 and "
+                "a larger one to the last plane, and stores the clamped value back (so the "
+                "default 1 reads 0 after a one-plane matrix)",
+     .label = "Key Plane",
+     .style = "",
+     .enum_names = "",
+     .category = "Key",
+     .order = 1,
+     .description = "The plane whose value is each cell's key when summode is 0."},
+    {.name = "summode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, summode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
+                "1, and stores the clamped value back",
+     .label = "Key",
+     .style = "enumindex",
+     .enum_names = "\"one plane\" \"sum of planes\"",
+     .category = "Key",
+     .order = 2,
+     .description = "0 keys each cell by the plane planemode names; 1 by the sum of all its "
+                    "planes, a brightness of sorts for an image."},
+    {.name = "recursions",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, recursions),
+     .count_offset = 0,
+     .defaults = {-1},
+     .default_count = 1,
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value sets no limit, as -1 does",
+     .label = "Recursion Limit",
+     .style = "",
+     .enum_names = "",
+     .category = "Partial sort",
+     .order = 3,
+     .description = "The deepest level of the sort that may still split a part of a line: 0 "
+                    "allows the first split only, 1 one level more, and so on; -1 sorts fully."},
+    {.name = "splitpoint",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, splitpoint),
+     .count_offset = 0,
+     .defaults = {-1},
+     .default_count = 1,
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value takes the middle cell, as -1 does; an index past the end of "
+                "a line takes its last cell",
+     .label = "First Pivot",
+     .style = "",
+     .enum_names = "",
+     .category = "Partial sort",
+     .order = 4,
+     .description = "The cell, counted from 0, whose key is the first pivot of every line; -1 "
+                    "takes the middle cell. It decides what the first splits of a partial sort "
+                    "do."},
+    {.name = "iterations",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, iterations),
+     .count_offset = 0,
+     .defaults = {-1},
+     .default_count = 1,
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value sets no limit, as -1 does",
+     .label = "Step Limit",
+     .style = "",
+     .enum_names = "",
+     .category = "Partial sort",
+     .order = 5,
+     .description = "The most splitting steps per line, taken depth first, left part before "
+                    "right: 0 only copies the input, 1 splits each line once; -1 sorts fully."},
+    {.name = "dimmode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_quicksort, dimmode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
+                "1, and stores the clamped value back",
+     .label = "Lines",
+     .style = "enumindex",
+     .enum_names = "rows columns",
+     .category = "Key",
+     .order = 6,
+     .description = "0 sorts each row, smallest key on the left; 1 each column, smallest key at "
+                    "the top."},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.sift"};
+
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_quicksort_description;
+const vepo::ObjectDescription vepo_jit_quicksort_description{
+    .object_name = "vepo.jit.quicksort",
+    .jit_class_name = "vepo_jit_quicksort",
+    .digest = "Sorts every row or column of cells by a key, fully or partly",
+    .description = "Send any matrix: out comes a copy in which the cells of every row (or, with "
+                   "dimmode 1, every column) are sorted ascending by a key, the value of one "
+                   "plane or the sum of all planes, with all planes of a cell moving together. "
+                   "Sorting an image by brightness gives pixel-sorting pictures; the limits on "
+                   "the sort's depth and steps stop it early and give partly sorted results, "
+                   "which a patch can animate from the input to the sorted picture.",
+    .family = "sorting",
+    .record_size = sizeof(t_vepo_jit_quicksort),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .discussion =
+        "Each line is sorted by quicksort: its cells are split around the key of a pivot cell "
+        "into those with smaller and those with larger keys, then each part is split again the "
+        "same way, the left part first. The limits cut this short and leave a partly sorted "
+        "line: iterations counts the splits of one line, recursions stops splitting below a "
+        "depth, and splitpoint picks the first pivot, which changes what the first splits do. "
+        "For the row 5 3 8 1 9 2 7 the defaults give 1 2 3 5 7 8 9; iterations 1 or recursions 0 "
+        "give 1 3 8 5 9 2 7; iterations 2 or recursions 1 give 1 3 2 5 9 8 7; iterations 0 gives "
+        "the row as it was. Cells with equal keys may change their order. Summed keys add char "
+        "and long planes in 32-bit integers and float planes in double precision. The input and "
+        "the output must have the same type and plane count, or nothing is written.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.quicksort @summode 1",
+             .inputs = {"image"},
+             .look_at = "each row of the test image sorted by the sum of its four planes, "
+                        "smallest on the left: the stripes are pulled apart into smooth ramps and "
+                        "the disc's cells gather in one run in each row they cross"},
+};
+
+VEPO_OPERATOR(vepo_jit_quicksort)
 
 namespace {
 
@@ -392,15 +522,11 @@ std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
 }  // namespace
 
 t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), output(out);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
-  if (input.type() != output.type()) return JIT_ERR_MISMATCH_TYPE;
-  if (input.planes() != output.planes()) return JIT_ERR_MISMATCH_PLANE;
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.opened()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
+  if (const t_jit_err code = vepo::require_type(input, output)) return code;
+  if (const t_jit_err code = vepo::require_planes(input.planes() == output.planes())) return code;
 
   vepo::Shape shape = vepo::minimum_shape(input.info(), output.info());
   x->planemode = clamped(x->planemode, 0, shape.planecount - 1);
@@ -467,23 +593,25 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
         }
       }
     };
-    const t_symbol* type = out.info->type;
-    if (type == vepo::types().char_) {
-      each_line([&](std::byte* line) {
-        return vepo_jit_quicksort_sort_char(x, line, out_stride, length, first_pivot, planecount,
-                                            memory);
-      });
-    } else if (type == vepo::types().long_) {
-      each_line([&](std::byte* line) {
-        return vepo_jit_quicksort_sort_long(x, line, out_stride, length, first_pivot, planecount,
-                                            memory);
-      });
-    } else {
-      each_line([&](std::byte* line) {
-        return vepo_jit_quicksort_sort_float(x, line, out_stride, length, first_pivot, planecount,
-                                             element_size, memory);
-      });
-    }
+    vepo::dispatch_type(out.info->type, [&](auto element) {
+      using T = typename decltype(element)::type;
+      if constexpr (std::is_same_v<T, unsigned char>) {
+        each_line([&](std::byte* line) {
+          return vepo_jit_quicksort_sort_char(x, line, out_stride, length, first_pivot,
+                                              planecount, memory);
+        });
+      } else if constexpr (std::is_same_v<T, std::int32_t>) {
+        each_line([&](std::byte* line) {
+          return vepo_jit_quicksort_sort_long(x, line, out_stride, length, first_pivot,
+                                              planecount, memory);
+        });
+      } else {
+        each_line([&](std::byte* line) {
+          return vepo_jit_quicksort_sort_float(x, line, out_stride, length, first_pivot,
+                                               planecount, element_size, memory);
+        });
+      }
+    });
   });
   return out_of_memory ? JIT_ERR_INVALID_OUTPUT : JIT_ERR_NONE;
 }

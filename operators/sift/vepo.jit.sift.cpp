@@ -34,42 +34,109 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
                                   std::byte* mask_data, const MatrixInfo* out_info,
                                   std::byte* out_data);
 
-t_jit_err vepo_jit_sift_init() {
-  _vepo_jit_sift_class =
-      jit_class_new("vepo_jit_sift", vepo::as_method(vepo_jit_sift_new),
-                    vepo::as_method(vepo_jit_sift_free), sizeof(t_vepo_jit_sift), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
-  void* mask = vepo::mop_input(mop, 2);
-  jit_attr_setlong(mask, gensym("dimlink"), 0);
-  vepo::set_port_copy_adapt(mask);
-  jit_attr_setlong(vepo::mop_output(mop, 1), gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_sift_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_sift_class, vepo::as_method(vepo_jit_sift_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_sift_class, "siftdim", "long", offsetof(t_vepo_jit_sift, siftdim));
-  vepo::add_attr(_vepo_jit_sift_class, "siftplane", "long", offsetof(t_vepo_jit_sift, siftplane));
-  jit_class_register(_vepo_jit_sift_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_sift* vepo_jit_sift_new() {
-  auto* x = static_cast<t_vepo_jit_sift*>(jit_object_alloc(_vepo_jit_sift_class));
-  if (!x) return nullptr;
-  x->siftdim = 0;
-  x->siftplane = 0;
-  return x;
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "matrix",
+     .digest = "the matrix to sift: any type and plane count; attribute messages",
+     .sample_type = "char",
+     .sample_planes = 4},
+    {.name = "mask",
+     .digest = "one entry per column (its first row) or per row (its first column), holding the "
+               "mark value where the column or row is kept; brought to the left input's type and "
+               "planes",
+     .own_dim = true,
+     .copy_adapt = true,
+     .sample_type = "char",
+     .sample_planes = 4,
+     .picture = vepo::Picture::none},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "sifted",
+     .digest = "the kept columns or rows side by side in their order, in the left input's type "
+               "and planes",
+     .own_dim = true},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "siftdim",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_sift, siftdim),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "any value other than 0 sifts rows, as 1 does",
+     .label = "Sift Dimension",
+     .style = "enumindex",
+     .enum_names = "columns rows",
+     .category = "Behavior",
+     .order = 1,
+     .description = "0 keeps the columns whose entry in the mask's first row is marked; 1 keeps "
+                    "the rows whose entry in the mask's first column is marked."},
+    {.name = "siftplane",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_sift, siftplane),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = JIT_MATRIX_MAX_PLANECOUNT - 1,
+     .outside = "each calculation clamps it into the mask's planes, a negative value to 0 and a "
+                "larger one to the last plane, and stores the clamped value back",
+     .label = "Mask Plane",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 2,
+     .description = "The plane of the mask whose entries are tested for the mark value."},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.keepcell", "vepo.jit.cellcoords"};
 
-void vepo_jit_sift_free(t_vepo_jit_sift*) {}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_sift_description;
+const vepo::ObjectDescription vepo_jit_sift_description{
+    .object_name = "vepo.jit.sift",
+    .jit_class_name = "vepo_jit_sift",
+    .digest = "Keeps the columns or rows of a matrix that a mask selects, packed together",
+    .description = "Send a matrix on the left and a mask on the right: a row with one entry per "
+                   "column, or with siftdim 1 a column with one entry per row. The output holds "
+                   "exactly the columns (or rows) whose entry holds the mark value, 255 for char, "
+                   "1 for long and 1.0 for float32 and float64, side by side in their order, so it "
+                   "is as wide (or as tall) as there are marked entries. It picks out the "
+                   "channels, points or frames a patch has flagged, or squeezes a table to its "
+                   "selected entries.",
+    .family = "sorting",
+    .record_size = sizeof(t_vepo_jit_sift),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .discussion =
+        "The mask is brought to the left input's type and plane count, so the mark value is the "
+        "one of the left input's type. Entries past the end of a shorter mask count as unmarked. "
+        "With no entry marked the output has no columns (or rows). A left input of three or more "
+        "dimensions gives an empty output and copies nothing.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.sift",
+             .inputs = {"image", "columns"},
+             .look_at = "the test image with every other stripe of 12 columns left out: the kept "
+                        "stripes close up side by side, so the picture is half as wide and the "
+                        "disc and the bars come out cut into slices"},
+};
+
+VEPO_OPERATOR(vepo_jit_sift)
 
 t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs) {
-  void* in1 = vepo::list_get(inputs, 0);
-  void* in2 = vepo::list_get(inputs, 1);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix source(in1), mask(in2), sifted(out);
-  if (!source.data() || !mask.data()) return JIT_ERR_INVALID_INPUT;
+  vepo::Frame<2, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &source = frame.in(0), &mask = frame.in(1), &sifted = frame.out(0);
+  // The output is shaped from the count and tested then.
+  if (const t_jit_err code = frame.data(false)) return code;
 
   vepo::Shape shape = vepo::input_shape(source.info());
   const std::int32_t width = vepo::dim_or_one(source.info(), 0);

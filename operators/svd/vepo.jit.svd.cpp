@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -43,31 +44,86 @@ t_jit_err vepo_jit_svd_sort(t_vepo_jit_svd* x, std::int32_t dimcount, std::int32
                             std::byte* out_v_data, const MatrixInfo* u_info, std::byte* u_data,
                             const MatrixInfo* v_info, std::byte* v_data);
 
-t_jit_err vepo_jit_svd_init() {
-  _vepo_jit_svd_class =
-      jit_class_new("vepo_jit_svd", vepo::as_method(vepo_jit_svd_new),
-                    vepo::as_method(vepo_jit_svd_free), sizeof(t_vepo_jit_svd), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 1, 3);
-  jit_mop_single_planecount(mop, 1);
-  jit_class_addadornment(_vepo_jit_svd_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_svd_class, vepo::as_method(vepo_jit_svd_matrix_calc), "matrix_calc",
-                      A_CANT, 0);
-  jit_class_register(_vepo_jit_svd_class);
-  return JIT_ERR_NONE;
-}
+namespace {
 
-t_vepo_jit_svd* vepo_jit_svd_new() {
-  auto* x = static_cast<t_vepo_jit_svd*>(jit_object_alloc(_vepo_jit_svd_class));
-  if (!x) return nullptr;
-  x->u_matrix = vepo::new_internal_matrix(x, x->u_name, "float32", 1);
-  x->v_matrix = vepo::new_internal_matrix(x, x->v_name, "float32", 1);
-  return x;
-}
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "matrix",
+     .digest = "one-plane matrix A of n columns by m rows, any type (char values are taken as "
+               "they are, 0 to 255); attribute messages",
+     .sample_type = "float32",
+     .sample_planes = 1,
+     .picture = vepo::Picture::none},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "u",
+     .digest = "U: n columns by m rows, orthonormal columns, in the order of the singular values",
+     .picture = vepo::Picture::none},
+    {.name = "w",
+     .digest = "W: the n singular values as one row (n x 1), largest first",
+     .picture = vepo::Picture::none},
+    {.name = "v",
+     .digest = "V: n x n, orthogonal, column i belonging to singular value i",
+     .picture = vepo::Picture::none},
+};
+const vepo::InternalMatrixDescription kMatrices[] = {
+    {.role = "the input in single precision, decomposed in place into U before ordering",
+     .type = "float32",
+     .planes = 1,
+     .dimcount = 0,
+     .name_offset = offsetof(t_vepo_jit_svd, u_name),
+     .matrix_offset = offsetof(t_vepo_jit_svd, u_matrix),
+     .code_without_it = JIT_ERR_INVALID_OUTPUT},
+    {.role = "V before ordering",
+     .type = "float32",
+     .planes = 1,
+     .dimcount = 0,
+     .name_offset = offsetof(t_vepo_jit_svd, v_name),
+     .matrix_offset = offsetof(t_vepo_jit_svd, v_matrix),
+     .code_without_it = JIT_ERR_INVALID_OUTPUT},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.kmeans"};
 
-void vepo_jit_svd_free(t_vepo_jit_svd* x) {
-  vepo::free_internal_matrix(x, x->u_name, x->u_matrix);
-  vepo::free_internal_matrix(x, x->v_name, x->v_matrix);
-}
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_svd_description;
+const vepo::ObjectDescription vepo_jit_svd_description{
+    .object_name = "vepo.jit.svd",
+    .jit_class_name = "vepo_jit_svd",
+    .digest = "Singular value decomposition of a one-plane matrix: U, the singular values and V",
+    .description = "Send a one-plane matrix A of n columns and m rows: a list of points, one per "
+                   "row, or any table of numbers. Three matrices come out, U, the singular values "
+                   "W and V, with A = U x diag(W) x V transposed. The singular values say how far "
+                   "the rows reach along each of V's directions, largest first: a patch uses them "
+                   "to find the main axes and the flatness of a point set, the rank of a matrix, "
+                   "or a least-squares fit.",
+    .family = "linear algebra",
+    .record_size = sizeof(t_vepo_jit_svd),
+    .single_planecount = true,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = {},
+    .matrices = kMatrices,
+    .discussion =
+        "Output 1 is U, as large as the input (n columns by m rows) unless the output is sized "
+        "otherwise, with orthonormal columns. Output 2 is W, the n singular values in one row of n "
+        "cells, largest first. Output 3 is V, n by n, orthogonal. Column i of U and column i of V "
+        "belong to the singular value in cell i of W. The arithmetic is single precision whatever "
+        "the input; the outputs are float32, or float64 for a float64 input. Only the first 2-D "
+        "plane of the input is decomposed, and cells of the outputs beyond it read 0. With fewer "
+        "rows than columns the last singular values come out 0 or nearly so. An input of more "
+        "than one plane is refused with \"single plane matrices only\" unless output 1 has the "
+        "same plane count. When a singular value does not settle within 30 iterations the console "
+        "says \"no convergence in 30 svdcmp iterations\" and the outputs hold the result as far "
+        "as it got.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.svd",
+             .inputs = {"points"},
+             .look_at = "output 2: the three singular values of the point cloud, largest first; "
+                        "output 3 holds the three directions they belong to, one per column, "
+                        "each of length 1"},
+};
+
+VEPO_OPERATOR(vepo_jit_svd)
 
 namespace {
 
@@ -100,10 +156,20 @@ void shape_working(vepo::LockedMatrix& m, const MatrixInfo& like) {
   m.reshape(info);
 }
 
+// Whether `type` names the element type T.
+template <class T>
+bool is_type(t_symbol* type) {
+  bool same = false;
+  vepo::dispatch_type(type, [&](auto element) {
+    same = std::is_same_v<typename decltype(element)::type, T>;
+  });
+  return same;
+}
+
 // The working matrices are addressed as rows of packed floats.
 bool holds(const vepo::LockedMatrix& m, std::int32_t columns, std::int32_t rows) {
   const MatrixInfo& info = m.info();
-  return info.type == vepo::types().float32 &&
+  return is_type<float>(info.type) &&
          info.dimstride[0] == static_cast<std::int32_t>(sizeof(float)) &&
          vepo::dim_or_one(info, 0) >= columns && vepo::dim_or_one(info, 1) >= rows;
 }
@@ -111,21 +177,16 @@ bool holds(const vepo::LockedMatrix& m, std::int32_t columns, std::int32_t rows)
 }  // namespace
 
 t_jit_err vepo_jit_svd_matrix_calc(t_vepo_jit_svd* x, void* inputs, void* outputs) {
-  void* in = vepo::list_get(inputs, 0);
-  void* out_u = vepo::list_get(outputs, 0);
-  void* out_w = vepo::list_get(outputs, 1);
-  void* out_v = vepo::list_get(outputs, 2);
-  if (!x || !in || !out_u || !out_w || !out_v) return JIT_ERR_INVALID_PTR;
-
-  vepo::LockedMatrix input(in), u(out_u), w(out_w), v(out_v);
+  vepo::Frame<1, 3> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &u = frame.out(0), &w = frame.out(1), &v = frame.out(2);
   t_symbol* const result_type =
-      input.type() == vepo::types().float64 ? vepo::types().float64 : vepo::types().float32;
+      is_type<double>(input.type()) ? vepo::types().float64 : vepo::types().float32;
   const std::int32_t n = vepo::dim_or_one(input.info(), 0);
   shape_output(u, result_type);
   shape_result(w, result_type, n, 1);
   shape_result(v, result_type, n, n);
-  if (!input.data()) return JIT_ERR_INVALID_INPUT;
-  if (!u.data() || !w.data() || !v.data()) return JIT_ERR_INVALID_OUTPUT;
+  if (const t_jit_err code = frame.data()) return code;
   if (!x->u_matrix || !x->v_matrix) return JIT_ERR_INVALID_OUTPUT;
 
   vepo::LockedMatrix u_work(x->u_matrix), v_work(x->v_matrix);
@@ -133,9 +194,9 @@ t_jit_err vepo_jit_svd_matrix_calc(t_vepo_jit_svd* x, void* inputs, void* output
   shape_working(v_work, v.info());
   if (!u_work.data() || !v_work.data()) return JIT_ERR_INVALID_OUTPUT;
 
-  if (input.planes() != u.planes() && input.planes() != 1) {
-    error("single plane matrices only");
-    return JIT_ERR_MISMATCH_PLANE;
+  const bool planes_fit = input.planes() == u.planes() || input.planes() == 1;
+  if (const t_jit_err code = vepo::require_planes(planes_fit, "single plane matrices only")) {
+    return code;
   }
 
   vepo::Shape shape = vepo::minimum_shape(input.info(), u.info());
@@ -576,11 +637,10 @@ bool decompose_plane(Index n, Index m, const std::array<vepo::MatrixRef, 4>& ref
   float* const w = scratch;
   float* const e = scratch + n;
   Decomposition(a, v, m, n, w, e, scratch + 2 * n).run();
-  if (out_w.info->type == vepo::types().float64) {
-    write_values<double>(w, n, out_w);
-  } else {
-    write_values<float>(w, n, out_w);
-  }
+  vepo::dispatch_type(out_w.info->type, [&](auto element) {
+    using T = typename decltype(element)::type;
+    if constexpr (std::is_floating_point_v<T>) write_values<T>(w, n, out_w);
+  });
   jit_freebytes(scratch, bytes);
   return true;
 }
@@ -671,11 +731,10 @@ t_jit_err vepo_jit_svd_sort(t_vepo_jit_svd*, std::int32_t dimcount, std::int32_t
   const vepo::MatrixRef out_u{out_u_info, out_u_data}, out_w{out_w_info, out_w_data},
       out_v{out_v_info, out_v_data};
   const Rows u{u_data, u_info->dimstride[1]}, v{v_data, v_info->dimstride[1]};
-  if (out_w_info->type == vepo::types().float32) {
-    order<float>(out_u, out_w, out_v, u, v, index, count, m);
-  } else if (out_w_info->type == vepo::types().float64) {
-    order<double>(out_u, out_w, out_v, u, v, index, count, m);
-  }
+  vepo::dispatch_type(out_w_info->type, [&](auto element) {
+    using T = typename decltype(element)::type;
+    if constexpr (std::is_floating_point_v<T>) order<T>(out_u, out_w, out_v, u, v, index, count, m);
+  });
   jit_freebytes(index, bytes);
   return JIT_ERR_NONE;
 }

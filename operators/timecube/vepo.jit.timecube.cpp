@@ -35,47 +35,141 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
                                       const MatrixInfo* in2_info, std::byte* in2_data,
                                       const MatrixInfo* out_info, std::byte* out_data);
 
-t_jit_err vepo_jit_timecube_init() {
-  _vepo_jit_timecube_class =
-      jit_class_new("vepo_jit_timecube", vepo::as_method(vepo_jit_timecube_new),
-                    vepo::as_method(vepo_jit_timecube_free), sizeof(t_vepo_jit_timecube), 0);
-  void* mop = jit_object_new(gensym("jit_mop"), 2, 1);
-  jit_mop_input_nolink(mop, 2);
-  void* map = vepo::mop_input(mop, 2);
-  jit_attr_setlong(map, gensym("planelink"), 0);
-  vepo::set_port_minplanecount(map, 1);
-  vepo::set_port_copy_adapt(map);
-  vepo::set_port_types(map, {"char", "long", "float32", "float64"});
-  void* frame = vepo::mop_output(mop, 1);
-  vepo::set_port_types(frame, {"char", "long", "float32", "float64"});
-  jit_attr_setlong(frame, gensym("dimlink"), 0);
-  jit_class_addadornment(_vepo_jit_timecube_class, static_cast<t_jit_object*>(mop));
-  jit_class_addmethod(_vepo_jit_timecube_class, vepo::as_method(vepo_jit_timecube_matrix_calc),
-                      "matrix_calc", A_CANT, 0);
-  vepo::add_attr(_vepo_jit_timecube_class, "mode", "long", offsetof(t_vepo_jit_timecube, mode));
-  vepo::add_attr(_vepo_jit_timecube_class, "sync", "long", offsetof(t_vepo_jit_timecube, sync));
-  jit_class_register(_vepo_jit_timecube_class);
-  return JIT_ERR_NONE;
+namespace {
+
+// A cube cell: four "char" planes, copied as one block of bytes.
+constexpr std::int32_t kCubePlanes = 4;
+constexpr std::ptrdiff_t kCellBytes = kCubePlanes * sizeof(unsigned char);
+
+// Row bands, column bands, the frame map.
+constexpr long kColumnBands = 1;
+constexpr long kFrameMap = 2;
+
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "cube",
+     .digest = "3-D matrix of 4-plane char frames (width x height x depth), one frame per step of "
+               "the third dimension; attribute messages",
+     .sample_type = "char",
+     .sample_planes = kCubePlanes},
+    {.name = "framemap",
+     .digest = "the frame each cell shows, in the first plane (mode 2 only): any type, the cube's "
+               "width and height",
+     .nolink = true,
+     .own_planes = true,
+     .minplanecount = 1,
+     .copy_adapt = true,
+     .types = {"char", "long", "float32", "float64"},
+     .sample_type = "char",
+     .sample_planes = 1},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "frame",
+     .digest = "one 2-D 4-plane char frame of the cube's width and height, composed from its "
+               "frames",
+     .own_dim = true,
+     .types = {"char", "long", "float32", "float64"}},
+};
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "mode",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_timecube, mode),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = 0,
+     .maximum = kFrameMap,
+     .outside = "any other value reads row bands, as 0 does",
+     .label = "Mode",
+     .style = "enumindex",
+     .enum_names = "\"row bands\" \"column bands\" \"frame map\"",
+     .category = "Behavior",
+     .order = 1,
+     .description = "How the frame is put together: 0 takes bands of rows, 1 bands of columns, "
+                    "each from an earlier frame than the last; 2 takes every cell from the frame "
+                    "that the frame map names."},
+    {.name = "sync",
+     .type = "long",
+     .max_count = 0,
+     .offset = offsetof(t_vepo_jit_timecube, sync),
+     .count_offset = 0,
+     .defaults = {0},
+     .default_count = 1,
+     .minimum = -2147483648.0,
+     .maximum = 2147483647.0,
+     .outside = "every value is kept as it is: frame numbers wrap round the cube's depth, so sync "
+                "and sync plus the depth read the same frames",
+     .label = "Sync",
+     .style = "",
+     .enum_names = "",
+     .category = "Behavior",
+     .order = 2,
+     .description = "A frame offset added to every frame number before it wraps round the depth: "
+                    "it turns the whole cube. Where frames are written into the cube as a ring, "
+                    "sync one past the frame last written keeps the newest frame in the first "
+                    "band."},
+};
+
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_timecube_description;
+const vepo::ObjectDescription vepo_jit_timecube_description{
+    .object_name = "vepo.jit.timecube",
+    .jit_class_name = "vepo_jit_timecube",
+    .digest = "One frame composed from different frames of a stack of video frames",
+    .description = "Send a cube of frames: a 3-D 4-plane char matrix whose third dimension counts "
+                   "the frames (a few seconds of video, say). Out comes one 2-D frame of the same "
+                   "width and height in which different regions show different moments: bands of "
+                   "rows, bands of columns, or cells chosen by a frame map on the right input. It "
+                   "gives the slit-scan and time-displacement looks, where motion smears or "
+                   "shears across the picture.",
+    .family = "time",
+    .record_size = sizeof(t_vepo_jit_timecube),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .discussion =
+        "Row bands (mode 0, and any value other than 1 and 2): the rows are cut into bands of "
+        "height divided by depth rows, rounded up, so there is one band per frame at most. The "
+        "top band shows the last frame of the cube, each band below it the frame before; with a "
+        "cube deeper than the frame is tall every row is a band of its own and the earliest "
+        "frames are not shown. Column bands (mode 1) do the same with columns, left to right. "
+        "Frame map (mode 2): the right input, of the cube's width and height, names in its first "
+        "plane the frame each cell is taken from; 0 is the first frame, values of the depth and "
+        "more wrap round, negative values count back from the last frame, and float maps are "
+        "truncated to whole frames. In modes 0 and 1 the right input is not read. sync is added "
+        "to every frame number before it wraps. A cube that is not a 3-D 4-plane char matrix, or "
+        "in mode 2 a map of another width or height, is refused with a console message and "
+        "nothing is written, though the output has already taken the cube's width and height.",
+    .demo = {.box_text = "vepo.jit.timecube @mode 2",
+             .inputs = {"cube", "framemap"},
+             .look_at = "diagonal bands, each from a later frame than the band above and left of "
+                        "it: the background brightens band by band towards the lower right, and "
+                        "the moving disc appears cut into slanted pieces from different moments"},
+};
+
+VEPO_OPERATOR(vepo_jit_timecube)
+
+namespace {
+
+// Whether `type` names the element type T.
+template <class T>
+bool is_type(t_symbol* type) {
+  bool same = false;
+  vepo::dispatch_type(type, [&](auto element) {
+    same = std::is_same_v<typename decltype(element)::type, T>;
+  });
+  return same;
 }
 
-t_vepo_jit_timecube* vepo_jit_timecube_new() {
-  auto* x = static_cast<t_vepo_jit_timecube*>(jit_object_alloc(_vepo_jit_timecube_class));
-  if (!x) return nullptr;
-  x->mode = 0;
-  x->sync = 0;
-  return x;
-}
-
-void vepo_jit_timecube_free(t_vepo_jit_timecube*) {}
+}  // namespace
 
 t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs) {
-  void* in1 = vepo::list_get(inputs, 0);
-  void* in2 = vepo::list_get(inputs, 1);
-  void* out = vepo::list_get(outputs, 0);
-  if (!x || !in1 || !in2 || !out) return JIT_ERR_INVALID_PTR;
-
-  // Declared in fetch order, so the locks come back output first.
-  vepo::LockedMatrix cube(in1), map(in2), frame(out);
+  vepo::Frame<2, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.pointers()) return code;
+  vepo::LockedMatrix &cube = frame.in(0), &map = frame.in(1), &composed = frame.out(0);
   const MatrixInfo& cube_info = cube.info();
   const std::int32_t width = vepo::dim_or_one(cube_info, 0);
   const std::int32_t height = vepo::dim_or_one(cube_info, 1);
@@ -83,18 +177,17 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   // The output takes the cube's frame shape before anything is checked. Its type follows the
   // cube as the host's type link would, so that a direct caller never gets 4 bytes per cell
   // written into wider cells.
-  MatrixInfo shaped = frame.info();
+  MatrixInfo shaped = composed.info();
   shaped.type = cube_info.type;
   shaped.planecount = cube_info.planecount;
   shaped.dimcount = 2;
   shaped.dim[0] = width;
   shaped.dim[1] = height;
-  frame.reshape(shaped);
+  composed.reshape(shaped);
 
-  if (!cube.data() || !map.data()) return JIT_ERR_INVALID_INPUT;
-  if (!frame.data()) return JIT_ERR_INVALID_OUTPUT;
-  if (cube_info.dimcount != 3 || cube_info.planecount != 4 ||
-      cube_info.type != vepo::types().char_) {
+  if (const t_jit_err code = frame.data()) return code;
+  if (cube_info.dimcount != 3 || cube.planes() != kCubePlanes ||
+      !is_type<unsigned char>(cube.type())) {
     error("vepo.jit.timecube: 1st matrix input must be 3D 4-plane char");
     return JIT_ERR_INVALID_INPUT;
   }
@@ -102,21 +195,19 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   if (width <= 0 || height <= 0 || cube_info.dim[2] <= 0) return JIT_ERR_INVALID_INPUT;
   // A map with a further dimension of 0 holds no cell at all, whatever its first two say.
   const vepo::Extent map_cells = vepo::first_plane_extent(map.info());
-  if (x->mode == 2 && (map_cells.width != width || map_cells.height != height)) {
+  if (x->mode == kFrameMap && (map_cells.width != width || map_cells.height != height)) {
     error("vepo.jit.timecube: 2nd input matrix must be the same size as the 1st input matrix");
     return JIT_ERR_INVALID_INPUT;
   }
 
   vepo::Shape shape = vepo::input_shape(cube_info);
   vepo_jit_timecube_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &cube_info,
-                                   cube.data(), &map.info(), map.data(), &frame.info(),
-                                   frame.data());
+                                   cube.data(), &map.info(), map.data(), &composed.info(),
+                                   composed.data());
   return JIT_ERR_NONE;
 }
 
 namespace {
-
-constexpr std::ptrdiff_t kCellBytes = 4;
 
 // Index modulo depth, always in 0..depth-1 (negative indices included).
 std::int64_t wrap(std::int64_t index, std::int64_t depth) {
@@ -385,10 +476,10 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std:
   std::int32_t height = std::min(cube_height, vepo::dim_or_one(*out_info, 1));
 
   switch (x->mode) {
-    case 1:
+    case kColumnBands:
       copy_column_bands(cube, out, width, height, Bands(cube_width, depth, x->sync));
       break;
-    case 2:
+    case kFrameMap:
       width = std::min(width, vepo::dim_or_one(*in2_info, 0));
       height = std::min(height, vepo::dim_or_one(*in2_info, 1));
       copy_by_map(cube, out, {in2_info, in2_data}, width, height, x->sync);

@@ -70,9 +70,14 @@ std::string metadata(const host::AttributeValue& a, std::string_view key) {
   return "";
 }
 
+// Whole numbers in full (the range of a "long" is 10 digits), others as printed by default.
 std::string number(double v) {
   std::ostringstream out;
-  out << v;
+  if (v == static_cast<double>(static_cast<long long>(v))) {
+    out << static_cast<long long>(v);
+  } else {
+    out << v;
+  }
   return out.str();
 }
 
