@@ -109,9 +109,9 @@ TEST_F(DemoPage, LoadsInABrowserWithEveryPictureAndNoError) {
   // Every object of the demo has its section, its texts and its box text.
   const std::vector<std::string> sections = matches(dom, std::regex("<section id=\"([^\"]*)\""));
   EXPECT_EQ(sections.size(), 14u) << dom.substr(0, 2000);
-  for (const char* text : {"digest", "look"}) {
+  for (const char* text : {"<p class=\"digest\">", "<p class=\"look\">Look at: "}) {
     SCOPED_TRACE(text);
-    const auto texts = matches(dom, std::regex(std::string("<p class=\"") + text + "\">([^<]*)</p>"));
+    const auto texts = matches(dom, std::regex(text + std::string("([^<]*)</p>")));
     EXPECT_EQ(texts.size(), sections.size());
     for (const std::string& t : texts) EXPECT_FALSE(t.empty());
   }

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "elements.hpp"
@@ -18,8 +21,9 @@
 #include "page.hpp"
 #include "png_io.hpp"
 #include "raster.hpp"
-#include "svg.hpp"
 #include "send.hpp"
+#include "svg.hpp"
+#include "vepo/description.hpp"
 
 namespace cli {
 
@@ -33,7 +37,6 @@ constexpr std::int32_t kImageWidth = 640, kImageHeight = 480;
 constexpr std::int32_t kFieldWidth = 160, kFieldHeight = 120;
 constexpr std::int32_t kCubeWidth = 160, kCubeHeight = 120, kFrames = 32;
 constexpr std::int32_t kPoints = 600;
-constexpr std::int32_t kSampleColumns = 32, kSampleRows = 96;
 
 unsigned char byte_of(double v) { return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)); }
 
@@ -131,26 +134,25 @@ Matrix mask() {
   return m;
 }
 
-// Sites for the distance transform: 0 on a few small discs and a line, 255 elsewhere.
+// Sites for the distance transform: 0 on five small discs, 255 elsewhere.
 Matrix sites() {
   Matrix m = Matrix::make("char", 1, {kImageWidth, kImageHeight});
-  const double discs[][2] = {{0.1, 0.15}, {0.72, 0.3}, {0.42, 0.8}, {0.9, 0.88}, {0.25, 0.6}, {0.6, 0.55}};
+  const double discs[][2] = {{0.1, 0.15}, {0.72, 0.3}, {0.42, 0.8}, {0.9, 0.88}, {0.25, 0.6}};
   for (std::int32_t y = 0; y < kImageHeight; ++y) {
     for (std::int32_t x = 0; x < kImageWidth; ++x) {
-      bool site = y == kImageHeight / 8 && x > kImageWidth / 3 && x < kImageWidth * 2 / 3;
-      for (const auto& d : discs) site = site || std::hypot(x - d[0] * kImageWidth, y - d[1] * kImageHeight) < 6.0;
+      bool site = false;
+      for (const auto& d : discs) site = site || std::hypot(x - d[0] * kImageWidth, y - d[1] * kImageHeight) < 5.0;
       m.set<unsigned char>({x, y}, 0, site ? 0 : 255);
     }
   }
   return m;
 }
 
-// One mask row across the picture's columns, in its type and planes: bands of marked columns.
+// One mask row across the picture's columns, in its type and planes: every other band of 12
+// columns marked.
 Matrix column_mask() {
   Matrix m = Matrix::make("char", 4, {kImageWidth, 1});
-  for (std::int32_t x = 0; x < kImageWidth; ++x) {
-    m.set<unsigned char>({x, 0}, 0, x * 8 / kImageWidth % 2 ? 0 : 255);
-  }
+  for (std::int32_t x = 0; x < kImageWidth; ++x) m.set<unsigned char>({x, 0}, 0, x / 12 % 2 ? 0 : 255);
   return m;
 }
 
@@ -208,25 +210,6 @@ Matrix point_cloud() {
   return m;
 }
 
-// A matrix of rank three (smooth columns times smooth rows, of weights 8, 4 and 2) plus a little
-// noise, so that three singular values stand out from the rest.
-Matrix samples() {
-  Matrix m = Matrix::make("float32", 1, {kSampleColumns, kSampleRows});
-  constexpr double pi = 3.14159265358979323846;
-  const double weights[] = {8.0, 4.0, 2.0};
-  Noise noise(777);
-  for (std::int32_t r = 0; r < kSampleRows; ++r) {
-    for (std::int32_t c = 0; c < kSampleColumns; ++c) {
-      double v = 0.05 * noise();
-      for (int k = 0; k < 3; ++k) {
-        v += weights[k] * std::sin((k + 1) * pi * (r + 0.5) / kSampleRows) * std::cos(k * pi * (c + 0.5) / kSampleColumns) / 4.0;
-      }
-      m.set<float>({c, r}, 0, static_cast<float>(v));
-    }
-  }
-  return m;
-}
-
 // A list of point pairs (count x 1 cells) as one segment per row (2 x count/2 cells).
 Matrix segment_rows(const Matrix& points) {
   const std::int32_t count = points.dimcount() >= 1 ? points.dim(0) : 0;
@@ -255,76 +238,43 @@ std::vector<ScatterPoint> scatter_points(const Matrix& rows, Group group_of) {
   return points;
 }
 
-// ---- what the page says ------------------------------------------------------------------------
+// ---- drawings the descriptions do not name ----------------------------------------------------
 
-struct ObjectTexts {
+// A description names a port's picture as cells, segments or quads; these outlets are drawn in
+// ways that take more than the outlet itself.
+enum class View {
+  cell_list,   // the cells of a cell list over the picture of the first input
+  point_rows,  // each row of points a line, over the picture of the first input
+  bars,        // the values as a bar chart
+  centres,     // points (x, y of each row) among the first input's points
+  clusters,    // the first input's points coloured by the outlet's labels, with outlet 2's centres
+};
+
+struct OutletView {
   const char* object;
-  const char* digest;   // what the object does, in a line
-  const char* look_at;  // what to look at in the demo's pictures
+  int outlet;
+  View view;
 };
 
-constexpr ObjectTexts kObjectTexts[] = {
-    {"vepo.jit.contourmap", "Contour lines of a height field: line segments where the surface crosses evenly spaced levels.",
-     "The lines lie over the height field they came from (bright is high): closed rings around the two hills and "
-     "the hollow, coloured from blue (low) to red (high), denser where the slope is steep."},
-    {"vepo.jit.line2quad", "Widens the segment of every row into a quad with texture coordinates.",
-     "Every contour segment became a thin filled quad along the same path, drawn over the height field."},
-    {"vepo.jit.crossproduct", "The cross product of two 3-plane matrices, cell by cell.",
-     "The two tangents of the height field cross into its normals: flat ground is one even colour, the slopes of "
-     "the hills and the hollow shade by the way they face."},
-    {"vepo.jit.distance", "City-block distance transform of a one-plane matrix: every cell's distance to the nearest zero cell.",
-     "Dark at the sites (the small discs and the line), brighter with distance, in diamond-shaped rings; the ridges "
-     "between them are where two sites are equally near."},
-    {"vepo.jit.colormap", "A 256-entry colour table from an image: one entry per luma level.",
-     "The strip runs from the darkest level to the brightest: each entry is the colour the image has at that "
-     "brightness, the disc's yellow among them; the last entry is white."},
-    {"vepo.jit.quicksort", "Sorts every row of cells by a key: here the sum of the planes.",
-     "Each row now runs from its darkest to its brightest cells: the stripes and the disc are sorted into smooth "
-     "ramps, row by row."},
-    {"vepo.jit.timecube", "One frame composed from a cube of frames: here every cell from the frame the frame map names.",
-     "Each diagonal band of the frame map takes its cells from another frame: the disc, which moves right from "
-     "frame to frame, comes out stretched along the diagonal, and the background brightens from the top left "
-     "(early frames) to the bottom right (late ones)."},
-    {"vepo.jit.sift", "The columns of the first input whose mask entry is marked, packed together.",
-     "Only the four marked bands of columns remain, side by side: the picture is half as wide."},
-    {"vepo.jit.cellcoords", "The column and row of every marked cell, in row-major order, as a cell list.",
-     "The list covers exactly the white cells of the mask; its colour runs from blue (the first entries, at the "
-     "top) to red (the last, at the bottom), in reading order."},
-    {"vepo.jit.keepcell", "Keeps the cells of a matrix that a cell list names and clears the rest.",
-     "The picture shows through only where the cell list of the mask points, on the ring and the bar; every "
-     "other cell is cleared, alpha included, so the page's white shows there."},
-    {"vepo.jit.cellminmax", "The first and the last set cell of every column, as points.",
-     "The red line runs along the top edge of the marks and the teal one along the bottom; a column without marks "
-     "carries over the previous column's points, so the lines run flat across the gaps, and before the first "
-     "marked column both lie one past the bottom row."},
-    {"vepo.jit.svd", "The singular value decomposition A = U diag(W) V^T of a one-plane matrix.",
-     "The bars are the singular values W, largest first: three stand out, as the matrix is of rank three plus a "
-     "little noise."},
-    {"vepo.jit.kmeans", "k-means clustering of the rows of a matrix: the centres and the cluster of every point.",
-     "Each point takes the colour of its cluster and the crosses mark the centres, each in the middle of its "
-     "cloud (the first two of the three coordinates are shown)."},
-    {"ordo.savebang", "Sends a bang out of its outlet when its patcher is saved.",
-     "Two objects in one patcher, saved once: each bangs exactly once."},
+constexpr OutletView kOutletViews[] = {
+    {"vepo.jit.cellcoords", 0, View::cell_list}, {"vepo.jit.cellminmax", 0, View::point_rows},
+    {"vepo.jit.svd", 1, View::bars},             {"vepo.jit.kmeans", 1, View::centres},
+    {"vepo.jit.kmeans", 2, View::clusters},
 };
-
-const ObjectTexts& texts_of(const std::string& object) {
-  static constexpr ObjectTexts none{"", "", ""};
-  for (const ObjectTexts& t : kObjectTexts) {
-    if (object == t.object) return t;
-  }
-  return none;
-}
 
 // ---- running -----------------------------------------------------------------------------------
+
+// The objects of the demo, in the order of the page: those of one family together, and every
+// object after the ones whose outputs it takes (which its description's demo names).
+constexpr const char* kObjects[] = {
+    "vepo.jit.contourmap", "vepo.jit.line2quad", "vepo.jit.crossproduct", "vepo.jit.distance", "vepo.jit.colormap",
+    "vepo.jit.quicksort",  "vepo.jit.timecube",  "vepo.jit.sift",         "vepo.jit.cellcoords", "vepo.jit.keepcell",
+    "vepo.jit.cellminmax", "vepo.jit.svd",       "vepo.jit.kmeans",
+};
 
 struct Row {
   std::string object, inputs, outputs;
   double milliseconds;
-};
-
-struct Picture {
-  int outlet;
-  const char* extension;
 };
 
 class Demo {
@@ -360,19 +310,12 @@ class Demo {
     shown.width = width;
     shown.height = height;
   }
-  // The bottom picture the page shows for a matrix, if it shows one.
-  std::optional<std::string> picture_of(const Matrix& m) const {
-    const auto found = shown_.find(m.object());
-    if (found == shown_.end() || found->second.layers.empty()) return std::nullopt;
-    return found->second.layers.front();
-  }
   // A picture of the matrix's own cells.
   void show_cells(const Matrix& m, const std::optional<std::string>& picture) {
     const MatrixInfo info = m.info();
     const std::int32_t width = info.dimcount >= 1 ? static_cast<std::int32_t>(info.dim[0]) : 0;
     show(m, {picture}, width, width > 0 ? static_cast<std::int32_t>(cell_count(info) / static_cast<std::uint64_t>(width)) : 0);
   }
-
   // Writes a picture of a matrix, which the page then shows for it.
   void save_shown(const std::string& file, const Matrix& m, Geometry geometry = Geometry::segments) {
     const auto written = save(file, m, geometry);
@@ -382,36 +325,67 @@ class Demo {
       show(m, {written});
     }
   }
+  // A layer laid over the picture of the grid of cells that `grid` is shown as, when it is one;
+  // `write_layer(width, height)` writes the layer for a grid of that many cells.
+  using LayerWriter = std::function<std::optional<std::string>(std::int32_t, std::int32_t)>;
+  void show_over(const Matrix& drawn, const Matrix& grid, const LayerWriter& write_layer) {
+    const auto found = shown_.find(grid.object());
+    if (found == shown_.end() || found->second.layers.empty() || found->second.width <= 0) return;
+    const Shown under = found->second;
+    show(drawn, {under.layers.front(), write_layer(under.width, under.height)}, under.width, under.height);
+  }
+  // The same for a drawing of geometry in the grid's cells, written as `file`.
+  void show_geometry_over(const Matrix& drawn, const Matrix& grid, const std::string& file, Geometry geometry) {
+    show_over(drawn, grid, [&](std::int32_t width, std::int32_t height) {
+      return std::optional<std::string>(save_text(file, encode_svg_over_grid(drawn, geometry, width, height)));
+    });
+  }
 
-  // Writes an input as .jxf, and as a picture when `picture` names one.
-  const Matrix& input(const std::string& stem, const Matrix& m, const char* picture = nullptr) {
-    save(stem + ".jxf", m);
-    shown_for(m).name = stem;
-    if (picture) save_shown(stem + picture, m);
+  // A generated input, by the name the descriptions' demos give it: written as .jxf, and as a
+  // picture when `picture` names one.
+  const Matrix& input(const std::string& name, const Matrix& m, const char* picture = nullptr) {
+    save(name + ".jxf", m);
+    shown_for(m).name = name;
+    if (picture) save_shown(name + picture, m);
+    sources_[name] = m;
     return m;
   }
 
-  // Runs one object as a patch would: right inlets first, the left inlet last. Returns its
-  // outputs, or nothing when the object is missing or its calculation failed.
-  std::optional<std::vector<Matrix>> run(const std::string& box_text, const std::vector<Matrix>& inputs,
-                                         const std::vector<Picture>& pictures = {}) {
-    const std::string name = box_text.substr(0, box_text.find(' '));
-    if (!available(name)) return std::nullopt;
+  // Runs one object on the demo its description gives, as a patch would: right inlets first, the
+  // left inlet last; its inputs are generated ones or earlier outputs ("object:out1").
+  void run(const std::string& name) {
+    if (!available(name)) return;
+    const vepo::ObjectDescription* description = rt_.description(name);
+    if (!description || !description->demo.box_text) {
+      fail(name + ": its description gives no demo");
+      return;
+    }
+    std::vector<Matrix> inputs;
+    for (const char* source : description->demo.inputs) {
+      if (!source) break;
+      const auto found = sources_.find(source);
+      if (found == sources_.end()) {
+        fail(name + ": its demo input " + source + " is not available");
+        return;
+      }
+      inputs.push_back(found->second);
+    }
+    const std::string box_text = description->demo.box_text;
     host::Box box = rt_.create(box_text);
     if (!box || box.matrix_inlet_count() != static_cast<int>(inputs.size())) {
       flush_console(rt_);
       fail(name + ": could not be created with " + std::to_string(inputs.size()) + " matrix inlet(s)");
-      return std::nullopt;
+      return;
     }
     const auto elapsed = send_inputs(box, inputs);
     flush_console(rt_);
     if (box.last_code() != JIT_ERR_NONE) {
       fail(name + ": matrix_calc failed with " + describe_code(box.last_code()));
-      return std::nullopt;
+      return;
     }
-    Run run{box_text, name, milliseconds(elapsed), inputs, {}};
+    Run run{box_text, description, milliseconds(elapsed), inputs, {}};
     std::string shapes;
-    const std::string stem = short_name(name);
+    const std::string stem = name.substr(name.rfind('.') + 1);
     for (int k = 0; k < box.matrix_outlet_count(); ++k) {
       run.outputs.push_back(box.outlet(k));
       const Matrix& out = run.outputs.back();
@@ -419,16 +393,20 @@ class Demo {
       if (!out) continue;
       const std::string file = stem + "-out" + std::to_string(k + 1);
       shown_for(out).name = stem + " out " + std::to_string(k + 1);
+      sources_[name + ":out" + std::to_string(k + 1)] = out;
       save(file + ".jxf", out);
-      for (const Picture& p : pictures) {
-        if (p.outlet == k) save_shown(file + p.extension, out, geometry_of(name, k));
-      }
+      draw_outlet(run, k, file);
     }
     std::string in;
     for (const Matrix& m : inputs) in += (in.empty() ? "" : " + ") + describe(m);
     rows_.push_back({box_text, in, shapes, run.milliseconds});
     runs_.push_back(std::move(run));
-    return runs_.back().outputs;
+  }
+
+  // The matrix a demo input of that name stands for, if there is one by now.
+  std::optional<Matrix> source(const std::string& name) const {
+    const auto found = sources_.find(name);
+    return found == sources_.end() ? std::nullopt : std::optional<Matrix>(found->second);
   }
 
   // Two save objects in one patcher, saved once: each bangs once.
@@ -447,7 +425,10 @@ class Demo {
       return;
     }
     rows_.push_back({name + " x2", "patcher saved once", "bangs 1, 1", milliseconds(elapsed)});
-    PageSection section = section_of({name, name, rows_.back().milliseconds, {}, {}});
+    const vepo::ObjectDescription* description = rt_.description(name);
+    PageSection section{name, name + " (two in one patcher)", description ? description->digest : "",
+                        "each of the two objects bangs once when their patcher is saved once",
+                        rows_.back().milliseconds, {}, {}};
     section.inputs.push_back({"patcher", "saved once", {}, 0, 0});
     section.outputs.push_back({"outlet 1 of each", "bangs 1, 1", {}, 0, 0});
     extra_sections_.push_back(std::move(section));
@@ -484,43 +465,98 @@ class Demo {
     std::int32_t width = 0, height = 0;
   };
   struct Run {
-    std::string box_text, object;
+    std::string box_text;
+    const vepo::ObjectDescription* description;
     double milliseconds;
     std::vector<Matrix> inputs, outputs;
   };
 
-  static std::string short_name(const std::string& name) { return name.substr(name.rfind('.') + 1); }
   static double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
   }
 
-  Shown& shown_for(const Matrix& m) {
-    Shown& shown = shown_[m.object()];
-    shown.matrix = m;
-    return shown;
+  // An outlet's picture: of its cells, or its segments or quads, as its description says (over
+  // the first input's grid where that is shown as one), or a view of its own.
+  void draw_outlet(const Run& run, int k, const std::string& file) {
+    const Matrix& out = run.outputs[static_cast<std::size_t>(k)];
+    const auto& ports = run.description->outputs;
+    const vepo::Picture picture = static_cast<std::size_t>(k) < ports.size() ? ports[static_cast<std::size_t>(k)].picture
+                                                                            : vepo::Picture::none;
+    if (picture == vepo::Picture::image) return save_shown(file + ".png", out);
+    if (picture == vepo::Picture::segments || picture == vepo::Picture::quads) {
+      const Geometry geometry = geometry_of(picture);
+      save_shown(file + ".svg", out, geometry);
+      if (!run.inputs.empty()) show_geometry_over(out, run.inputs[0], file + "-over.svg", geometry);
+      return;
+    }
+    for (const OutletView& v : kOutletViews) {
+      if (run.description->object_name == std::string_view(v.object) && v.outlet == k) draw_view(run, k, file, v.view);
+    }
   }
 
-  // An input's label names where it came from: "in 2: cellcoords out 1".
+  void draw_view(const Run& run, int k, const std::string& file, View view) {
+    const Matrix& out = run.outputs[static_cast<std::size_t>(k)];
+    const Matrix first = run.inputs.empty() ? Matrix{} : run.inputs[0];
+    const auto ungrouped = [](std::size_t) { return -1; };
+    const auto own_group = [](std::size_t c) { return static_cast<int>(c); };
+    switch (view) {
+      case View::cell_list:
+        show_over(out, first, [&](std::int32_t width, std::int32_t height) {
+          return save(file + "-cells.png", cell_list_layer(out, width, height));
+        });
+        return;
+      case View::point_rows:
+        show_geometry_over(out, first, file + "-over.svg", Geometry::rows);
+        return;
+      case View::bars:
+        show(out, {save_text(file + "-bars.svg", encode_bars_svg(out.values(0)))});
+        return;
+      case View::centres:
+        show(out, {save_text(file + "-centres.svg",
+                             encode_scatter_svg(scatter_points(first, ungrouped), scatter_points(out, own_group)))});
+        return;
+      case View::clusters: {
+        const std::vector<double> labels = out.values(0);
+        const auto by_label = [&](std::size_t p) {
+          return p < labels.size() && labels[p] >= 0 && labels[p] < 64 ? static_cast<int>(labels[p]) : -1;
+        };
+        const Matrix centres = run.outputs.size() > 1 ? run.outputs[1] : Matrix{};
+        show(out, {save_text(file + "-clusters.svg",
+                             encode_scatter_svg(scatter_points(first, by_label), scatter_points(centres, own_group)))});
+        return;
+      }
+    }
+  }
+
+  // An input's label names where it came from, unless its port has that name: "in 2 cells:
+  // cellcoords out 1", "in 1 mask".
   PageFigure figure_of(const Matrix& m, const std::string& label, bool input) const {
     PageFigure f{label, describe(m), {}, 0, 0};
     const auto found = shown_.find(m.object());
     if (found == shown_.end()) return f;
     const Shown& shown = found->second;
-    if (input && !shown.name.empty()) f.label += ": " + shown.name;
+    if (input && !shown.name.empty() && !label.ends_with(" " + shown.name)) f.label += ": " + shown.name;
     f.layers = shown.layers;
     f.width = shown.width;
     f.height = shown.height;
     return f;
   }
 
+  static std::string port_label(const char* side, std::size_t index, std::span<const vepo::PortDescription> ports) {
+    std::string label = side + std::to_string(index + 1);
+    if (index < ports.size() && ports[index].name) label += std::string(" ") + ports[index].name;
+    return label;
+  }
+
   PageSection section_of(const Run& run) const {
-    const ObjectTexts& texts = texts_of(run.object);
-    PageSection section{run.object, run.box_text, texts.digest, texts.look_at, run.milliseconds, {}, {}};
+    const vepo::ObjectDescription& d = *run.description;
+    PageSection section{d.object_name, run.box_text, d.digest ? d.digest : "", d.demo.look_at ? d.demo.look_at : "",
+                        run.milliseconds, {}, {}};
     for (std::size_t i = 0; i < run.inputs.size(); ++i) {
-      section.inputs.push_back(figure_of(run.inputs[i], "in " + std::to_string(i + 1), true));
+      section.inputs.push_back(figure_of(run.inputs[i], port_label("in ", i, d.inputs), true));
     }
     for (std::size_t k = 0; k < run.outputs.size(); ++k) {
-      section.outputs.push_back(figure_of(run.outputs[k], "out " + std::to_string(k + 1), false));
+      section.outputs.push_back(figure_of(run.outputs[k], port_label("out ", k, d.outputs), false));
     }
     return section;
   }
@@ -533,10 +569,14 @@ class Demo {
                        "on the right, each picture a file of this folder beside the matrix file (.jxf) it shows.";
     if (pictures_left_out_) note += " This build of vepo writes no PNG files, so the pictures of cells are missing.";
     for (const std::string& problem : problems_) note += " Not shown: " + problem + ".";
-    write_file((folder_ / "index.html").string(), [&] {
-      const std::string page = render_page(sections, note);
-      return std::vector<unsigned char>(page.begin(), page.end());
-    }());
+    const std::string page = render_page(sections, note);
+    write_file((folder_ / "index.html").string(), std::vector<unsigned char>(page.begin(), page.end()));
+  }
+
+  Shown& shown_for(const Matrix& m) {
+    Shown& shown = shown_[m.object()];
+    shown.matrix = m;
+    return shown;
   }
 
   bool available(const std::string& name) {
@@ -555,6 +595,7 @@ class Demo {
   std::vector<Run> runs_;
   std::vector<PageSection> extra_sections_;
   std::map<const void*, Shown> shown_;
+  std::map<std::string, Matrix> sources_;  // by the names the descriptions' demos use
   std::vector<std::string> problems_;
   bool pictures_left_out_ = false;
 };
@@ -573,65 +614,29 @@ int run_demo(host::Runtime& rt, const std::string& folder) {
   Demo demo(rt, folder);
 
   const Matrix field = demo.input("heightfield", height_field());
-  const auto field_picture = demo.save("heightfield.png", height_plane(field));
-  demo.show(field, {field_picture}, kFieldWidth, kFieldHeight);
-  const Matrix image = demo.input("image", test_image(), ".png");
-  const Matrix marks = demo.input("mask", mask(), ".png");
+  demo.show(field, {demo.save("heightfield.png", height_plane(field))}, kFieldWidth, kFieldHeight);
+  demo.input("tangent-x", tangents(true), ".png");
+  demo.input("tangent-y", tangents(false), ".png");
+  demo.input("image", test_image(), ".png");
+  demo.input("mask", mask(), ".png");
+  demo.input("sites", sites(), ".png");
+  demo.input("columns", column_mask(), ".png");
   const Matrix cube = demo.input("cube", video_cube(), ".png");
   const Matrix sheet = frame_sheet(cube, 8, 4);
   demo.show(cube, {demo.save("cube-frames.png", sheet)}, sheet.dim(0), sheet.dim(1));
-  const Matrix points = demo.input("points", point_cloud());
-  demo.show(points, {demo.save_text("points.svg", encode_scatter_svg(scatter_points(points, [](std::size_t) { return -1; }), {}))});
   const Matrix map = demo.input("framemap", frame_map());
   demo.show(map, {demo.save("framemap.png", frame_map_preview(map))}, kCubeWidth, kCubeHeight);
+  const Matrix points = demo.input("points", point_cloud());
+  demo.show(points, {demo.save_text("points.svg", encode_scatter_svg(scatter_points(points, [](std::size_t) { return -1; }), {}))});
 
-  // A drawing of geometry in a grid's cells, laid over the grid's picture.
-  const auto over = [&](const Matrix& grid, const Matrix& geometry_matrix, const std::string& file, Geometry geometry) {
-    const std::int32_t width = grid.dim(0), height = grid.dim(1);
-    demo.show(geometry_matrix,
-              {demo.picture_of(grid), demo.save_text(file, encode_svg_over_grid(geometry_matrix, geometry, width, height))},
-              width, height);
-  };
-
-  if (auto contours = demo.run("vepo.jit.contourmap @levels 8", {field}, {{0, ".svg"}})) {
-    over(field, (*contours)[0], "contourmap-out1-over.svg", Geometry::segments);
-    const Matrix rows = demo.input("segments", segment_rows((*contours)[0]));
-    over(field, rows, "segments-over.svg", Geometry::segments);
-    if (auto quads = demo.run("vepo.jit.line2quad @scale 0.4 1.", {rows}, {{0, ".svg"}})) {
-      over(field, (*quads)[0], "line2quad-out1-over.svg", Geometry::quads);
+  for (const char* name : kObjects) {
+    // The segments are the contour lines, one per row; without them, none.
+    if (name == std::string_view("vepo.jit.line2quad")) {
+      const auto contours = demo.source("vepo.jit.contourmap:out1");
+      const Matrix rows = demo.input("segments", segment_rows(contours ? *contours : Matrix::make("float32", 3, {0, 1})));
+      if (contours) demo.show_geometry_over(rows, *contours, "segments-over.svg", Geometry::segments);
     }
-  } else {
-    demo.run("vepo.jit.line2quad @scale 0.4 1.", {demo.input("segments", segment_rows(Matrix::make("float32", 3, {0, 1})))});
-  }
-  demo.run("vepo.jit.crossproduct", {demo.input("tangent-x", tangents(true), ".png"), demo.input("tangent-y", tangents(false), ".png")},
-           {{0, ".png"}});
-  demo.run("vepo.jit.distance", {demo.input("sites", sites(), ".png")}, {{0, ".png"}});
-  demo.run("vepo.jit.colormap", {image}, {{0, ".png"}});
-  demo.run("vepo.jit.quicksort @summode 1", {image}, {{0, ".png"}});
-  demo.run("vepo.jit.timecube @mode 2", {cube, map}, {{0, ".png"}});
-  demo.run("vepo.jit.sift", {image, demo.input("columns", column_mask(), ".png")}, {{0, ".png"}});
-  if (auto coords = demo.run("vepo.jit.cellcoords", {marks})) {
-    demo.show((*coords)[0], {demo.picture_of(marks), demo.save("cellcoords-out1-cells.png", cell_list_layer((*coords)[0], kImageWidth, kImageHeight))},
-              kImageWidth, kImageHeight);
-    demo.run("vepo.jit.keepcell", {image, (*coords)[0]}, {{0, ".png"}});
-  } else {
-    demo.run("vepo.jit.keepcell", {image, Matrix::make("long", 2, {0, 1})}, {{0, ".png"}});
-  }
-  if (auto minmax = demo.run("vepo.jit.cellminmax", {marks})) over(marks, (*minmax)[0], "cellminmax-out1-over.svg", Geometry::rows);
-  if (auto svd = demo.run("vepo.jit.svd", {demo.input("samples", samples(), ".png")}, {{0, ".png"}, {2, ".png"}})) {
-    const std::vector<double> values = (*svd)[1].values(0);
-    demo.show((*svd)[1], {demo.save_text("svd-out2-bars.svg", encode_bars_svg(values))});
-  }
-  if (auto kmeans = demo.run("vepo.jit.kmeans @dimmode 1 @clusters 3", {points})) {
-    const std::vector<double> labels = (*kmeans)[2].values(0);
-    const auto clusters = scatter_points(points, [&](std::size_t p) {
-      return p < labels.size() && labels[p] >= 0 && labels[p] < 64 ? static_cast<int>(labels[p]) : -1;
-    });
-    const auto centres = scatter_points((*kmeans)[1], [](std::size_t c) { return static_cast<int>(c); });
-    demo.show((*kmeans)[0], {demo.picture_of(points)});
-    const auto plain = scatter_points(points, [](std::size_t) { return -1; });
-    demo.show((*kmeans)[1], {demo.save_text("kmeans-centres.svg", encode_scatter_svg(plain, centres))});
-    demo.show((*kmeans)[2], {demo.save_text("kmeans-clusters.svg", encode_scatter_svg(clusters, centres))});
+    demo.run(name);
   }
   demo.save_notification();
   return demo.finish();

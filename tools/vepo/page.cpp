@@ -109,7 +109,7 @@ std::string render_page(const std::vector<PageSection>& sections, const std::str
     for (const PageFigure& f : s.inputs) out += figure(f);
     out += "</div>\n<div class=\"arrow\">&rarr;</div>\n<div class=\"side\">\n";
     for (const PageFigure& f : s.outputs) out += figure(f);
-    out += "</div>\n</div>\n<p class=\"look\">" + escape_html(s.look_at) + "</p>\n</section>\n";
+    out += "</div>\n</div>\n<p class=\"look\">Look at: " + escape_html(s.look_at) + "</p>\n</section>\n";
   }
   return out + "</body>\n</html>\n";
 }

@@ -137,8 +137,15 @@ std::string draw_shapes(const Shapes& s, Geometry geometry, Placement at, double
 
 }  // namespace
 
-Geometry geometry_of(const std::string& object_name, int outlet) {
-  return object_name == "vepo.jit.line2quad" && outlet == 0 ? Geometry::quads : Geometry::segments;
+Geometry geometry_of(vepo::Picture picture) {
+  return picture == vepo::Picture::quads ? Geometry::quads : Geometry::segments;
+}
+
+Geometry geometry_of(const vepo::ObjectDescription* description, int outlet) {
+  if (!description || outlet < 0 || static_cast<std::size_t>(outlet) >= description->outputs.size()) {
+    return Geometry::segments;
+  }
+  return geometry_of(description->outputs[static_cast<std::size_t>(outlet)].picture);
 }
 
 std::string encode_svg(const host::Matrix& matrix, Geometry geometry) {
@@ -194,10 +201,12 @@ std::string encode_bars_svg(std::span<const double> values) {
     if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
   }
   if (!(largest > 0)) largest = 1;
-  // Bars 10 wide on a pitch of 14 in a drawing of 4:3, with room for the labels above and below.
+  // Bars 10 wide on a pitch of 14 in a drawing of 4:3, the tallest over 70% of its height, with
+  // room for the labels above and below.
   constexpr double pitch = 14, bar = 10;
   const double width = std::max<double>(static_cast<double>(values.size()) * pitch + 4, 60);
-  const double height = width * 0.75, font = pitch * 0.4, top = font * 3, tall = height - 6 * font;
+  const double height = width * 0.75, font = std::min(pitch * 0.4, height / 12), top = height * 0.15,
+               tall = height * 0.7;
   std::string out = svg_start(0, 0, width, height, "width=\"800\" height=\"600\"") +
                     "<rect width=\"" + number(width) + "\" height=\"" + number(height) + "\" fill=\"white\"/>\n"
                     "<line x1=\"0\" y1=\"" + number(top + tall) + "\" x2=\"" + number(width) + "\" y2=\"" +

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "vepo/description.hpp"
 #include "vepo/runtime.hpp"
 
 namespace cli {
@@ -42,8 +43,10 @@ std::string encode_scatter_svg(std::span<const ScatterPoint> points, std::span<c
 // index below and its value above.
 std::string encode_bars_svg(std::span<const double> values);
 
-// How an outlet's matrix is drawn: quads for the line-to-quad object's first outlet, segments
-// for everything else.
-Geometry geometry_of(const std::string& object_name, int outlet);
+// How a port's matrix is drawn as SVG: quads where its description says so, else segments.
+Geometry geometry_of(vepo::Picture picture);
+// The same for an object's outlet, from the description its class registered (segments where it
+// has none).
+Geometry geometry_of(const vepo::ObjectDescription* description, int outlet);
 
 }  // namespace cli
