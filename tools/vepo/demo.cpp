@@ -302,13 +302,16 @@ class Demo {
   void show(const Matrix& m, const std::vector<std::optional<std::string>>& layers, std::int32_t width = 0,
             std::int32_t height = 0) {
     Shown& shown = shown_for(m);
-    shown.layers.clear();
-    for (const auto& layer : layers) {
-      if (!layer) return;  // a picture under the others is missing: the page shows none
-      shown.layers.push_back(*layer);
-    }
     shown.width = width;
     shown.height = height;
+    shown.layers.clear();
+    for (const auto& layer : layers) {
+      if (!layer) {  // a picture under the others is missing: the page shows none
+        shown.layers.clear();
+        return;
+      }
+      shown.layers.push_back(*layer);
+    }
   }
   // A picture of the matrix's own cells.
   void show_cells(const Matrix& m, const std::optional<std::string>& picture) {
@@ -328,11 +331,15 @@ class Demo {
   // A layer laid over the picture of the grid of cells that `grid` is shown as, when it is one;
   // `write_layer(width, height)` writes the layer for a grid of that many cells.
   using LayerWriter = std::function<std::optional<std::string>(std::int32_t, std::int32_t)>;
+  // The layer is written even where the grid's picture is not (a build without PNG files), so that
+  // every build writes the same drawings.
   void show_over(const Matrix& drawn, const Matrix& grid, const LayerWriter& write_layer) {
     const auto found = shown_.find(grid.object());
-    if (found == shown_.end() || found->second.layers.empty() || found->second.width <= 0) return;
+    if (found == shown_.end() || found->second.width <= 0) return;
     const Shown under = found->second;
-    show(drawn, {under.layers.front(), write_layer(under.width, under.height)}, under.width, under.height);
+    const auto layer = write_layer(under.width, under.height);
+    const auto bottom = under.layers.empty() ? std::nullopt : std::optional<std::string>(under.layers.front());
+    show(drawn, {bottom, layer}, under.width, under.height);
   }
   // The same for a drawing of geometry in the grid's cells, written as `file`.
   void show_geometry_over(const Matrix& drawn, const Matrix& grid, const std::string& file, Geometry geometry) {
