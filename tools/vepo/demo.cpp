@@ -264,8 +264,8 @@ constexpr OutletView kOutletViews[] = {
 
 // ---- running -----------------------------------------------------------------------------------
 
-// The objects of the demo, in the order of the page: those of one family together, and every
-// object after the ones whose outputs it takes (which its description's demo names).
+// The objects of the demo in the order of the page, each after the ones whose outputs its
+// description's demo takes.
 constexpr const char* kObjects[] = {
     "vepo.jit.contourmap", "vepo.jit.line2quad", "vepo.jit.crossproduct", "vepo.jit.distance", "vepo.jit.colormap",
     "vepo.jit.quicksort",  "vepo.jit.timecube",  "vepo.jit.sift",         "vepo.jit.cellcoords", "vepo.jit.keepcell",

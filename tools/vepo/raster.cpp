@@ -20,7 +20,7 @@ host::Matrix frame_sheet(const host::Matrix& cube, std::int32_t columns, std::in
   const MatrixInfo from = cube.info(), to = sheet.info();
   const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(planes);
   for (std::int32_t f = 0; f < frames; ++f) {
-    const std::ptrdiff_t left = static_cast<std::ptrdiff_t>(f % columns) * (width + gap) * from.dimstride[0];
+    const std::ptrdiff_t left = static_cast<std::ptrdiff_t>(f % columns) * (width + gap) * to.dimstride[0];
     const std::ptrdiff_t top = static_cast<std::ptrdiff_t>(f / columns) * (height + gap);
     for (std::int32_t y = 0; y < height; ++y) {
       std::memcpy(sheet.data() + (top + y) * to.dimstride[1] + left,
