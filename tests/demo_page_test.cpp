@@ -106,9 +106,14 @@ TEST_F(DemoPage, LoadsInABrowserWithEveryPictureAndNoError) {
   }
   EXPECT_EQ(console, std::vector<std::string>{}) << "the page logged to the console";
 
-  // Every object of the demo has its section, its texts and its box text.
+  // Every run of the demo's table (the lines between its header and "files in") has its section,
+  // with its texts.
+  std::size_t runs = 0;
+  std::istringstream table(slurp(dir_ / "demo.out"));
+  for (std::string line; std::getline(table, line) && line.rfind("files in ", 0) != 0;) runs += line.rfind("object ", 0) != 0;
   const std::vector<std::string> sections = matches(dom, std::regex("<section id=\"([^\"]*)\""));
-  EXPECT_EQ(sections.size(), 14u) << dom.substr(0, 2000);
+  EXPECT_EQ(sections.size(), runs) << dom.substr(0, 2000);
+  EXPECT_GE(runs, 14u);
   for (const char* text : {"<p class=\"digest\">", "<p class=\"look\">Look at: "}) {
     SCOPED_TRACE(text);
     const auto texts = matches(dom, std::regex(text + std::string("([^<]*)</p>")));
