@@ -301,6 +301,9 @@ TEST_F(Host, OffsetAttributesArraysAndCustomSetters) {
   EXPECT_EQ(vt::longs(box.attr("custom")), (std::vector<long>{3, 2})) << "the custom setter ran";
   box.set_attr("levels", {vt::afloat(9)});
   EXPECT_EQ(vt::floats(box.attr("levels")), std::vector<double>{9});
+  box.set_attr("gain", {vt::afloat(-1e39)});
+  EXPECT_EQ(vt::floats(box.attr("gain")), std::vector<double>{-std::numeric_limits<double>::infinity()})
+      << "beyond the float range, as the processor rounds";
   const auto attributes = box.attributes();
   ASSERT_EQ(attributes.size(), 5u);
   EXPECT_EQ(attributes[3].name, "levels");
@@ -558,11 +561,16 @@ TEST_F(Host, ValueConversionsBetweenTypes) {
     double out;
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       {"long", "char", 300, 255},   {"long", "char", -5, 0},   {"char", "long", 200, 200},
       {"float64", "long", -2.7, -2}, {"float64", "long", 1e12, 2147483647},
       {"float64", "long", nan, 0},  {"long", "float32", 7, 7}, {"char", "float64", 51, 0.2},
       {"float32", "char", -1, 0},   {"float32", "char", nan, 0},
+      // Beyond the float range, as the processor rounds: to the infinities.
+      {"float64", "float32", 1e39, inf}, {"float64", "float32", -1e39, -inf},
+      {"float64", "float32", 0x1.ffffffp127, inf},
+      {"float64", "float32", 0x1.fffffep127, std::numeric_limits<float>::max()},
   };
   host::Box box = rt.create("probe");
   for (const Case& c : cases) {

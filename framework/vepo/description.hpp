@@ -41,22 +41,22 @@ struct PortDescription {
 };
 
 struct AttributeDescription {
-  const char* name;
-  const char* type;       // "char", "long" or "float32"
-  long max_count;         // 0 for a single value, else the array's room
-  std::size_t offset;     // of the field in the operator record
-  std::size_t count_offset;  // of an array's count field
-  std::array<double, 10> defaults;
-  long default_count;     // values in `defaults` (1 for a single value)
-  double minimum, maximum;  // the values it works with
-  const char* outside;    // what a value outside them does
-  const char* label;      // the inspector's label
-  const char* style;      // "" (plain), "onoff", "enumindex"
-  const char* enum_names; // the menu of an "enumindex" attribute, as the host parses it
-  const char* category;
-  long order;             // place in the inspector
-  const char* description;
-  method setter = nullptr;  // a custom setter, or the host's default
+  const char* name = "";
+  const char* type = "long";     // "char", "long" or "float32"
+  long max_count = 0;            // 0 for a single value, else the array's room
+  std::size_t offset = 0;        // of the field in the operator record
+  std::size_t count_offset = 0;  // of an array's count field
+  std::array<double, 10> defaults{};
+  long default_count = 1;        // values in `defaults` (1 for a single value)
+  double minimum = 0, maximum = 0;  // the values it works with
+  const char* outside = "";      // what a value outside them does
+  const char* label = "";        // the inspector's label
+  const char* style = "";        // "" (plain), "onoff", "enumindex"
+  const char* enum_names = "";   // the menu of an "enumindex" attribute, as the host parses it
+  const char* category = "";
+  long order = 0;                // place in the inspector
+  const char* description = "";
+  method setter = nullptr;       // a custom setter, or the host's default
 };
 
 struct InternalMatrixDescription {

@@ -18,6 +18,12 @@
 
 using MatrixInfo = t_jit_matrix_info;
 
+#if defined(__ELF__)
+#define VEPO_INITIAL_EXEC [[gnu::tls_model("initial-exec")]]
+#else
+#define VEPO_INITIAL_EXEC
+#endif
+
 namespace vepo {
 
 // ---- symbols and types -------------------------------------------------------------------------
@@ -54,6 +60,16 @@ bool dispatch_type(const t_symbol* type, F&& f) {
   if (!e) return false;
   visit_element(*e, f);
   return true;
+}
+
+// Whether `type` names the element type T.
+template <class T>
+bool is_type(const t_symbol* type) {
+  bool same = false;
+  dispatch_type(type, [&same](auto element) {
+    same = std::is_same_v<typename decltype(element)::type, T>;
+  });
+  return same;
 }
 
 inline std::size_t element_size(const t_symbol* type) {
@@ -131,7 +147,9 @@ class LockedMatrix {
     return s;
   }
   static LockedMatrix*& innermost() {
-    thread_local LockedMatrix* chain = nullptr;
+    // Initial-exec: a few bytes of the static block the loader keeps for modules, reached
+    // without a call per lock (and without the lookup that the leak checker misreads).
+    VEPO_INITIAL_EXEC thread_local LockedMatrix* chain = nullptr;
     return chain;
   }
   bool held_elsewhere() const {
@@ -165,8 +183,8 @@ class LockedMatrix {
 };
 
 // The opening of every "matrix_calc": the listed matrices fetched, inputs first in index order,
-// and locked in that order once every one of them is there; their lock states come back when the
-// frame goes out of scope.
+// and locked in that order once every one of them is there; their lock states come back in the
+// reverse order (outputs first) when the frame goes out of scope.
 template <std::size_t Inputs, std::size_t Outputs>
 class Frame {
  public:

@@ -112,7 +112,7 @@ void write_element(t_symbol* type, std::byte* p, double v) {
     const auto i = static_cast<std::int32_t>(clamped);
     std::memcpy(p, &i, sizeof i);
   } else if (type == sym_float32()) {
-    const auto f = static_cast<float>(v);
+    const float f = nearest_float(v);
     std::memcpy(p, &f, sizeof f);
   } else {
     std::memcpy(p, &v, sizeof v);

@@ -51,6 +51,16 @@ t_symbol* sym_long() { return type_symbol(vepo::Element::long_); }
 t_symbol* sym_float32() { return type_symbol(vepo::Element::float32); }
 t_symbol* sym_float64() { return type_symbol(vepo::Element::float64); }
 
+// A double as the nearest float, as the processor rounds it: values beyond the float range
+// become infinities (a plain conversion of such a value is undefined).
+float nearest_float(double v) {
+  // Halfway between the largest float and 2^128 rounds to even, which is the infinity.
+  constexpr double kHalfwayToInfinity = 0x1.ffffffp127;
+  if (v >= kHalfwayToInfinity) return std::numeric_limits<float>::infinity();
+  if (v <= -kHalfwayToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
 std::optional<vepo::Element> element_of(const t_symbol* type) {
   for (const vepo::ElementType& t : vepo::kElementTypes) {
     if (type == type_symbol(t.element)) return t.element;
@@ -149,7 +159,7 @@ void store_element(t_symbol* type, std::byte* p, t_atom& a) {
     auto v = static_cast<long>(jit_atom_getlong(&a));
     std::memcpy(p, &v, sizeof v);
   } else if (type == sym_float32()) {
-    auto v = static_cast<float>(jit_atom_getfloat(&a));
+    const float v = nearest_float(jit_atom_getfloat(&a));
     std::memcpy(p, &v, sizeof v);
   } else {
     double v = jit_atom_getfloat(&a);

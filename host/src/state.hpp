@@ -239,6 +239,7 @@ void ensure_native_classes();
 
 bool take_fault(int& counter);
 std::optional<vepo::Element> element_of(const t_symbol* type);
+float nearest_float(double v);
 std::size_t element_size(t_symbol* type);
 t_symbol* sym_char();
 t_symbol* sym_long();

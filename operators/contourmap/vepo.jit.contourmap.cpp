@@ -83,11 +83,8 @@ constexpr vepo::PortDescription kOutputs[] = {
 const vepo::AttributeDescription kAttributes[] = {
     {.name = "mode",
      .type = "long",
-     .max_count = 0,
      .offset = offsetof(t_vepo_jit_contourmap, mode),
-     .count_offset = 0,
      .defaults = {0},
-     .default_count = 1,
      .minimum = 0,
      .maximum = 1,
      .outside = "any value other than 0 takes the listed levels, as 1 does",
@@ -100,18 +97,13 @@ const vepo::AttributeDescription kAttributes[] = {
                     "highest height of each grid; 1 at the heights listed in \"isolevel\"."},
     {.name = "levels",
      .type = "long",
-     .max_count = 0,
      .offset = offsetof(t_vepo_jit_contourmap, levels),
-     .count_offset = 0,
      .defaults = {2},
-     .default_count = 1,
      .minimum = 1,
      .maximum = kMaxComputedLevels,
      .outside = "below 1 gives no segments; above 12 contours at 12 levels (the value is kept "
                 "as set)",
      .label = "Number of Levels",
-     .style = "",
-     .enum_names = "",
      .category = "Behavior",
      .order = 2,
      .description = "How many levels mode 0 contours at. They split the range between the lowest "
@@ -130,8 +122,6 @@ const vepo::AttributeDescription kAttributes[] = {
                 "met; values past the tenth are ignored, and sending none leaves the single "
                 "level 0.5",
      .label = "Listed Levels",
-     .style = "",
-     .enum_names = "",
      .category = "Behavior",
      .order = 3,
      .description = "The heights mode 1 contours at, up to ten, kept sorted ascending.",
@@ -236,14 +226,6 @@ std::int32_t level_count(const t_vepo_jit_contourmap* x) {
   return vepo::narrow32(std::clamp(wanted, 0L, room));
 }
 
-// Whether elements of `type` are float32, the only values the engine reads.
-bool holds_float32(t_symbol* type) {
-  bool float32 = false;
-  vepo::dispatch_type(type, [&float32](auto element) {
-    float32 = std::is_same_v<typename decltype(element)::type, float>;
-  });
-  return float32;
-}
 
 // Reshapes an internal matrix to `width` x 1 cells of `planes` "float32" values and checks that
 // it holds them.
@@ -254,7 +236,7 @@ bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t plan
   wanted.dim[0] = width;
   wanted.dim[1] = 1;
   m.reshape(wanted);
-  return m.data() && holds_float32(m.type()) && m.planes() == planes &&
+  return m.data() && vepo::is_type<float>(m.type()) && m.planes() == planes &&
          vepo::first_plane_extent(m.info()).width == width;
 }
 
@@ -266,7 +248,7 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   // The output is tested once it has been shaped to the segments found.
   if (const t_jit_err code = frame.data(false)) return code;
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
-  if (!holds_float32(input.type())) return JIT_ERR_MISMATCH_TYPE;
+  if (!vepo::is_type<float>(input.type())) return JIT_ERR_MISMATCH_TYPE;
 
   const vepo::Extent grid = vepo::first_plane_extent(input.info());
   const std::int32_t n = level_count(x);
@@ -311,7 +293,7 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   result.dim[1] = 1;
   output.reshape(result);
   if (const t_jit_err code = frame.data()) return code;
-  if (!holds_float32(output.type()) || output.planes() < kPointPlanes ||
+  if (!vepo::is_type<float>(output.type()) || output.planes() < kPointPlanes ||
       vepo::first_plane_extent(output.info()).width < count) {
     return JIT_ERR_INVALID_OUTPUT;
   }
@@ -601,7 +583,7 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
   const std::int32_t width = dim[0];
   const std::int32_t height = dim[1];
   if (width < 2 || height < 2) return 0;
-  if (!holds_float32(points_info->type) || points_info->planecount < kPointPlanes) {
+  if (!vepo::is_type<float>(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
   // The coordinate tables are read as plain arrays and must hold every column and row.

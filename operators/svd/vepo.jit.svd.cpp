@@ -156,20 +156,11 @@ void shape_working(vepo::LockedMatrix& m, const MatrixInfo& like) {
   m.reshape(info);
 }
 
-// Whether `type` names the element type T.
-template <class T>
-bool is_type(t_symbol* type) {
-  bool same = false;
-  vepo::dispatch_type(type, [&](auto element) {
-    same = std::is_same_v<typename decltype(element)::type, T>;
-  });
-  return same;
-}
 
 // The working matrices are addressed as rows of packed floats.
 bool holds(const vepo::LockedMatrix& m, std::int32_t columns, std::int32_t rows) {
   const MatrixInfo& info = m.info();
-  return is_type<float>(info.type) &&
+  return vepo::is_type<float>(info.type) &&
          info.dimstride[0] == static_cast<std::int32_t>(sizeof(float)) &&
          vepo::dim_or_one(info, 0) >= columns && vepo::dim_or_one(info, 1) >= rows;
 }
@@ -181,7 +172,7 @@ t_jit_err vepo_jit_svd_matrix_calc(t_vepo_jit_svd* x, void* inputs, void* output
   if (const t_jit_err code = frame.pointers()) return code;
   vepo::LockedMatrix &input = frame.in(0), &u = frame.out(0), &w = frame.out(1), &v = frame.out(2);
   t_symbol* const result_type =
-      is_type<double>(input.type()) ? vepo::types().float64 : vepo::types().float32;
+      vepo::is_type<double>(input.type()) ? vepo::types().float64 : vepo::types().float32;
   const std::int32_t n = vepo::dim_or_one(input.info(), 0);
   shape_output(u, result_type);
   shape_result(w, result_type, n, 1);

@@ -72,11 +72,8 @@ constexpr vepo::PortDescription kOutputs[] = {
 const vepo::AttributeDescription kAttributes[] = {
     {.name = "mode",
      .type = "long",
-     .max_count = 0,
      .offset = offsetof(t_vepo_jit_timecube, mode),
-     .count_offset = 0,
      .defaults = {0},
-     .default_count = 1,
      .minimum = 0,
      .maximum = kFrameMap,
      .outside = "any other value reads row bands, as 0 does",
@@ -90,18 +87,13 @@ const vepo::AttributeDescription kAttributes[] = {
                     "that the frame map names."},
     {.name = "sync",
      .type = "long",
-     .max_count = 0,
      .offset = offsetof(t_vepo_jit_timecube, sync),
-     .count_offset = 0,
      .defaults = {0},
-     .default_count = 1,
      .minimum = -2147483648.0,
      .maximum = 2147483647.0,
      .outside = "every value is kept as it is: frame numbers wrap round the cube's depth, so sync "
                 "and sync plus the depth read the same frames",
      .label = "Sync",
-     .style = "",
-     .enum_names = "",
      .category = "Behavior",
      .order = 2,
      .description = "A frame offset added to every frame number before it wraps round the depth: "
@@ -152,20 +144,6 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
 
 VEPO_OPERATOR(vepo_jit_timecube)
 
-namespace {
-
-// Whether `type` names the element type T.
-template <class T>
-bool is_type(t_symbol* type) {
-  bool same = false;
-  vepo::dispatch_type(type, [&](auto element) {
-    same = std::is_same_v<typename decltype(element)::type, T>;
-  });
-  return same;
-}
-
-}  // namespace
-
 t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -187,7 +165,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
 
   if (const t_jit_err code = frame.data()) return code;
   if (cube_info.dimcount != 3 || cube.planes() != kCubePlanes ||
-      !is_type<unsigned char>(cube.type())) {
+      !vepo::is_type<unsigned char>(cube.type())) {
     error("vepo.jit.timecube: 1st matrix input must be 3D 4-plane char");
     return JIT_ERR_INVALID_INPUT;
   }
@@ -353,22 +331,30 @@ constexpr std::int32_t kShortRun = 2;
 // While rows are copied cell by cell, every this many rows is tried by runs again.
 constexpr std::int32_t kRetryRows = 16;
 
-// One row of packed cells from the frames a packed "char" map names, `offsets` holding each
-// value's frame offset as 32 bits. Where the processor has AVX2 eight cells go at a time, by one
-// gather of their frames' offsets and one of the cells: the loads of a noisy map, each from
-// anywhere in the cube, then overlap where single loads would each wait their turn.
+// One row of packed cells, cell x read `offset_at(x)` bytes after its place in frame 0 (offsets
+// that fit 32 bits). Where the processor has AVX2 eight cells go at a time by one gather: the
+// loads of a noisy map, each from anywhere in the cube, then overlap where single loads would
+// each wait their turn.
+template <class OffsetAt>
+[[gnu::always_inline]] inline void copy_offset_row_portable(std::byte* to, const std::byte* from,
+                                                            std::int32_t width,
+                                                            OffsetAt offset_at) {
+  for (std::int32_t x = 0; x < width; ++x) {
+    std::memcpy(to + x * kCellBytes, from + offset_at(x) + x * kCellBytes, kCellBytes);
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void copy_char_mapped_row_avx2(std::byte* to, const std::byte* from,
-                                                       const unsigned char* values,
-                                                       const std::int32_t* offsets,
-                                                       std::int32_t width) {
+template <class OffsetAt>
+[[gnu::target("avx2")]] void copy_offset_row_avx2(std::byte* to, const std::byte* from,
+                                                  std::int32_t width, OffsetAt offset_at) {
   // The cells' offsets a stretch at a time by plain loads from the table, then the cells.
   constexpr std::int32_t kStretch = 256;
   alignas(32) std::int32_t at[kStretch];
   for (std::int32_t x0 = 0; x0 < width; x0 += kStretch) {
     const std::int32_t n = std::min(kStretch, width - x0);
     for (std::int32_t i = 0; i < n; ++i) {
-      at[i] = offsets[values[x0 + i]] + static_cast<std::int32_t>((x0 + i) * kCellBytes);
+      at[i] = offset_at(x0 + i) + static_cast<std::int32_t>((x0 + i) * kCellBytes);
     }
     std::int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -381,27 +367,27 @@ constexpr std::int32_t kRetryRows = 16;
 }
 #endif
 
-void copy_char_mapped_row(std::byte* to, const std::byte* from, const unsigned char* values,
-                          const std::int32_t* offsets, std::int32_t width) {
+template <class OffsetAt>
+void copy_offset_row(std::byte* to, const std::byte* from, std::int32_t width,
+                     OffsetAt offset_at) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) return copy_char_mapped_row_avx2(to, from, values, offsets, width);
+  if (vepo::simd::has_avx2) return copy_offset_row_avx2(to, from, width, offset_at);
 #endif
-  for (std::int32_t x = 0; x < width; ++x) {
-    std::memcpy(to + x * kCellBytes, from + offsets[values[x]] + x * kCellBytes, kCellBytes);
-  }
+  copy_offset_row_portable(to, from, width, offset_at);
 }
 
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
 // into the byte offset of its frame. Where map values are packed, each run of equal values along
 // a row reads one frame and is copied as one block: drawn maps hold long runs.
-// `char_offsets`, where given, holds the 32-bit offsets of a "char" map's frames.
+// Short runs of packed cells are gathered, where every frame's offset fits 32 bits.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
-                 OffsetOf offset_of, const std::int32_t* char_offsets = nullptr) {
+                 OffsetOf offset_of) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
   const bool packed = map_step == sizeof(T) && from_step == kCellBytes && to_step == kCellBytes;
+  const bool offsets_fit = cube.frame_stride * cube.depth <= INT32_MAX;
   bool by_runs = packed;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* from = cube.row(0, y);
@@ -418,11 +404,11 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       by_runs = static_cast<std::int64_t>(runs) * kShortRun <= width;
       continue;
     }
-    if constexpr (std::is_same_v<T, unsigned char>) {
-      if (packed && char_offsets) {
-        copy_char_mapped_row(to, from, map.row(y), char_offsets, width);
-        continue;
-      }
+    if (packed && offsets_fit) {
+      const T* row = map.row(y);
+      copy_offset_row(to, from, width,
+                      [&](std::int32_t x) { return static_cast<std::int32_t>(offset_of(row[x])); });
+      continue;
     }
     const auto* values = reinterpret_cast<const std::byte*>(map.row(y));
     for (std::int32_t x = 0; x < width; ++x) {
@@ -445,14 +431,7 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       for (std::size_t v = 0; v < offsets.size(); ++v) {
         offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
       }
-      // In 32 bits too, where every cell's offset from its row of frame 0 fits them.
-      std::array<std::int32_t, 256> offsets32{};
-      const bool fits = cube.frame_stride * cube.depth <= INT32_MAX;
-      for (std::size_t v = 0; v < offsets.size(); ++v) {
-        offsets32[v] = static_cast<std::int32_t>(offsets[v]);
-      }
-      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; },
-                  fits ? offsets32.data() : nullptr);
+      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; });
     } else {
       copy_mapped(cube, out, values, width, height,
                   [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
