@@ -247,7 +247,7 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
       const std::string& path = targets[step][i];
       std::vector<unsigned char> bytes;
       try {
-        bytes = encode_matrix(formats[i], out, geometry_of(name, static_cast<int>(i)));
+        bytes = encode_matrix(formats[i], out, geometry_of(rt.description(name), static_cast<int>(i)));
       } catch (const Failure& f) {
         throw stopped(step, Failure(f.status(), path + ": " + f.what()), true);
       }
