@@ -357,6 +357,18 @@ TEST_F(Package, PackageInfoNamesThePackageAndThePlatformsBuilt) {
   for (const char* file : {"LICENSE", "ReadMe.md", "media/heightfield.jxf"}) EXPECT_TRUE(fs::exists(kPackage / file)) << file;
 }
 
+TEST_F(Package, HoldsTheHelpExtrasAndMediaOfTheRepository) {
+  for (const char* folder : {"help", "extras", "media"}) {
+    const fs::path source = fs::path(VEPO_SOURCE_DIR) / folder;
+    if (!fs::is_directory(source)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path packed = kPackage / folder / fs::relative(entry.path(), source);
+      EXPECT_EQ(slurp(packed), slurp(entry.path())) << packed;
+    }
+  }
+}
+
 TEST_F(Package, TheObjectListNamesEveryObjectOnceUnderVepo) {
   std::istringstream lines(slurp(kPackage / "init" / "vepo-objectmappings.txt"));
   std::multiset<std::string> listed;

@@ -14,28 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "command.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-const std::string kVepo = VEPO_BINARY_DIR "/bin/vepo";
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vt::Result;
+using vt::slurp;
 
 Bytes bytes_of(const fs::path& path) {
   const std::string text = slurp(path);
@@ -178,31 +165,11 @@ Parsed parse_written(const fs::path& path) {
 
 // ---- the fixture -------------------------------------------------------------------------------
 
-class VepoCli : public ::testing::Test {
+class VepoCli : public vt::ScratchFolder {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vepo-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string at(const std::string& name) const { return (dir_ / name).string(); }
-
   std::string file(const std::string& name, const Bytes& bytes) const {
     put(dir_ / name, bytes);
     return at(name);
-  }
-
-  Result vepo(const std::vector<std::string>& args) const {
-    std::string command = quoted(kVepo);
-    for (const auto& a : args) command += " " + quoted(a);
-    command += " >" + quoted(at(".stdout")) + " 2>" + quoted(at(".stderr"));
-    const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / ".stdout"), slurp(dir_ / ".stderr")};
-    fs::remove(dir_ / ".stdout");
-    fs::remove(dir_ / ".stderr");
-    return r;
   }
 
   std::set<std::string> listing() const {
@@ -211,7 +178,6 @@ class VepoCli : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
 };
 
 bool is_built(const std::string& object) { return fs::exists(VEPO_EXTERNALS_DIR "/" + object + ".so"); }

@@ -245,6 +245,15 @@ void* matrix_clear(void* self, const Words&) {
   return result(JIT_ERR_NONE);
 }
 
+// "frommatrix": copies another matrix into this one, which keeps its shape (values converted,
+// cells taken from the nearest source cell), as a matrix does when it receives a matrix.
+void* matrix_frommatrix(void* self, const Words& w) {
+  auto* source = word_to<void*>(w[0]);
+  if (class_of(source) != state().matrix_class) return result(JIT_ERR_INVALID_PTR);
+  convert_matrix(*static_cast<MatrixObject*>(self), *static_cast<MatrixObject*>(source));
+  return result(JIT_ERR_NONE);
+}
+
 void* matrix_register(void* self, const Words& w) {
   auto* m = static_cast<MatrixObject*>(self);
   auto* name = word_to<t_symbol*>(w[0]);
@@ -447,6 +456,7 @@ void install_native_classes() {
   add_native_method(*s.matrix_class, "setinfo", matrix_setinfo);
   add_native_method(*s.matrix_class, "getdata", matrix_getdata);
   add_native_method(*s.matrix_class, "clear", matrix_clear);
+  add_native_method(*s.matrix_class, "frommatrix", matrix_frommatrix);
   add_native_method(*s.matrix_class, "register", matrix_register);
 
   s.list_class = native_class("jit_linklist", release_as<ListObject>);

@@ -83,9 +83,9 @@ const vepo::ObjectDescription vepo_jit_distance_description{
     .matrices = {},
     .demo = {.box_text = "vepo.jit.distance",
              .inputs = {"sites"},
-             .look_at = "black at the five sites and a little lighter with every cell of "
-                        "distance from the nearest one, in diamond-shaped rings; the values are "
-                        "distances in cells, so the picture stays dark"},
+             .look_at = "black at the five sites and one step lighter with every cell of "
+                        "distance from the nearest one, in diamond-shaped rings that meet along "
+                        "straight borders; a char output stops at 255, white, far from every site"},
 };
 
 VEPO_OPERATOR(vepo_jit_distance)

@@ -140,9 +140,9 @@ const vepo::ObjectDescription vepo_jit_kmeans_description{
                   "sized as usual and hold zeros.",
     .demo = {.box_text = "vepo.jit.kmeans @dimmode 1 @clusters 3",
              .inputs = {"points"},
-             .look_at = "the three centres in the middle output, near (-4, 0, 1), (3, 3, -1) "
-                        "and (2, -4, 2), and the indices in the right output, which repeat 0 1 2 "
-                        "as the points were made around those centres in turn"},
+             .look_at = "the points coloured by the cluster they were put in: three clouds of "
+                        "one colour each, with their centres near (-4, 0, 1), (3, 3, -1) and "
+                        "(2, -4, 2) marked"},
 };
 
 VEPO_OPERATOR(vepo_jit_kmeans)

@@ -85,7 +85,7 @@ class Canvas {
 }  // namespace
 
 host::Matrix icon_picture(const host::Matrix& segments, int size) {
-  const Drawing d = drawing_of(segments, Geometry::segments);
+  const Shapes d = shapes_of(segments, Geometry::segments);
   Canvas canvas(size);
   const double s = size;
   // A light tile with rounded corners, a little darker towards the bottom.
@@ -96,17 +96,16 @@ host::Matrix icon_picture(const host::Matrix& segments, int size) {
     }
   }
   // The drawing fitted into the tile's middle, its aspect kept, y upward.
-  const double inner = s * 0.8;
-  const double span = std::max({d.max_x - d.min_x, d.max_y - d.min_y, 1e-9});
-  const double scale = inner / span;
-  const double left = (s - (d.max_x - d.min_x) * scale) / 2, top = (s - (d.max_y - d.min_y) * scale) / 2;
-  const auto px = [&](double x) { return left + (x - d.min_x) * scale; };
-  const auto py = [&](double y) { return top + (d.max_y - y) * scale; };
+  const Bounds& b = d.bounds;
+  const double scale = s * 0.8 / b.span();
+  const double left = (s - (b.max_x - b.min_x) * scale) / 2, top = (s - (b.max_y - b.min_y) * scale) / 2;
+  const auto px = [&](double x) { return left + (x - b.min_x) * scale; };
+  const auto py = [&](double y) { return top + (b.max_y - y) * scale; };
   for (std::size_t first : d.drawn) {
-    const Drawing::Point& a = d.points[first];
-    const Drawing::Point& b = d.points[first + 1];
-    const Rgb c = d.levels && std::isfinite(a.level) ? level_colour(a.level, d.low, d.high) : Rgb{0, 0, 0};
-    canvas.line(px(a.x), py(a.y), px(b.x), py(b.y), s / 110, {1, c.red / 255.0, c.green / 255.0, c.blue / 255.0});
+    const ShapePoint& p = d.points[first];
+    const ShapePoint& q = d.points[first + 1];
+    const Rgb c = d.levelled && std::isfinite(p.level) ? level_colour(p.level, d.low, d.high) : Rgb{0, 0, 0};
+    canvas.line(px(p.x), py(p.y), px(q.x), py(q.y), s / 110, {1, c.red / 255.0, c.green / 255.0, c.blue / 255.0});
   }
   return canvas.picture();
 }

@@ -70,6 +70,20 @@ std::string metadata(const host::AttributeValue& a, std::string_view key) {
   return "";
 }
 
+// An "enumindex" attribute's menu, each entry quoted where it has more than one word.
+std::string menu_of(const host::AttributeValue& a) {
+  std::string menu;
+  for (const auto& [name, value] : a.metadata) {
+    if (name != "enumvals") continue;
+    for (const t_atom& entry : value) {
+      std::string text = host::format_atoms({entry});
+      if (text.find(' ') != std::string::npos) text = "\"" + text + "\"";
+      menu += (menu.empty() ? "" : " ") + text;
+    }
+  }
+  return menu;
+}
+
 // Whole numbers in full (the range of a "long" is 10 digits), others as printed by default.
 std::string number(double v) {
   std::ostringstream out;
@@ -98,7 +112,7 @@ void print_attributes(const vepo::ObjectDescription& d, const host::Box& box) {
     std::cout << "\n      label \"" << metadata(a, "label") << "\"";
     if (const std::string style = metadata(a, "style"); !style.empty()) {
       std::cout << ", style " << style;
-      if (const std::string menu = metadata(a, "enumvals"); !menu.empty()) std::cout << " (" << menu << ")";
+      if (const std::string menu = menu_of(a); !menu.empty()) std::cout << " (" << menu << ")";
     }
     std::cout << ", category " << metadata(a, "category") << ", order " << metadata(a, "order") << "\n";
     if (!described) continue;

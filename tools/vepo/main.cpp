@@ -11,6 +11,9 @@
 #include "icon.hpp"
 #include "info.hpp"
 #include "png_io.hpp"
+#if !defined(VEPO_WITHOUT_PATCH)
+#include "patch.hpp"
+#endif
 #include "run.hpp"
 #include "vepo/runtime.hpp"
 
@@ -26,6 +29,7 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] demo [DIR]\n"
     "       vepo [--path DIR] docs DIR\n"
     "       vepo icon SEGMENTS.jxf ICON.png\n"
+    "       vepo [--path DIR] patch FILE [-o DIR] [--media DIR] [--save]\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
     "  info   one object's description: what it does, its inlets and outlets, and every\n"
@@ -37,6 +41,12 @@ constexpr const char* kUsage =
     "  docs   writes the host's reference page of every object, NAME.maxref.xml, to DIR\n"
     "  icon   draws contour segments (as vepo.jit.contourmap sends them) as the package's\n"
     "         500 x 500 icon\n"
+    "  patch  runs a patcher file (.maxpat, .maxhelp): creates its boxes, connects its lines,\n"
+    "         sends loadbang and prints what its print boxes post and what each jit.pwindow\n"
+    "         holds; -o DIR writes each jit.pwindow's matrix there as a PNG named after the\n"
+    "         box. File names in the patcher resolve beside it, then in --media DIR (default:\n"
+    "         the media folder beside the patcher's folder, as in a package). --save then\n"
+    "         saves the patcher, which bangs ordo.savebang\n"
     "\n"
     "Sequences: an input given as a pattern, quoted ('frames/*.png': * ? [...] in the file\n"
     "name, [[] for a [ itself), runs the object once per file it matches, in name order; a\n"
@@ -53,6 +63,8 @@ struct CommandLine {
   std::string externals = host::default_externals_dir();
   std::vector<std::string> words;
   std::vector<std::string> outputs;
+  std::string media;
+  bool save = false;
   bool help = false;
 };
 
@@ -71,6 +83,10 @@ CommandLine parse(const std::vector<std::string>& args) {
       line.externals = value();
     } else if (options && a == "-o") {
       line.outputs.push_back(value());
+    } else if (options && a == "--media") {
+      line.media = value();
+    } else if (options && a == "--save") {
+      line.save = true;
     } else if (options && (a == "-h" || a == "--help")) {
       line.help = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -120,6 +136,18 @@ int info(host::Runtime& rt, const CommandLine& line) {
   return 0;
 }
 
+int patch(host::Runtime& rt, const CommandLine& line) {
+  if (line.words.size() != 2) usage_error("patch takes one patcher file");
+  if (line.outputs.size() > 1) usage_error("patch takes one -o folder");
+  require_objects(rt, line.externals);
+#if defined(VEPO_WITHOUT_PATCH)
+  usage_error("this build of vepo has no patcher files (built without a JSON library)");
+#else
+  return cli::patch::run_patch_command(rt, line.words[1], line.outputs.empty() ? "" : line.outputs[0],
+                                       {line.media}, line.save);
+#endif
+}
+
 int docs(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("docs takes one folder");
   require_objects(rt, line.externals);
@@ -141,11 +169,12 @@ int dispatch(const CommandLine& line) {
   }
   if (line.words.empty()) usage_error("no command given (vepo --help lists the commands)");
   const std::string& command = line.words[0];
-  if (command != "list" && command != "info" && command != "run" && command != "demo" && command != "docs" &&
-      command != "icon") {
+  if (command != "list" && command != "info" && command != "run" && command != "demo" && command != "patch" &&
+      command != "docs" && command != "icon") {
     usage_error("unknown command \"" + command + "\" (vepo --help lists the commands)");
   }
-  if (command != "run" && !line.outputs.empty()) usage_error("-o belongs to run");
+  if (command != "run" && command != "patch" && !line.outputs.empty()) usage_error("-o belongs to run and patch");
+  if (command != "patch" && (!line.media.empty() || line.save)) usage_error("--media and --save belong to patch");
   host::Runtime rt;
   load(rt, line.externals);
   if (command == "list") return list(rt, line);
@@ -155,6 +184,7 @@ int dispatch(const CommandLine& line) {
   if (command == "run") {
     return cli::run(rt, line.externals, {line.words.begin() + 1, line.words.end()}, line.outputs);
   }
+  if (command == "patch") return patch(rt, line);
   if (line.words.size() > 2) usage_error("demo takes at most one folder");
   return cli::run_demo(rt, line.words.size() == 2 ? line.words[1] : "vepo-demo");
 }

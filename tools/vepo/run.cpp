@@ -1,3 +1,4 @@
+#include "box_text.hpp"
 #include "run.hpp"
 
 #if defined(_WIN32)
@@ -149,11 +150,8 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
   host::Box box = rt.create(box_text);
   flush_console(rt);
   if (!box) throw Failure(kCalculationFailed, name + ": could not be created");
-  for (const t_atom& a : atoms) {
-    const char* word = a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
-    if (word[0] == '@' && !box.has_attribute(word + 1)) {
-      usage_error(name + " has no attribute \"" + (word + 1) + "\"");
-    }
+  if (const std::string unknown = unknown_attribute(box, atoms); !unknown.empty()) {
+    usage_error(name + " has no attribute \"" + unknown + "\"");
   }
   const int inlets = box.matrix_inlet_count();
   if (inlets == 0) usage_error(name + " has no matrix inlets to run");
@@ -249,7 +247,7 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
       const std::string& path = targets[step][i];
       std::vector<unsigned char> bytes;
       try {
-        bytes = encode_matrix(formats[i], out, geometry_of(name, static_cast<int>(i)));
+        bytes = encode_matrix(formats[i], out, geometry_of(rt.description(name), static_cast<int>(i)));
       } catch (const Failure& f) {
         throw stopped(step, Failure(f.status(), path + ": " + f.what()), true);
       }

@@ -1,0 +1,484 @@
+#include "patch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "box_text.hpp"
+#include "elements.hpp"
+#include "failure.hpp"
+#include "files.hpp"
+#include "host_objects.hpp"
+#include "png_io.hpp"
+
+namespace cli::patch {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Messages that pass through more boxes than this in one chain are taken for a loop of lines.
+constexpr int kMaxDepth = 200;
+// And a run that delivers more messages than this, for lines that fan out without end.
+constexpr long kMaxDeliveries = 1'000'000;
+
+bool is_number_selector(const std::string& s) { return s == "int" || s == "float" || s == "list"; }
+
+// Floats keep a decimal point, so that parsing the text gives a float again.
+std::string float_text(double d) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.9g", d);
+  std::string text = buffer;
+  if (std::isfinite(d) && text.find_first_of(".e") == std::string::npos) text += ".";
+  return text;
+}
+
+Atom atom_of(const t_atom& a) {
+  if (a.a_type == A_LONG) return std::int64_t{a.a_w.w_long};
+  if (a.a_type == A_FLOAT) return static_cast<double>(a.a_w.w_float);
+  return std::string(a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+}
+
+std::string joined(const std::vector<Atom>& atoms) {
+  std::string text;
+  for (const Atom& a : atoms) text += (text.empty() ? "" : " ") + atom_text(a);
+  return text;
+}
+
+}  // namespace
+
+// ---- messages ----------------------------------------------------------------------------------
+
+std::vector<Atom> parse_words(const std::string& text) {
+  std::vector<Atom> atoms;
+  for (const t_atom& a : host::parse_atoms(text)) atoms.push_back(atom_of(a));
+  return atoms;
+}
+
+std::string atom_text(const Atom& atom) {
+  if (const auto* i = std::get_if<std::int64_t>(&atom)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&atom)) return float_text(*d);
+  return std::get<std::string>(atom);
+}
+
+Message Message::of_atoms(std::vector<Atom> atoms) {
+  if (atoms.empty()) return bang();
+  if (const auto* word = std::get_if<std::string>(&atoms[0])) {
+    std::string selector = *word;
+    atoms.erase(atoms.begin());
+    return {std::move(selector), std::move(atoms), {}};
+  }
+  const char* selector = atoms.size() > 1 ? "list" : std::holds_alternative<double>(atoms[0]) ? "float" : "int";
+  return {selector, std::move(atoms), {}};
+}
+
+std::vector<Atom> Message::atoms() const {
+  if (is_number_selector(selector)) return arguments;
+  std::vector<Atom> all{Atom{selector}};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
+std::string Message::text() const {
+  if (selector == "jit_matrix") return "jit_matrix " + describe(matrix);
+  return joined(atoms());
+}
+
+// ---- boxes -------------------------------------------------------------------------------------
+
+std::string describe_box(const std::string& id, const std::string& text, const std::string& patcher) {
+  return "box \"" + id + "\" (" + text + ")" + (patcher.empty() ? "" : " in [" + patcher + "]");
+}
+
+void Node::connect(int outlet, Node& to, int inlet) {
+  const auto at = static_cast<std::size_t>(outlet);
+  if (targets_.size() <= at) targets_.resize(at + 1);
+  targets_[at].push_back({&to, inlet});
+}
+
+void Node::send(Run& run, int outlet, const Message& message) {
+  const auto at = static_cast<std::size_t>(outlet);
+  if (at >= targets_.size()) return;
+  for (const Target& t : targets_[at]) run.deliver(*t.node, t.inlet, message);
+}
+
+ObjectNode::Counts ObjectNode::counts() const {
+  Counts c;
+  for (int k = 0; k < box_.outlet_count(); ++k) {
+    c.matrices.push_back(box_.matrices_sent(k));
+    c.bangs.push_back(box_.bangs(k));
+  }
+  return c;
+}
+
+void ObjectNode::forward(Run& run, const Counts& before) {
+  const Counts after = counts();
+  for (std::size_t k = after.matrices.size(); k-- > 0;) {
+    const int outlet = static_cast<int>(k);
+    if (after.matrices[k] > before.matrices[k]) send(run, outlet, Message::of_matrix(box_.outlet(outlet)));
+    for (long b = before.bangs[k]; b < after.bangs[k]; ++b) send(run, outlet, Message::bang());
+  }
+}
+
+void ObjectNode::receive(Run& run, int inlet, const Message& message) {
+  const Counts before = counts();
+  const std::string name = box_.name();
+  if (message.selector == "jit_matrix") {
+    if (inlet >= box_.matrix_inlet_count()) return run.error(name + ": inlet " + std::to_string(inlet + 1) + " takes no matrix");
+    inputs_[inlet] = message.matrix.clone();
+    box_.inlet(inlet, message.matrix);
+    if (inlet == 0 && box_.last_code() != JIT_ERR_NONE) {
+      run.fail_calculation(name + ": matrix_calc failed with " + describe_code(box_.last_code()));
+    }
+  } else if (!box_.jit_object() || is_number_selector(message.selector)) {
+    return run.error(name + ": doesn't understand \"" + message.selector + "\"");
+  } else {
+    std::string text = message.selector;
+    for (const Atom& a : message.arguments) text += " " + atom_text(a);
+    if (!box_.send(text)) return;
+    if (box_.has_attribute(message.selector)) attribute_messages_.push_back(text);
+    if (message.selector.rfind("get", 0) == 0) {
+      std::vector<Atom> reply;
+      for (const t_atom& a : box_.dumped()) reply.push_back(atom_of(a));
+      send(run, box_.outlet_count() - 1, Message::of_atoms(std::move(reply)));
+    }
+  }
+  forward(run, before);
+}
+
+// A subpatcher's box: its boxes live in the run beside every other.
+class SubpatcherNode : public Node {
+ public:
+  using Node::Node;
+  int inlets() const override { return 0; }
+  int outlets() const override { return 0; }
+  void receive(Run&, int, const Message&) override {}
+};
+
+// ---- loading -----------------------------------------------------------------------------------
+
+struct Run::Loader {
+  Run& run;
+  const std::string& file;
+
+  [[noreturn]] void fail(const std::string& where, const std::string& why) const {
+    usage_error(file + ": " + where + ": " + why);
+  }
+
+  static const json* member(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  }
+
+  std::string string_of(const json& object, const char* key, const std::string& where, bool required) const {
+    const json* value = member(object, key);
+    if (!value) {
+      if (required) fail(where, std::string("has no \"") + key + "\"");
+      return "";
+    }
+    if (!value->is_string()) fail(where, std::string("\"") + key + "\" is not text");
+    return value->get<std::string>();
+  }
+
+  // A box's saved count of inlets or outlets, or -1 when it does not say.
+  long count_of(const json& box, const char* key, const std::string& where) const {
+    const json* value = member(box, key);
+    if (!value) return -1;
+    if (!value->is_number_integer()) fail(where, std::string("\"") + key + "\" is not a whole number");
+    return value->get<long>();
+  }
+
+  // The attrui's saved value: the initial value its parameter settings keep.
+  std::vector<Atom> initial_value(const json& box) const {
+    std::vector<Atom> atoms;
+    const json* saved = member(box, "saved_attribute_attributes");
+    const json* valueof = saved && saved->is_object() ? member(*saved, "valueof") : nullptr;
+    const json* initial = valueof && valueof->is_object() ? member(*valueof, "parameter_initial") : nullptr;
+    if (!initial || !initial->is_array()) return atoms;
+    for (const json& v : *initial) {
+      if (v.is_number_integer()) {
+        atoms.emplace_back(v.get<std::int64_t>());
+      } else if (v.is_number()) {
+        atoms.emplace_back(v.get<double>());
+      } else if (v.is_string()) {
+        atoms.emplace_back(v.get<std::string>());
+      }
+    }
+    return atoms;
+  }
+
+  void load(const json& patcher, const std::string& path) {
+    const std::string where = path.empty() ? "the patcher" : "the subpatcher [" + path + "]";
+    if (!patcher.is_object()) fail(where, "is not an object");
+    const json* boxes = member(patcher, "boxes");
+    if (!boxes || !boxes->is_array()) fail(where, "has no list of \"boxes\"");
+    struct Placed {
+      Node* node;
+      double x;
+    };
+    std::map<std::string, Placed> by_id;
+    for (std::size_t i = 0; i < boxes->size(); ++i) {
+      const json& entry = (*boxes)[i];
+      const json* box = entry.is_object() ? member(entry, "box") : nullptr;
+      const std::string at = "box " + std::to_string(i + 1) + " of " + where;
+      if (!box || !box->is_object()) fail(at, "is not a {\"box\": {...}} entry");
+      BoxSpec spec;
+      spec.id = string_of(*box, "id", at, true);
+      const std::string plain = "box \"" + spec.id + "\"" + (path.empty() ? "" : " in [" + path + "]");
+      spec.maxclass = string_of(*box, "maxclass", plain, true);
+      spec.text = string_of(*box, "text", plain, false);
+      spec.varname = string_of(*box, "varname", plain, false);
+      spec.attr = string_of(*box, "attr", plain, false);
+      spec.patcher = path;
+      spec.initial_value = initial_value(*box);
+      const std::string named = describe_box(spec.id, display_text(spec), path);
+      if (by_id.count(spec.id)) fail(named, "the id is used by another box of the same patcher");
+      Node& node = create(spec, *box, named);
+      const long inlets = count_of(*box, "numinlets", named);
+      const long outlets = count_of(*box, "numoutlets", named);
+      if ((inlets >= 0 && inlets != node.inlets()) || (outlets >= 0 && outlets != node.outlets())) {
+        fail(node.describe(), "the file says " + std::to_string(inlets) + " inlet(s) and " + std::to_string(outlets) +
+                                  " outlet(s); the object has " + std::to_string(node.inlets()) + " and " +
+                                  std::to_string(node.outlets()));
+      }
+      double x = 0;
+      if (const json* rect = member(*box, "patching_rect"); rect && rect->is_array() && !rect->empty() && (*rect)[0].is_number()) {
+        x = (*rect)[0].get<double>();
+      }
+      by_id[spec.id] = {&node, x};
+    }
+
+    const json* lines = member(patcher, "lines");
+    if (!lines) return;
+    if (!lines->is_array()) fail(where, "\"lines\" is not a list");
+    struct Line {
+      Node* from;
+      int outlet;
+      Node* to;
+      int inlet;
+      double x;
+    };
+    std::vector<Line> connections;
+    for (std::size_t i = 0; i < lines->size(); ++i) {
+      const json& entry = (*lines)[i];
+      const json* line = entry.is_object() ? member(entry, "patchline") : nullptr;
+      std::string at = "line " + std::to_string(i + 1) + " of " + where;
+      if (!line || !line->is_object()) fail(at, "is not a {\"patchline\": {...}} entry");
+      auto end = [&](const char* key) -> std::pair<std::string, long> {
+        const json* e = member(*line, key);
+        if (!e || !e->is_array() || e->size() != 2 || !(*e)[0].is_string() || !(*e)[1].is_number_integer()) {
+          fail(at, std::string("\"") + key + "\" is not [\"box id\", index]");
+        }
+        return {(*e)[0].get<std::string>(), (*e)[1].get<long>()};
+      };
+      const auto [from_id, outlet] = end("source");
+      const auto [to_id, inlet] = end("destination");
+      at = "line [\"" + from_id + "\", " + std::to_string(outlet) + "] -> [\"" + to_id + "\", " + std::to_string(inlet) +
+           "]" + (path.empty() ? "" : " in [" + path + "]");
+      const auto from = by_id.find(from_id);
+      const auto to = by_id.find(to_id);
+      if (from == by_id.end()) fail(at, "there is no box \"" + from_id + "\"");
+      if (to == by_id.end()) fail(at, "there is no box \"" + to_id + "\"");
+      Node& source = *from->second.node;
+      Node& target = *to->second.node;
+      if (outlet < 0 || outlet >= source.outlets()) {
+        fail(at, source.describe() + " has " + std::to_string(source.outlets()) + " outlet(s), counted from 0");
+      }
+      if (inlet < 0 || inlet >= target.inlets()) {
+        fail(at, target.describe() + " has " + std::to_string(target.inlets()) + " inlet(s), counted from 0");
+      }
+      const json* disabled = member(*line, "disabled");
+      if (disabled && disabled->is_number_integer() && disabled->get<long>() != 0) continue;
+      connections.push_back({&source, static_cast<int>(outlet), &target, static_cast<int>(inlet), to->second.x});
+    }
+    // One outlet reaches its inlets from right to left, as the host orders them.
+    std::stable_sort(connections.begin(), connections.end(), [](const Line& a, const Line& b) { return a.x > b.x; });
+    for (const Line& c : connections) c.from->connect(c.outlet, *c.to, c.inlet);
+  }
+
+  Node& create(const BoxSpec& spec, const json& box, const std::string& named) {
+    const std::vector<Atom> words = parse_words(spec.text);
+    const std::string* first = words.empty() ? nullptr : std::get_if<std::string>(&words[0]);
+    const std::string name = first ? *first : "";
+    if (spec.maxclass == "newobj" && name == "p") {
+      const json* sub = member(box, "patcher");
+      if (!sub) fail(named, "a subpatcher box without its \"patcher\"");
+      run.nodes_.push_back(std::make_unique<SubpatcherNode>(spec.id, spec.text, spec.patcher));
+      Node& node = *run.nodes_.back();
+      const std::string title = words.size() > 1 ? atom_text(words[1]) : spec.id;
+      load(*sub, spec.patcher.empty() ? title : spec.patcher + "/" + title);
+      return node;
+    }
+    if (spec.maxclass == "newobj" && run.rt_.has_object(name)) {
+      host::Box& box_of_object = run.host_patcher_.add(spec.text);
+      run.collect_console();
+      if (!box_of_object) fail(named, "the object could not be created");
+      const std::string unknown = unknown_attribute(box_of_object, host::parse_atoms(spec.text));
+      if (!unknown.empty()) fail(named, name + " has no attribute \"" + unknown + "\"");
+      run.nodes_.push_back(std::make_unique<ObjectNode>(spec.id, spec.text, spec.patcher, box_of_object));
+      return *run.nodes_.back();
+    }
+    std::unique_ptr<Node> node = make_host_object(spec, run);
+    if (!node) {
+      const std::string cls = spec.maxclass == "newobj" ? name : spec.maxclass;
+      fail(named, "unknown object class \"" + cls + "\" (neither one of the loaded objects nor one of the host's that vepo provides)");
+    }
+    run.nodes_.push_back(std::move(node));
+    return *run.nodes_.back();
+  }
+};
+
+// ---- the run -----------------------------------------------------------------------------------
+
+Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : rt_(rt) {
+  const fs::file_status status = examine(file);
+  if (!fs::is_regular_file(status)) usage_error(file + ": " + (fs::exists(status) ? "not a regular file" : "no such file"));
+  std::ifstream in(file, std::ios::binary);
+  if (!in) usage_error(file + ": cannot open");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) usage_error(file + ": cannot read");
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::parse_error& e) {
+    std::string why = e.what();
+    if (const auto colon = why.find("] "); colon != std::string::npos) why = why.substr(colon + 2);
+    usage_error(file + ": not a patcher file (JSON " + why + ")");
+  }
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  if (ec) usage_error(file + ": " + ec.message());
+  folder_ = absolute.parent_path().string();
+  media_ = options.media.empty() ? (absolute.parent_path().parent_path() / "media").string() : options.media;
+  if (!document.is_object() || !document.contains("patcher")) usage_error(file + ": not a patcher file (no \"patcher\")");
+  Loader{*this, file}.load(document["patcher"], "");
+
+  std::map<std::string, const Node*> stems;
+  for (const View& v : views_) {
+    const auto [it, fresh] = stems.emplace(v.name, v.node);
+    if (!fresh) {
+      usage_error(file + ": " + v.node->describe() + " and " + it->second->describe() + " are both views named \"" +
+                  v.name + "\" (give one another varname)");
+    }
+  }
+}
+
+Run::~Run() = default;
+
+std::size_t Run::add_view(View view) {
+  views_.push_back(std::move(view));
+  return views_.size() - 1;
+}
+
+void Run::collect_console() {
+  for (const std::string& line : rt_.console()) console_.push_back({line, true});
+  rt_.clear_console();
+}
+
+void Run::post(const std::string& line) {
+  collect_console();
+  console_.push_back({line, false});
+}
+
+void Run::error(const std::string& line) {
+  collect_console();
+  console_.push_back({line, true});
+}
+
+void Run::fail_calculation(const std::string& line) {
+  error(line);
+  calculation_failed_ = true;
+}
+
+void Run::deliver(Node& to, int inlet, const Message& message) {
+  if (depth_ >= kMaxDepth) {
+    usage_error("stack overflow: a message passed through " + std::to_string(kMaxDepth) + " boxes, the last " +
+                to.describe() + " (a loop of lines?)");
+  }
+  if (++deliveries_ > kMaxDeliveries) {
+    usage_error("the run passed on more than " + std::to_string(kMaxDeliveries) + " messages, the last to " + to.describe());
+  }
+  ++depth_;
+  to.receive(*this, inlet, message);
+  --depth_;
+  collect_console();
+}
+
+void Run::start() {
+  for (const auto& node : nodes_) node->load(*this);
+  for (const auto& node : nodes_) node->loadbang(*this);
+  collect_console();
+}
+
+std::vector<const ObjectNode*> Run::objects() const {
+  std::vector<const ObjectNode*> out;
+  for (const auto& node : nodes_) {
+    if (const auto* o = dynamic_cast<const ObjectNode*>(node.get())) out.push_back(o);
+  }
+  return out;
+}
+
+void Run::save() {
+  std::vector<std::pair<ObjectNode*, ObjectNode::Counts>> before;
+  for (const auto& node : nodes_) {
+    if (auto* o = dynamic_cast<ObjectNode*>(node.get())) before.emplace_back(o, o->counts());
+  }
+  host_patcher_.save();
+  collect_console();
+  for (auto& [node, counts] : before) node->forward(*this, counts);
+  collect_console();
+}
+
+std::string Run::resolve(const Node& box, const std::string& name) const {
+  const fs::path relative(name);
+  const bool escapes = name.empty() || relative.has_root_name() || relative.has_root_directory() ||
+                       std::any_of(relative.begin(), relative.end(), [](const fs::path& part) { return part == ".."; });
+  if (escapes) {
+    usage_error(box.describe() + ": \"" + name + "\": a file name must be relative and stay within the patcher's folder or media/");
+  }
+  for (const std::string& folder : {folder_, media_}) {
+    const fs::path candidate = fs::path(folder) / relative;
+    if (fs::is_regular_file(examine(candidate.string()))) return candidate.string();
+  }
+  usage_error(box.describe() + ": " + name + ": no such file beside the patcher (" + folder_ + ") or in " + media_);
+}
+
+// ---- the command -------------------------------------------------------------------------------
+
+int run_patch_command(host::Runtime& rt, const std::string& file, const std::string& output_folder,
+                      const Options& options, bool save) {
+  if (!output_folder.empty()) {
+    const fs::file_status status = examine(output_folder);
+    if (fs::exists(status) && !fs::is_directory(status)) usage_error(output_folder + ": not a folder");
+    if (!kPngSupported) usage_error("-o " + output_folder + ": this build of vepo has no PNG support to write the views");
+  }
+  Run run(rt, file, options);
+  run.start();
+  if (save) run.save();
+  for (const Run::Line& line : run.console()) (line.error ? std::cerr : std::cout) << line.text << "\n";
+  for (const View& v : run.views()) std::cout << "jit.pwindow " << v.name << ": " << describe(v.matrix) << "\n";
+  if (run.calculation_failed()) return kCalculationFailed;
+  if (output_folder.empty()) return 0;
+
+  std::error_code ec;
+  fs::create_directories(output_folder, ec);
+  if (ec) usage_error(output_folder + ": cannot create the folder (" + ec.message() + ")");
+  StagedFiles files;
+  for (const View& v : run.views()) {
+    if (v.matrix) files.stage((fs::path(output_folder) / (v.name + ".png")).string(), encode_png(v.matrix));
+  }
+  files.commit();
+  return 0;
+}
+
+}  // namespace cli::patch
