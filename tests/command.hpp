@@ -20,6 +20,11 @@ struct Result {
   std::string out, err;
 };
 
+// Whether the build made this deliverable (a suite skips what it lacks).
+inline bool is_built(const std::string& object) {
+  return std::filesystem::exists(VEPO_EXTERNALS_DIR "/" + object + ".so");
+}
+
 inline std::string quoted(const std::string& word) {
   std::string q = "'";
   for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

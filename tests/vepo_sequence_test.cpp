@@ -15,55 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "command.hpp"
+#include "jxf_bytes.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
-
-const std::string kVepo = VEPO_BINARY_DIR "/bin/vepo";
-
-bool is_built(const std::string& object) { return fs::exists(VEPO_EXTERNALS_DIR "/" + object + ".so"); }
-
-std::string quoted(const std::string& word) {
-  std::string q = "'";
-  for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A matrix file as the format lays it out (and as vepo writes it): FORM/JIT!, the version chunk,
-// one MTRX chunk, big-endian.
-void be32(Bytes& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-void text4(Bytes& out, const char* id) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(id[i]));
-}
-
-Bytes jxf(const char* type, std::int32_t planes, const std::vector<std::int32_t>& dims, const Bytes& data) {
-  const auto header = static_cast<std::uint32_t>(24 + 4 * dims.size());
-  const auto mtrx = static_cast<std::uint32_t>(header + data.size());
-  Bytes out;
-  text4(out, "FORM");
-  be32(out, 8 + 4 + 12 + mtrx);
-  text4(out, "JIT!");
-  text4(out, "FVER");
-  be32(out, 12);
-  be32(out, 0x3C93DC80);
-  text4(out, "MTRX");
-  be32(out, mtrx);
-  be32(out, header);
-  text4(out, type);
-  be32(out, static_cast<std::uint32_t>(planes));
-  be32(out, static_cast<std::uint32_t>(dims.size()));
-  for (std::int32_t d : dims) be32(out, static_cast<std::uint32_t>(d));
-  for (unsigned char c : data) out.push_back(c);
-  return out;
-}
+using namespace vt;  // the command runner and the matrix file writer
 
 // A 1-plane "char" frame of 7 x 5 cells with sites (255) at the given cells.
 Bytes sites_frame(const std::vector<int>& cells) {
@@ -84,11 +42,6 @@ Bytes vectors(float a, float b, float c) {
   }
   return jxf("FL32", 3, {3}, data);
 }
-
-struct Result {
-  int status;
-  std::string out, err;
-};
 
 class VepoSequence : public ::testing::Test {
  protected:
@@ -113,7 +66,7 @@ class VepoSequence : public ::testing::Test {
   // Runs vepo in the fixture's folder, so that paths may be relative; standard error goes to
   // `err_to` when given (a terminal), else it is captured.
   Result vepo(const std::vector<std::string>& args, const std::string& err_to = "") const {
-    std::string command = "cd " + quoted(dir_.string()) + " && " + quoted(kVepo);
+    std::string command = "cd " + quoted(dir_.string()) + " && " + quoted(vt::kVepo);
     for (const auto& a : args) command += " " + quoted(a);
     command += " >" + quoted(at(".stdout")) + " 2>" + quoted(err_to.empty() ? at(".stderr") : err_to);
     const int raw = std::system(command.c_str());

@@ -18,9 +18,15 @@ namespace vepo {
 // How `vepo` draws a matrix of this port where a picture helps.
 enum class Picture {
   none,
-  image,     // a picture of the cells
-  segments,  // two points (x, y, ...) per cell: line segments
-  quads,     // four points per row: filled quadrilaterals
+  image,       // a picture of the cells
+  segments,    // two points (x, y, ...) per cell: line segments
+  quads,       // four points per row: filled quadrilaterals
+  cell_list,   // the listed cells marked over the picture of the first input
+  point_rows,  // each row of points a line, over the picture of the first input
+  bars,        // the values as a bar chart
+  centres,     // points (x, y of each row) among the first input's points
+  clusters,    // the first input's points coloured by these labels, with the previous outlet's
+               // points as their centres
 };
 
 struct PortDescription {

@@ -61,7 +61,7 @@ constexpr vepo::PortDescription kOutputs[] = {
      .digest = "a cell list: one cell per marked cell, row by row, 2 planes (column, row), long "
                "or float32 as out_mode says",
      .own_dim = true,
-     .picture = vepo::Picture::none},
+     .picture = vepo::Picture::cell_list},
 };
 const vepo::AttributeDescription kAttributes[] = {
     {.name = "plane",

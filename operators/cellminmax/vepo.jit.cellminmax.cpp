@@ -41,7 +41,7 @@ constexpr vepo::PortDescription kOutputs[] = {
      .digest = "float32, 2 planes (x, y), one column per scanned column or row: row 0 its first "
                "set cell, row 1 its last",
      .own_dim = true,
-     .picture = vepo::Picture::none},
+     .picture = vepo::Picture::point_rows},
 };
 const vepo::AttributeDescription kAttributes[] = {
     {.name = "mode",

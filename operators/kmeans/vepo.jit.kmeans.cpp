@@ -55,10 +55,10 @@ constexpr vepo::PortDescription kOutputs[] = {
      .picture = vepo::Picture::none},
     {.name = "centres",
      .digest = "float32 matrix of the k centres, laid out like the points",
-     .picture = vepo::Picture::none},
+     .picture = vepo::Picture::centres},
     {.name = "clusters",
      .digest = "long matrix of one cluster index (0 to k - 1) per point",
-     .picture = vepo::Picture::none},
+     .picture = vepo::Picture::clusters},
 };
 const vepo::AttributeDescription kAttributes[] = {
     {.name = "dimmode",

@@ -238,30 +238,6 @@ std::vector<ScatterPoint> scatter_points(const Matrix& rows, Group group_of) {
   return points;
 }
 
-// ---- drawings the descriptions do not name ----------------------------------------------------
-
-// A description names a port's picture as cells, segments or quads; these outlets are drawn in
-// ways that take more than the outlet itself.
-enum class View {
-  cell_list,   // the cells of a cell list over the picture of the first input
-  point_rows,  // each row of points a line, over the picture of the first input
-  bars,        // the values as a bar chart
-  centres,     // points (x, y of each row) among the first input's points
-  clusters,    // the first input's points coloured by the outlet's labels, with outlet 2's centres
-};
-
-struct OutletView {
-  const char* object;
-  int outlet;
-  View view;
-};
-
-constexpr OutletView kOutletViews[] = {
-    {"vepo.jit.cellcoords", 0, View::cell_list}, {"vepo.jit.cellminmax", 0, View::point_rows},
-    {"vepo.jit.svd", 1, View::bars},             {"vepo.jit.kmeans", 1, View::centres},
-    {"vepo.jit.kmeans", 2, View::clusters},
-};
-
 // ---- running -----------------------------------------------------------------------------------
 
 // The objects of the demo in the order of the page, each after the ones whose outputs its
@@ -496,38 +472,36 @@ class Demo {
       if (!run.inputs.empty()) show_geometry_over(out, run.inputs[0], file + "-over.svg", geometry);
       return;
     }
-    for (const OutletView& v : kOutletViews) {
-      if (run.description->object_name == std::string_view(v.object) && v.outlet == k) draw_view(run, k, file, v.view);
-    }
-  }
-
-  void draw_view(const Run& run, int k, const std::string& file, View view) {
-    const Matrix& out = run.outputs[static_cast<std::size_t>(k)];
     const Matrix first = run.inputs.empty() ? Matrix{} : run.inputs[0];
     const auto ungrouped = [](std::size_t) { return -1; };
     const auto own_group = [](std::size_t c) { return static_cast<int>(c); };
-    switch (view) {
-      case View::cell_list:
+    switch (picture) {
+      case vepo::Picture::none:
+      case vepo::Picture::image:
+      case vepo::Picture::segments:
+      case vepo::Picture::quads:
+        return;
+      case vepo::Picture::cell_list:
         show_over(out, first, [&](std::int32_t width, std::int32_t height) {
           return save(file + "-cells.png", cell_list_layer(out, width, height));
         });
         return;
-      case View::point_rows:
+      case vepo::Picture::point_rows:
         show_geometry_over(out, first, file + "-over.svg", Geometry::rows);
         return;
-      case View::bars:
+      case vepo::Picture::bars:
         show(out, {save_text(file + "-bars.svg", encode_bars_svg(out.values(0)))});
         return;
-      case View::centres:
+      case vepo::Picture::centres:
         show(out, {save_text(file + "-centres.svg",
                              encode_scatter_svg(scatter_points(first, ungrouped), scatter_points(out, own_group)))});
         return;
-      case View::clusters: {
+      case vepo::Picture::clusters: {
         const std::vector<double> labels = out.values(0);
         const auto by_label = [&](std::size_t p) {
           return p < labels.size() && labels[p] >= 0 && labels[p] < 64 ? static_cast<int>(labels[p]) : -1;
         };
-        const Matrix centres = run.outputs.size() > 1 ? run.outputs[1] : Matrix{};
+        const Matrix centres = k > 0 ? run.outputs[static_cast<std::size_t>(k - 1)] : Matrix{};
         show(out, {save_text(file + "-clusters.svg",
                              encode_scatter_svg(scatter_points(first, by_label), scatter_points(centres, own_group)))});
         return;
