@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "command.hpp"
 #include "failure.hpp"
 #include "icon.hpp"
 #include "png_io.hpp"
@@ -32,10 +32,7 @@ namespace fs = std::filesystem;
 const fs::path kPackage = VEPO_PACKAGE_DIR "/vepo";
 const fs::path kArchive = VEPO_PACKAGE_DIR "/vepo-" VEPO_VERSION ".zip";
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vt::slurp;
 
 // ---- reading pages back with libxml2 -----------------------------------------------------------
 
@@ -226,29 +223,27 @@ TEST(ReferencePage, RelatedObjectsAreTheSeeAlsoListThenTheFamilyEachOnce) {
 
 // ---- the commands' refusals --------------------------------------------------------------------
 
-TEST(PackageCommands, RefuseBadArgumentsWithAReason) {
-  const fs::path dir = fs::path(VEPO_BINARY_DIR) / "package-command-test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "file.txt") << "not a folder";
-  const std::string vepo = VEPO_BINARY_DIR "/bin/vepo";
+using PackageCommands = vt::ScratchFolder;
+
+TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
+  std::ofstream(at("file.txt")) << "not a folder";
   const std::string heightfield = (kPackage / "media" / "heightfield.jxf").string();
-  struct Case {
-    std::string args, message;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
   } cases[] = {
-      {"docs", "docs takes one folder"},
-      {"docs '" + (dir / "file.txt" / "docs").string() + "'", "cannot create the folder"},
-      {"icon '" + heightfield + "'", "icon takes a segments file"},
-      {"icon '" + heightfield + "' '" + (dir / "icon.svg").string() + "'", "the icon is a .png file"},
-      {"icon '" + (dir / "missing.jxf").string() + "' '" + (dir / "icon.png").string() + "'", "missing.jxf"},
+      {{"docs"}, "docs takes one folder"},
+      {{"docs", at("file.txt") + "/docs"}, "cannot create the folder"},
+      {{"icon", heightfield}, "icon takes a segments file"},
+      {{"icon", heightfield, at("icon.svg")}, "the icon is a .png file"},
+      {{"icon", at("missing.jxf"), at("icon.png")}, "missing.jxf"},
   };
-  for (const Case& c : cases) {
-    const int status = std::system((vepo + " " + c.args + " >/dev/null 2>'" + (dir / "err").string() + "'").c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.args;
-    EXPECT_NE(slurp(dir / "err").find(c.message), std::string::npos) << c.args << ": " << slurp(dir / "err");
+  for (const auto& c : cases) {
+    const vt::Result r = vepo(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
   }
-  EXPECT_FALSE(fs::exists(dir / "icon.png"));
-  fs::remove_all(dir);
+  EXPECT_FALSE(fs::exists(at("icon.png")));
 }
 
 // ---- the assembled package -----------------------------------------------------------------------
