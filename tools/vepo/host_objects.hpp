@@ -24,7 +24,7 @@ struct BoxSpec {
 // The text that names the box in messages: box text, or the class and a message's contents.
 std::string display_text(const BoxSpec& spec);
 
-// The box the spec describes, or null when its class is none of the host's objects above.
+// The box that `spec` describes, or null when its class is none of the host's objects above.
 // A box of a known class with arguments it cannot take is refused with a usage error.
 std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run);
 
