@@ -176,7 +176,7 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
   const bool rows = x->mode > 0;
   // The output must hold a point of both rows for every line.
   const vepo::Extent room = vepo::first_plane_extent(*out_info);
-  if (out_info->type != vepo::types().float32 || out_info->planecount < kPointPlanes ||
+  if (!vepo::is_type<float>(out_info->type) || out_info->planecount < kPointPlanes ||
       room.height < kOutputRows || room.width < (rows ? height : width)) {
     return;
   }

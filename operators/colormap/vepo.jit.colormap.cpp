@@ -135,7 +135,7 @@ bool prepare_table(vepo::LockedMatrix& table, std::int32_t levels, std::int32_t 
   table.reshape(shape);
   table.clear();
   if (table.data() && table.info().dimcount >= 1 && table.info().dim[0] >= levels &&
-      table.planes() >= planes && table.type() == vepo::types().float32) {
+      table.planes() >= planes && vepo::is_type<float>(table.type())) {
     return true;
   }
   post("couldn't allocate internal matrix");
