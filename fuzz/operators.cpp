@@ -533,9 +533,10 @@ class Run {
     return answer.empty() ? answer : std::vector<t_atom>(answer.begin() + 1, answer.end());
   }
 
-  // The cells of the output matrices the wrapper holds with data: an operator may shape them from
-  // its input's dimensions before it finds the input unusable, and the host then makes (and
-  // clears) them, which is work the box text asked for.
+  // The cells of the output matrices the wrapper may hold with data: an operator may shape them
+  // from its input's dimensions before it finds the input unusable, and the host then makes (and
+  // clears) them, which is work the box text asked for. A port too large for its type still
+  // counts when it would fit in "char": an input of that type makes the host allocate it.
   std::uint64_t output_port_cells() {
     std::uint64_t cells = 0;
     for (int k = 1; k <= op_.outputs; ++k) {
@@ -543,12 +544,9 @@ class Run {
       std::vector<std::int64_t> sizes;
       for (t_atom& a : wrapper_value(port + "_dim")) sizes.push_back(jit_atom_getlong(&a));
       const std::uint64_t held = fuzz::cells_of(sizes);
-      // With the plane count and element size as further factors, the count is the bytes.
+      // With the plane count as a further factor, the count is the bytes of one-byte elements.
       std::vector<t_atom> planes = wrapper_value(port + "_planecount");
-      const std::vector<t_atom> type = wrapper_value(port + "_type");
-      const auto element = type.empty() || type[0].a_type != A_SYM ? std::nullopt : cli::element_of(type[0].a_w.w_sym->s_name);
       sizes.push_back(planes.empty() ? 1 : jit_atom_getlong(&planes[0]));
-      sizes.push_back(static_cast<std::int64_t>(element ? cli::element_bytes(*element) : 1));
       if (fuzz::cells_of(sizes) <= fuzz::kNoDataCells) cells += held;
     }
     return cells;
