@@ -535,8 +535,9 @@ class Run {
 
   // The cells of the output matrices the wrapper may hold with data: an operator may shape them
   // from its input's dimensions before it finds the input unusable, and the host then makes (and
-  // clears) them, which is work the box text asked for. A port too large for its type still
-  // counts when it would fit in "char": an input of that type makes the host allocate it.
+  // clears) them, which is work the box text asked for. A port too large for its type and plane
+  // count still counts when its cells would fit as one "char" plane: an input of that type and
+  // plane count, which the port follows, makes the host allocate it.
   std::uint64_t output_port_cells() {
     std::uint64_t cells = 0;
     for (int k = 1; k <= op_.outputs; ++k) {
@@ -544,10 +545,7 @@ class Run {
       std::vector<std::int64_t> sizes;
       for (t_atom& a : wrapper_value(port + "_dim")) sizes.push_back(jit_atom_getlong(&a));
       const std::uint64_t held = fuzz::cells_of(sizes);
-      // With the plane count as a further factor, the count is the bytes of one-byte elements.
-      std::vector<t_atom> planes = wrapper_value(port + "_planecount");
-      sizes.push_back(planes.empty() ? 1 : jit_atom_getlong(&planes[0]));
-      if (fuzz::cells_of(sizes) <= fuzz::kNoDataCells) cells += held;
+      if (held <= fuzz::kNoDataCells) cells += held;
     }
     return cells;
   }
