@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "reference_page.hpp"
 #include "vepo/description.hpp"
 
 namespace cli {
@@ -84,17 +85,6 @@ std::string menu_of(const host::AttributeValue& a) {
   return menu;
 }
 
-// Whole numbers in full (the range of a "long" is 10 digits), others as printed by default.
-std::string number(double v) {
-  std::ostringstream out;
-  if (v == static_cast<double>(static_cast<long long>(v))) {
-    out << static_cast<long long>(v);
-  } else {
-    out << v;
-  }
-  return out.str();
-}
-
 void print_attributes(const vepo::ObjectDescription& d, const host::Box& box) {
   if (d.attributes.empty()) return;
   std::cout << "attributes\n";
@@ -107,7 +97,7 @@ void print_attributes(const vepo::ObjectDescription& d, const host::Box& box) {
     if (a.array) std::cout << "[" << a.size << "]";
     std::cout << "  default " << host::format_atoms(a.values);
     if (described) {
-      std::cout << "  range " << number(described->minimum) << " to " << number(described->maximum);
+      std::cout << "  range " << range_text(described->minimum, described->maximum);
     }
     std::cout << "\n      label \"" << metadata(a, "label") << "\"";
     if (const std::string style = metadata(a, "style"); !style.empty()) {

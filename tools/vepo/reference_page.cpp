@@ -21,14 +21,17 @@ std::string number(double v) {
   return text;
 }
 
-// The values an attribute works with; a bound at float32's limit or beyond is no bound.
+}  // namespace
+
 std::string range_text(double minimum, double maximum) {
   const auto bounded = [](double v) { return std::abs(v) < std::numeric_limits<float>::max(); };
-  if (bounded(minimum) && bounded(maximum)) return "Range: " + number(minimum) + " to " + number(maximum);
-  if (bounded(minimum)) return "Range: from " + number(minimum) + " up";
-  if (bounded(maximum)) return "Range: up to " + number(maximum);
-  return "Range: any value";
+  if (bounded(minimum) && bounded(maximum)) return number(minimum) + " to " + number(maximum);
+  if (bounded(minimum)) return "from " + number(minimum) + " up";
+  if (bounded(maximum)) return "up to " + number(maximum);
+  return "any value";
 }
+
+namespace {
 
 // Values as the host parses them back: a word with spaces among several is quoted.
 std::string metadata_value(const std::vector<t_atom>& values) {
@@ -171,7 +174,7 @@ const AttributeDescription& described_attribute(const ObjectDescription& d, cons
 
 std::string attribute_text(const AttributeDescription& a, const host::AttributeValue& registered) {
   std::string text = a.description;
-  text += " " + range_text(a.minimum, a.maximum) + (*a.outside ? "; " + std::string(a.outside) : "") + ".";
+  text += " Range: " + range_text(a.minimum, a.maximum) + (*a.outside ? "; " + std::string(a.outside) : "") + ".";
   for (const auto& [key, values] : registered.metadata) {
     if (key != "enumvals") continue;
     text += " Menu:";

@@ -28,6 +28,10 @@ struct RegisteredObject {
 
 RegisteredObject registered_object(const host::Box& box);
 
+// The values an attribute works with, as the reference texts say them ("0 to 1", "from 0 up",
+// "any value"); a bound at float32's limit or beyond is no bound.
+std::string range_text(double minimum, double maximum);
+
 // Text with the five characters that XML reserves written as entities, for element contents and
 // attribute values alike; control characters other than tab and line ends are left out.
 std::string xml_escaped(std::string_view text);
