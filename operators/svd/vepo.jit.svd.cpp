@@ -240,13 +240,25 @@ using Floats = float __attribute__((vector_size(4 * sizeof(float))));
 using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
 constexpr Index kLanes = 4;
 
-inline Floats load(const float* p) {
+[[gnu::always_inline]] inline Floats load(const float* p) {
   Floats f;
   std::memcpy(&f, p, sizeof f);
   return f;
 }
 
-inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
+[[gnu::always_inline]] inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
+
+// Widened and narrowed lane by lane, so that the compiler emits one full-width conversion
+// between four floats and four doubles (it splits __builtin_convertvector into halves). The
+// doubles pass by reference: as values they would change the calling convention between builds.
+[[gnu::always_inline]] inline void load_widened(const float* p, Doubles& wide) {
+  const Floats f = load(p);
+  wide = Doubles{f[0], f[1], f[2], f[3]};
+}
+
+[[gnu::always_inline]] inline void store_rounded(float* p, const Doubles& wide) {
+  store(p, Floats{rounded(wide[0]), rounded(wide[1]), rounded(wide[2]), rounded(wide[3])});
+}
 
 // dst[j] = dst[j] + src[j] × c for j in [from, to): a column sum advanced by one row, or a row
 // updated by a multiple of another. Each element is its own chain, so lanes are independent.
@@ -256,9 +268,10 @@ inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
   const double factor = c;
   Index j = from;
   for (; j + kLanes <= to; j += kLanes) {
-    const Doubles sum = __builtin_convertvector(load(dst + j), Doubles) +
-                        __builtin_convertvector(load(src + j), Doubles) * factor;
-    store(dst + j, __builtin_convertvector(sum, Floats));
+    Doubles d, v;
+    load_widened(dst + j, d);
+    load_widened(src + j, v);
+    store_rounded(dst + j, d + v * factor);
   }
   for (; j < to; ++j) {
     dst[j] = rounded(static_cast<double>(dst[j]) + static_cast<double>(src[j]) * factor);
@@ -271,10 +284,11 @@ inline void store(float* p, Floats f) { std::memcpy(p, &f, sizeof f); }
   const double c = cs, s = sn;
   Index r = 0;
   for (; r + kLanes <= count; r += kLanes) {
-    const Doubles pv = __builtin_convertvector(load(p + r), Doubles);
-    const Doubles qv = __builtin_convertvector(load(q + r), Doubles);
-    store(p + r, __builtin_convertvector(pv * c + qv * s, Floats));
-    store(q + r, __builtin_convertvector(qv * c - pv * s, Floats));
+    Doubles pv, qv;
+    load_widened(p + r, pv);
+    load_widened(q + r, qv);
+    store_rounded(p + r, pv * c + qv * s);
+    store_rounded(q + r, qv * c - pv * s);
   }
   for (; r < count; ++r) {
     const double pv = p[r], qv = q[r];
