@@ -297,6 +297,33 @@ constexpr Index kLanes = 4;
   }
 }
 
+// sums[r] = Σ rows[r][k] × pivot[k] over k in [from, to), in increasing k with each partial sum
+// rounded, for 4 × Groups rows. Each row's sum is a chain that cannot be split, so the rows' chains
+// run side by side, four to a vector. The partial sums are kept as floats: GCC folds a double
+// narrowed to float and widened back into the double itself, dropping the rounding.
+template <int Groups>
+[[gnu::always_inline]] inline void pivot_products_body(const float* const* __restrict rows,
+                                                       const float* __restrict pivot,
+                                                       Index from, Index to,
+                                                       float* __restrict sums) {
+  constexpr int kRows = kLanes * Groups;
+  const float* r[kRows];
+#pragma GCC unroll 8
+  for (int i = 0; i < kRows; ++i) r[i] = rows[i];
+  Floats s[Groups] = {};
+  for (Index k = from; k < to; ++k) {
+    const double p = pivot[k];
+#pragma GCC unroll 2
+    for (int g = 0; g < Groups; ++g) {
+      const int o = kLanes * g;
+      const Doubles x = {r[o][k], r[o + 1][k], r[o + 2][k], r[o + 3][k]};
+      const Doubles t = Doubles{s[g][0], s[g][1], s[g][2], s[g][3]} + x * p;
+      s[g] = Floats{rounded(t[0]), rounded(t[1]), rounded(t[2]), rounded(t[3])};
+    }
+  }
+  for (int g = 0; g < Groups; ++g) store(sums + kLanes * g, s[g]);
+}
+
 // The loops that carry the work, built a second time for AVX2 and taken where the processor has
 // it, so that four-lane double arithmetic takes one instruction. The build never fuses a multiply
 // with an add, which would round differently.
@@ -306,6 +333,12 @@ void add_multiple(float* dst, const float* src, float c, Index from, Index to) {
 
 void rotate(float* p, float* q, Index count, float cs, float sn) {
   vepo::simd::dispatch<rotate_body>(p, q, count, cs, sn);
+}
+
+template <int Groups>
+void pivot_products(const float* const* rows, const float* pivot, Index from, Index to,
+                    float* sums) {
+  vepo::simd::dispatch<pivot_products_body<Groups>>(rows, pivot, from, to, sums);
 }
 
 // A float plane addressed by rows of packed floats.
@@ -400,29 +433,32 @@ class Decomposition {
     pivot_row[l] = rounded(static_cast<double>(f) - g);
     for (Index k = l; k < n_; ++k) e_[k] = rounded(static_cast<double>(pivot_row[k]) / h);
     Index j = l;
-    for (; j + 4 <= m_; j += 4) reflect_rows<4>(j, pivot_row, l);
-    for (; j < m_; ++j) reflect_rows<1>(j, pivot_row, l);
+    for (; j + 2 * kLanes <= m_; j += 2 * kLanes) reflect_rows<2>(j, pivot_row, l);
+    for (; j + kLanes <= m_; j += kLanes) reflect_rows<1>(j, pivot_row, l);
+    for (; j < m_; ++j) reflect_row(j, pivot_row, l);
     for (Index k = l; k < n_; ++k) {
       pivot_row[k] = rounded(static_cast<double>(pivot_row[k]) * scale);
     }
     return g;
   }
 
-  // Rows j..j+R−1 of the row step: each row's sum against the pivot row is a chain of roundings
-  // that cannot be split, so several rows' chains run side by side.
-  template <int R>
+  // Rows j.. of the row step, 4 × Groups of them: each row's sum against the pivot row, then the
+  // row updated by it.
+  template <int Groups>
   void reflect_rows(Index j, const float* pivot_row, Index l) {
-    float* rows[R];
-    float s[R];
-    for (int r = 0; r < R; ++r) {
-      rows[r] = a_.row(j + r);
-      s[r] = 0;
-    }
-    for (Index k = l; k < n_; ++k) {
-      const double p = pivot_row[k];
-      for (int r = 0; r < R; ++r) s[r] = rounded(s[r] + static_cast<double>(rows[r][k]) * p);
-    }
-    for (int r = 0; r < R; ++r) add_multiple(rows[r], e_, s[r], l, n_);
+    constexpr int kRows = kLanes * Groups;
+    float* rows[kRows];
+    float s[kRows];
+    for (int r = 0; r < kRows; ++r) rows[r] = a_.row(j + r);
+    pivot_products<Groups>(rows, pivot_row, l, n_, s);
+    for (int r = 0; r < kRows; ++r) add_multiple(rows[r], e_, s[r], l, n_);
+  }
+
+  void reflect_row(Index j, const float* pivot_row, Index l) {
+    float* const row = a_.row(j);
+    float s = 0;
+    for (Index k = l; k < n_; ++k) s = rounded(s + static_cast<double>(row[k]) * pivot_row[k]);
+    add_multiple(row, e_, s, l, n_);
   }
 
   // Accumulation of the right-hand transformations into V.
