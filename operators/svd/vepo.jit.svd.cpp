@@ -308,12 +308,12 @@ template <int Groups>
                                                        float* __restrict sums) {
   constexpr int kRows = kLanes * Groups;
   const float* r[kRows];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int i = 0; i < kRows; ++i) r[i] = rows[i];
   Floats s[Groups] = {};
   for (Index k = from; k < to; ++k) {
     const double p = pivot[k];
-#pragma GCC unroll 2
+#pragma GCC unroll 4
     for (int g = 0; g < Groups; ++g) {
       const int o = kLanes * g;
       const Doubles x = {r[o][k], r[o + 1][k], r[o + 2][k], r[o + 3][k]};
@@ -433,6 +433,7 @@ class Decomposition {
     pivot_row[l] = rounded(static_cast<double>(f) - g);
     for (Index k = l; k < n_; ++k) e_[k] = rounded(static_cast<double>(pivot_row[k]) / h);
     Index j = l;
+    for (; j + 4 * kLanes <= m_; j += 4 * kLanes) reflect_rows<4>(j, pivot_row, l);
     for (; j + 2 * kLanes <= m_; j += 2 * kLanes) reflect_rows<2>(j, pivot_row, l);
     for (; j + kLanes <= m_; j += kLanes) reflect_rows<1>(j, pivot_row, l);
     for (; j < m_; ++j) reflect_row(j, pivot_row, l);
