@@ -600,6 +600,10 @@ class Decomposition {
     const double t = f >= 0 ? D(g) : -D(g);
     f = rounded(((D(x) - z) * (D(x) + z) + D(h) * (D(y) / (D(f) + t) - h)) / x);
     float cs = 1, sn = 1;
+    // The rotations depend only on w and e, so each pair of columns is turned one step late: the
+    // chain of dependent scalar operations that finds the next rotation is then already under
+    // way while the vector units turn the columns.
+    float v_cs = 0, v_sn = 0, a_cs = 0, a_sn = 0;
     for (Index j = l; j <= nm; ++j) {
       const Index i = j + 1;
       g = e_[i];
@@ -614,7 +618,9 @@ class Decomposition {
       g = rounded(D(g) * cs - D(x) * sn);
       h = rounded(D(y) * sn);
       y = rounded(D(y) * cs);
-      rotate(v_col(j), v_col(i), n_, cs, sn);
+      if (j > l) rotate(v_col(j - 1), v_col(j), n_, v_cs, v_sn);
+      v_cs = cs;
+      v_sn = sn;
       zz = hypot_rounded(f, h);
       w_[j] = zz;
       if (zz != 0) {
@@ -624,8 +630,12 @@ class Decomposition {
       }
       f = rounded(D(cs) * g + D(sn) * y);
       x = rounded(D(cs) * y - D(sn) * g);
-      rotate(a_col(j), a_col(i), m_, cs, sn);
+      if (j > l) rotate(a_col(j - 1), a_col(j), m_, a_cs, a_sn);
+      a_cs = cs;
+      a_sn = sn;
     }
+    rotate(v_col(nm), v_col(k), n_, v_cs, v_sn);
+    rotate(a_col(nm), a_col(k), m_, a_cs, a_sn);
     e_[l] = 0;
     e_[k] = f;
     w_[k] = x;
