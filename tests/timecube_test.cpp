@@ -260,7 +260,8 @@ TEST_F(TimeCube, NoisyMapsOfEveryTypeCellByCell) {
                      std::to_string(sync));
         std::vector<int> expected;
         for (double v : values) {
-          const long whole = v > -2147483649.0 && v < 2147483648.0 ? static_cast<long>(v) : 0;
+          const std::int64_t whole =
+              v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int64_t>(v) : 0;
           // Plane 0 holds the frame number as a byte.
           expected.push_back(static_cast<int>(modulo(whole + sync, depth) & 255));
         }
