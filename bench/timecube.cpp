@@ -231,7 +231,9 @@ void floor(benchmark::State& state, const Case& c, floors::Form form) {
 
 // The representative maps, a map of one frame per row (as the row bands read) and the worst
 // case, not a representative one: every cell from a random frame, bound by cache and TLB misses
-// across the whole cube.
+// across the whole cube. Its times, the floor's alike, swing two- to threefold with the load on
+// the machine: the lines it touches (some 18 MB of the cube) stay in a shared last-level cache
+// only while other work leaves them room, so compare it with its floor in the same run.
 const bool registered = [] {
   const std::pair<const char*, Case> cases[] = {
       {"RowBands", {0, &frames().gradient_map, false}},
