@@ -101,6 +101,15 @@ struct BandIndex {
   }
 };
 
+// Eight cells by one gather into a fresh register: a gather merges into its destination, and
+// where the compiler reuses the last gather's, every gather of a row waits for the one before
+// and the floor runs below the machine's limit. The empty asm keeps the zero merge source.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i gather8(const int* from, __m256i at) {
+  __m256i cells = _mm256_setzero_si256();
+  asm volatile("" : "+x"(cells));
+  return _mm256_mask_i32gather_epi32(cells, from, at, _mm256_set1_epi32(-1), 4);
+}
+
 void gather_bands_scalar(const Gather& g, const BandIndex& index) {
   for (std::int32_t y = 0; y < kHeight; ++y) {
     const std::uint32_t* from = g.row(y) + index.row[std::size_t(y)];
@@ -116,7 +125,7 @@ void gather_bands_scalar(const Gather& g, const BandIndex& index) {
     std::uint32_t* to = g.out_row(y);
     for (std::int32_t x = 0; x < kWidth; x += 8) {
       const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index.column.data() + x));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(from, at, 4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), gather8(from, at));
     }
   }
 }
@@ -152,7 +161,7 @@ template <class T>
       const __m256i frame = _mm256_and_si256(_mm256_add_epi32(v, sync), mask);
       const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(frame, frame_cells),
                                           _mm256_add_epi32(_mm256_set1_epi32(x), lanes));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_i32gather_epi32(from, at, 4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), gather8(from, at));
     }
   }
 }
@@ -222,7 +231,9 @@ void floor(benchmark::State& state, const Case& c, floors::Form form) {
 
 // The representative maps, a map of one frame per row (as the row bands read) and the worst
 // case, not a representative one: every cell from a random frame, bound by cache and TLB misses
-// across the whole cube.
+// across the whole cube. Its times, the floor's alike, swing two- to threefold with the load on
+// the machine: the lines it touches (some 18 MB of the cube) stay in a shared last-level cache
+// only while other work leaves them room, so compare it with its floor in the same run.
 const bool registered = [] {
   const std::pair<const char*, Case> cases[] = {
       {"RowBands", {0, &frames().gradient_map, false}},

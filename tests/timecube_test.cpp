@@ -231,6 +231,45 @@ TEST_F(TimeCube, NoisyCharMapsCellByCell) {
   }
 }
 
+
+// Noisy maps of every type, gathered eight cells at a time with their frames worked out in
+// registers: depths of a power of two, below 256 (41, the first whose quotient in single
+// precision comes out one too small at some multiples) and above it, and values the arithmetic
+// does not take (negative, past 255, past the 32-bit range, NaN) scattered among them.
+TEST_F(TimeCube, NoisyMapsOfEveryTypeCellByCell) {
+  std::mt19937 rng(17);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double odd_values[] = {-1, -300, 256, 1000, kMax, kMin, -0.5, 255.9, 3e9, -1e10, nan};
+  const std::int32_t width = 37, height = 18;
+  for (const char* type : {"char", "long", "float32", "float64"}) {
+    const bool floating = type[0] == 'f', is_char = type[0] == 'c';
+    std::vector<double> values;
+    for (std::int32_t i = 0; i < width * height; ++i) {
+      double v = static_cast<double>(rng() % 256);
+      if (floating) v += 0.25;
+      if (!is_char && rng() % 6 == 0) v = odd_values[rng() % (floating ? 11 : 6)];
+      if (type[1] == 'l' && type[5] == '3') v = static_cast<float>(v);
+      values.push_back(v);
+    }
+    Matrix map = Matrix::make(type, 1, {width, height}, kPadding);
+    map.fill(values);
+    for (long depth : {8L, 41L, 300L}) {
+      const Matrix cube = make_cube(width, height, static_cast<std::int32_t>(depth));
+      for (long sync : {0L, 5L, -9L}) {
+        SCOPED_TRACE(std::string(type) + " depth " + std::to_string(depth) + " sync " +
+                     std::to_string(sync));
+        std::vector<int> expected;
+        for (double v : values) {
+          const std::int64_t whole =
+              v > -2147483649.0 && v < 2147483648.0 ? static_cast<std::int64_t>(v) : 0;
+          // Plane 0 holds the frame number as a byte.
+          expected.push_back(static_cast<int>(modulo(whole + sync, depth) & 255));
+        }
+        EXPECT_EQ(frames_read(run(cube, map, 2, sync)), expected);
+      }
+    }
+  }
+}
 TEST_F(TimeCube, DepthOneIsAPlainCopyInEveryMode) {
   const Matrix cube = make_cube(5, 4, 1);
   Matrix map = Matrix::make("long", 1, {5, 4}, kPadding);

@@ -325,75 +325,163 @@ template <class T>
   return end;
 }
 
-// Rows whose runs average fewer cells than this are copied cell by cell: a noisy map gains
-// nothing from runs, and independent single-cell copies let the reads of many frames overlap.
-constexpr std::int32_t kShortRun = 2;
-// While rows are copied cell by cell, every this many rows is tried by runs again.
+// Rows whose runs average fewer cells than this are gathered cell by cell rather than copied run
+// by run: each run costs a scan of its values, 8 bytes at a time, and a block copy of its own
+// size, which on runs this short is more than gathering their cells eight at a time. The scan
+// costs more per cell the wider the value: 4 cells for each byte of a value (char 4, long and
+// float32 16, float64 32).
+template <class T>
+constexpr std::int32_t kShortRun = 4 * sizeof(T);
+// While rows are gathered, every this many rows has its runs counted again.
 constexpr std::int32_t kRetryRows = 16;
 
-// One row of packed cells, cell x read `offset_at(x)` bytes after its place in frame 0 (offsets
-// that fit 32 bits). Where the processor has AVX2 eight cells go at a time by one gather: the
-// loads of a noisy map, each from anywhere in the cube, then overlap where single loads would
-// each wait their turn.
-template <class OffsetAt>
+// Runs of bytewise equal values along a row.
+template <class T>
+std::int32_t runs_in(const T* row, std::int32_t width) {
+  std::int32_t runs = 1;
+  for (std::int32_t x = 1; x < width; ++x) {
+    runs += std::memcmp(row + x, row + x - 1, sizeof(T)) != 0;
+  }
+  return runs;
+}
+
+// Frame offsets worked out from map values of 0 to 255 in arithmetic, eight at a time: the frame
+// is (value + sync) mod depth, with sync already wrapped into 0..depth-1. Used only where every
+// frame's offset fits 32 bits, so that no product below overflows, and for depths below
+// kArithmeticDepths, where the quotient taken in single precision is never too large.
+constexpr std::int64_t kArithmeticDepths = std::int64_t{1} << 22;
+struct FrameArithmetic {
+  std::int32_t sync;
+  std::int32_t depth;
+  std::int32_t frame_stride;
+};
+
+// One row of packed cells, cell x read `offset_of(values[x])` bytes after its place in frame 0.
+// Where the processor has AVX2 eight cells go at a time by one gather, their offsets worked out
+// in registers beside it: the loads of a noisy map, each from anywhere in the cube, then overlap
+// where single loads would each wait their turn.
+template <class T, class OffsetOf>
 [[gnu::always_inline]] inline void copy_offset_row_portable(std::byte* to, const std::byte* from,
-                                                            std::int32_t width,
-                                                            OffsetAt offset_at) {
+                                                            const T* values, std::int32_t width,
+                                                            OffsetOf offset_of) {
   for (std::int32_t x = 0; x < width; ++x) {
-    std::memcpy(to + x * kCellBytes, from + offset_at(x) + x * kCellBytes, kCellBytes);
+    std::memcpy(to + x * kCellBytes, from + offset_of(values[x]) + x * kCellBytes, kCellBytes);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-template <class OffsetAt>
+// Eight map values truncated to whole numbers; a value outside the 32-bit range or NaN comes out
+// as INT32_MIN, which the caller sends the scalar way with every other value outside 0..255.
+template <class T>
+[[gnu::target("avx2")]] inline __m256i whole_frames8(const T* values) {
+  if constexpr (std::is_same_v<T, unsigned char>) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+  } else if constexpr (std::is_same_v<T, float>) {
+    return _mm256_cvttps_epi32(_mm256_loadu_ps(values));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_loadu_pd(values + 4)),
+                            _mm256_cvttpd_epi32(_mm256_loadu_pd(values)));
+  } else {
+    static_assert(sizeof(T) == 4);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+  }
+}
+
+template <bool power_of_two, class T, class OffsetOf>
 [[gnu::target("avx2")]] void copy_offset_row_avx2(std::byte* to, const std::byte* from,
-                                                  std::int32_t width, OffsetAt offset_at) {
-  // The cells' offsets a stretch at a time by plain loads from the table, then the cells.
-  constexpr std::int32_t kStretch = 256;
-  alignas(32) std::int32_t at[kStretch];
-  for (std::int32_t x0 = 0; x0 < width; x0 += kStretch) {
-    const std::int32_t n = std::min(kStretch, width - x0);
-    for (std::int32_t i = 0; i < n; ++i) {
-      at[i] = offset_at(x0 + i) + static_cast<std::int32_t>((x0 + i) * kCellBytes);
+                                                  const T* values, std::int32_t width,
+                                                  const FrameArithmetic& frames,
+                                                  OffsetOf offset_of) {
+  const __m256i sync = _mm256_set1_epi32(frames.sync), depth = _mm256_set1_epi32(frames.depth);
+  const __m256i last_frame = _mm256_set1_epi32(frames.depth - 1);
+  const __m256i frame_stride = _mm256_set1_epi32(frames.frame_stride);
+  const __m256i above_255 = _mm256_set1_epi32(~255), zero = _mm256_setzero_si256();
+  const __m256i all_lanes = _mm256_set1_epi32(-1);
+  // For the sums of 0..255 and sync the quotient is exact or one too small, which the
+  // correction below mends.
+  const __m256 inverse_depth = _mm256_set1_ps(1.0f / static_cast<float>(frames.depth));
+  const __m256i step = _mm256_set1_epi32(8 * kCellBytes);
+  __m256i place = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // cells x .. x + 7 in frame 0
+  std::int32_t x = 0;
+  for (; x + 8 <= width; x += 8, place = _mm256_add_epi32(place, step)) {
+    const __m256i value = whole_frames8(values + x);
+    const __m256i sum = _mm256_add_epi32(value, sync);
+    __m256i frame;
+    if constexpr (power_of_two) {
+      frame = _mm256_and_si256(sum, last_frame);
+    } else {
+      const __m256i quotient =
+          _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), inverse_depth));
+      frame = _mm256_sub_epi32(sum, _mm256_mullo_epi32(quotient, depth));
+      const __m256i past_last = _mm256_cmpgt_epi32(frame, last_frame);
+      frame = _mm256_sub_epi32(frame, _mm256_and_si256(past_last, depth));
     }
-    std::int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      const __m256i where = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + i));
-      const __m256i cells = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), where, 1);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + (x0 + i) * kCellBytes), cells);
+    __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(frame, frame_stride), place);
+    if constexpr (!std::is_same_v<T, unsigned char>) {
+      // Values outside 0..255 (rare in a drawn map) take the scalar way, the whole group.
+      if (!_mm256_testz_si256(value, above_255)) {
+        alignas(32) std::int32_t lanes[8];
+        for (std::int32_t i = 0; i < 8; ++i) {
+          lanes[i] = static_cast<std::int32_t>(offset_of(values[x + i]) + (x + i) * kCellBytes);
+        }
+        at = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+      }
     }
-    for (; i < n; ++i) std::memcpy(to + (x0 + i) * kCellBytes, from + at[i], kCellBytes);
+    // Gathered into a fresh register: a gather merges into its destination, and where the
+    // compiler reuses the last gather's, every gather of the row waits for the one before. The
+    // empty asm hides that the merge source is zero, so that it cannot be dropped.
+    __m256i cells = zero;
+    asm volatile("" : "+x"(cells));
+    cells = _mm256_mask_i32gather_epi32(cells, reinterpret_cast<const int*>(from), at, all_lanes,
+                                        1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x * kCellBytes), cells);
   }
+  copy_offset_row_portable(to + x * kCellBytes, from + x * kCellBytes, values + x, width - x,
+                           offset_of);
 }
 #endif
 
-template <class OffsetAt>
-void copy_offset_row(std::byte* to, const std::byte* from, std::int32_t width,
-                     OffsetAt offset_at) {
+template <class T, class OffsetOf>
+void copy_offset_row(std::byte* to, const std::byte* from, const T* values, std::int32_t width,
+                     const FrameArithmetic& frames, OffsetOf offset_of) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) return copy_offset_row_avx2(to, from, width, offset_at);
+  if (vepo::simd::has_avx2) {
+    if (std::has_single_bit(static_cast<std::uint32_t>(frames.depth))) {
+      return copy_offset_row_avx2<true>(to, from, values, width, frames, offset_of);
+    }
+    return copy_offset_row_avx2<false>(to, from, values, width, frames, offset_of);
+  }
+#else
+  (void)frames;
 #endif
-  copy_offset_row_portable(to, from, width, offset_at);
+  copy_offset_row_portable(to, from, values, width, offset_of);
 }
 
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
 // into the byte offset of its frame. Where map values are packed, each run of equal values along
-// a row reads one frame and is copied as one block: drawn maps hold long runs.
-// Short runs of packed cells are gathered, where every frame's offset fits 32 bits.
+// a row reads one frame and is copied as one block: drawn maps hold long runs. Rows of short runs
+// of packed cells are gathered instead, where the frames' offsets can be worked out in registers.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                  const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
-                 OffsetOf offset_of) {
+                 std::int64_t sync, OffsetOf offset_of) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
   const bool packed = map_step == sizeof(T) && from_step == kCellBytes && to_step == kCellBytes;
-  const bool offsets_fit = cube.frame_stride * cube.depth <= INT32_MAX;
+  const bool gathered =
+      cube.frame_stride * cube.depth <= INT32_MAX && cube.depth < kArithmeticDepths;
+  const FrameArithmetic frames{static_cast<std::int32_t>(sync),
+                               static_cast<std::int32_t>(gathered ? cube.depth : 1),
+                               static_cast<std::int32_t>(gathered ? cube.frame_stride : 0)};
   bool by_runs = packed;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* from = cube.row(0, y);
     std::byte* to = out.row(y);
-    if (by_runs || (packed && y % kRetryRows == 0)) {
-      const T* row = map.row(y);
+    const T* row = map.row(y);
+    if (packed && !by_runs && y % kRetryRows == 0) {
+      by_runs = static_cast<std::int64_t>(runs_in(row, width)) * kShortRun<T> <= width;
+    }
+    if (by_runs) {
       std::int32_t runs = 0;
       for (std::int32_t x = 0; x < width; ++runs) {
         const std::int32_t end = run_end(row, x, width);
@@ -401,16 +489,14 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                    static_cast<std::size_t>(end - x) * kCellBytes);
         x = end;
       }
-      by_runs = static_cast<std::int64_t>(runs) * kShortRun <= width;
+      by_runs = static_cast<std::int64_t>(runs) * kShortRun<T> <= width;
       continue;
     }
-    if (packed && offsets_fit) {
-      const T* row = map.row(y);
-      copy_offset_row(to, from, width,
-                      [&](std::int32_t x) { return static_cast<std::int32_t>(offset_of(row[x])); });
+    if (packed && gathered) {
+      copy_offset_row(to, from, row, width, frames, offset_of);
       continue;
     }
-    const auto* values = reinterpret_cast<const std::byte*>(map.row(y));
+    const auto* values = reinterpret_cast<const std::byte*>(row);
     for (std::int32_t x = 0; x < width; ++x) {
       const T value = *reinterpret_cast<const T*>(values + x * map_step);
       std::memcpy(to + x * to_step, from + offset_of(value) + x * from_step, kCellBytes);
@@ -431,9 +517,9 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       for (std::size_t v = 0; v < offsets.size(); ++v) {
         offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
       }
-      copy_mapped(cube, out, values, width, height, [&](T v) { return offsets[v]; });
+      copy_mapped(cube, out, values, width, height, sync, [&](T v) { return offsets[v]; });
     } else {
-      copy_mapped(cube, out, values, width, height,
+      copy_mapped(cube, out, values, width, height, sync,
                   [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
     }
   });
