@@ -237,24 +237,21 @@ struct MaskedBits {
       : mask(_mm256_set1_epi32(static_cast<int>(marked.mask))),
         pattern(_mm256_set1_epi32(static_cast<int>(marked.pattern))) {}
 
-  [[gnu::target("avx2")]] std::uint64_t operator()(
-      const std::byte* first) const {
-    const auto* eights = reinterpret_cast<const __m256i*>(first);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::uint64_t bits = 0;
-    for (int half = 0; half < 2; ++half) {
-      __m256i hits[4];
-      for (int k = 0; k < 4; ++k) {
-        const __m256i cells = _mm256_loadu_si256(eights + 4 * half + k);
-        hits[k] = _mm256_cmpeq_epi32(_mm256_and_si256(cells, mask), pattern);
-      }
-      const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(hits[0], hits[1]),
-                                               _mm256_packs_epi32(hits[2], hits[3]));
-      const auto thirty_two = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_permutevar8x32_epi32(bytes, order)));
-      bits |= std::uint64_t{thirty_two} << (32 * half);
-    }
-    return bits;
+  [[gnu::target("avx2")]] std::uint64_t operator()(const std::byte* first) const {
+    return thirty_two(first) | std::uint64_t{thirty_two(first + 128)} << 32;
+  }
+
+  [[gnu::target("avx2")]] __m256i hits(const std::byte* eight) const {
+    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(cells, mask), pattern);
+  }
+
+  [[gnu::target("avx2")]] std::uint32_t thirty_two(const std::byte* first) const {
+    const __m256i low = _mm256_packs_epi32(hits(first), hits(first + 32));
+    const __m256i high = _mm256_packs_epi32(hits(first + 64), hits(first + 96));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
   }
 };
 #endif
@@ -376,16 +373,36 @@ constexpr TypedScan kTypedScan<float> = vepo_jit_cellcoords_calculate_2d_float32
 template <>
 constexpr TypedScan kTypedScan<double> = vepo_jit_cellcoords_calculate_2d_float64;
 
-// List entries `stride` bytes apart, or kEntryBytes when Packed.
+// List entries `stride` bytes apart, or kEntryBytes when Packed. The entries of one block's
+// cells come from one start: "long" coordinates little-endian as one 64-bit word that the cell's
+// index within the block is added to (columns stay far below 2^31, so nothing carries into the
+// row).
 constexpr std::ptrdiff_t kEntryBytes = vepo::kCellListPlanes * 4;
 template <class Coord, bool Packed>
 struct Entries {
+  static constexpr bool kAsWord =
+      std::is_same_v<Coord, std::int32_t> && std::endian::native == std::endian::little;
+  struct Start {
+    std::uint64_t word;
+    std::int32_t x0;
+    std::int32_t y;
+  };
+
   std::byte* first;
   std::ptrdiff_t stride;
 
-  [[gnu::always_inline]] void write(std::int32_t i, std::int32_t x, std::int32_t y) const {
-    const std::ptrdiff_t at = std::ptrdiff_t{i} * (Packed ? kEntryBytes : stride);
-    vepo::write_cell_entry(reinterpret_cast<Coord*>(first + at), x, y);
+  static Start start(std::int32_t x0, std::int32_t y) {
+    return {std::uint64_t{static_cast<std::uint32_t>(y)} << 32 | static_cast<std::uint32_t>(x0),
+            x0, y};
+  }
+  [[gnu::always_inline]] void write(std::int32_t i, const Start& block, int k) const {
+    std::byte* entry = first + std::ptrdiff_t{i} * (Packed ? kEntryBytes : stride);
+    if constexpr (kAsWord) {
+      const std::uint64_t word = block.word + static_cast<std::uint64_t>(k);
+      std::memcpy(entry, &word, sizeof word);
+    } else {
+      vepo::write_cell_entry(reinterpret_cast<Coord*>(entry), block.x0 + k, block.y);
+    }
   }
 };
 
@@ -394,16 +411,15 @@ struct Entries {
 // depends on a single bit. Returns the number of bits.
 template <class List>
 [[gnu::always_inline]] inline std::int32_t write_groups(const List& entries, std::int32_t found,
-                                                        std::uint64_t bits, std::int32_t x0,
-                                                        std::int32_t y) {
+                                                        std::uint64_t bits,
+                                                        const typename List::Start& block) {
   const auto count = static_cast<std::int32_t>(std::popcount(bits));
   for (std::int32_t group = 0; group < count; group += kEntryGroup) {
 #pragma GCC unroll 8
     for (std::int32_t j = 0; j < kEntryGroup; ++j) {
       // The top bit leaves the lowest set bit's index as it is and gives no bits an index too,
       // with no test: an entry past the found ones, overwritten or never read.
-      const int lowest = std::countr_zero(bits | std::uint64_t{1} << 63);
-      entries.write(found + group + j, x0 + lowest, y);
+      entries.write(found + group + j, block, std::countr_zero(bits | std::uint64_t{1} << 63));
       bits &= bits - 1;
     }
   }
@@ -416,18 +432,20 @@ template <class List>
 template <class Coord, bool Packed>
 [[gnu::always_inline]] inline void list_marks(std::int32_t blocks_per_row, std::int32_t height,
                                               const std::byte* marks,
-                                              const Entries<Coord, Packed>& entries,
+                                              Entries<Coord, Packed> entries,
                                               std::int32_t count) {
+  using List = Entries<Coord, Packed>;
   std::int32_t found = 0;
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x0 = 0; x0 < blocks_per_row * kBlock; x0 += kBlock, marks += 8) {
       std::uint64_t bits = load_word(marks);
+      const typename List::Start block = List::start(x0, y);
       if (count - found >= kBlock) {
-        found += write_groups(entries, found, bits, x0, y);
+        found += write_groups(entries, found, bits, block);
         continue;
       }
       for (; bits != 0 && found < count; bits &= bits - 1) {
-        entries.write(found++, x0 + std::countr_zero(bits), y);
+        entries.write(found++, block, std::countr_zero(bits));
       }
       if (found == count) return;
     }
@@ -436,7 +454,7 @@ template <class Coord, bool Packed>
 
 template <class Coord, bool Packed>
 void list_plane(std::int32_t blocks_per_row, std::int32_t height, const std::byte* marks,
-                const Entries<Coord, Packed>& entries, std::int32_t count) {
+                Entries<Coord, Packed> entries, std::int32_t count) {
   vepo::simd::dispatch<list_marks<Coord, Packed>>(blocks_per_row, height, marks, entries, count);
 }
 
