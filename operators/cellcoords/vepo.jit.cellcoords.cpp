@@ -406,10 +406,19 @@ struct Entries {
   }
 };
 
+// The index of the lowest set bit, 64 for no bit. With `any_word` the instruction itself gives 64
+// for a word without bits (tzcnt); otherwise the top bit is set first, which leaves the lowest
+// set bit's index as it is and gives no bits the index 63, with no test either way.
+template <bool any_word>
+[[gnu::always_inline]] inline int lowest_bit(std::uint64_t bits) {
+  return std::countr_zero(any_word ? bits : bits | std::uint64_t{1} << 63);
+}
+
 // The entries of the cells whose bits are set, lowest bit first, from entry `found` on: a group
 // writes kEntryGroup entries whatever it holds and counts only those it had, so that no branch
-// depends on a single bit. Returns the number of bits.
-template <class List>
+// depends on a single bit; the entries past the found ones are overwritten or never read.
+// Returns the number of bits.
+template <bool any_word, class List>
 [[gnu::always_inline]] inline std::int32_t write_groups(const List& entries, std::int32_t found,
                                                         std::uint64_t bits,
                                                         const typename List::Start& block) {
@@ -417,9 +426,7 @@ template <class List>
   for (std::int32_t group = 0; group < count; group += kEntryGroup) {
 #pragma GCC unroll 8
     for (std::int32_t j = 0; j < kEntryGroup; ++j) {
-      // The top bit leaves the lowest set bit's index as it is and gives no bits an index too,
-      // with no test: an entry past the found ones, overwritten or never read.
-      entries.write(found + group + j, block, std::countr_zero(bits | std::uint64_t{1} << 63));
+      entries.write(found + group + j, block, lowest_bit<any_word>(bits));
       bits &= bits - 1;
     }
   }
@@ -429,7 +436,7 @@ template <class List>
 // The entries of the marked cells in row-major order, rows top to bottom and a block's cells from
 // its lowest bit up, the first `count` of them; a block without a whole block's room left writes
 // its entries one by one.
-template <class Coord, bool Packed>
+template <class Coord, bool Packed, bool any_word>
 [[gnu::always_inline]] inline void list_marks(std::int32_t blocks_per_row, std::int32_t height,
                                               const std::byte* marks,
                                               Entries<Coord, Packed> entries,
@@ -441,7 +448,7 @@ template <class Coord, bool Packed>
       std::uint64_t bits = load_word(marks);
       const typename List::Start block = List::start(x0, y);
       if (count - found >= kBlock) {
-        found += write_groups(entries, found, bits, block);
+        found += write_groups<any_word>(entries, found, bits, block);
         continue;
       }
       for (; bits != 0 && found < count; bits &= bits - 1) {
@@ -452,10 +459,35 @@ template <class Coord, bool Packed>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Asked once, when the deliverable is loaded, as vepo/simd.hpp asks for AVX2.
+const bool has_bmi = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("bmi") != 0;
+}();
+
+// The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
+template <class Coord, bool Packed>
+[[gnu::target("avx2,bmi"), gnu::noinline]] void list_marks_bmi(std::int32_t blocks_per_row,
+                                                               std::int32_t height,
+                                                               const std::byte* marks,
+                                                               Entries<Coord, Packed> entries,
+                                                               std::int32_t count) {
+  list_marks<Coord, Packed, true>(blocks_per_row, height, marks, entries, count);
+}
+#endif
+
 template <class Coord, bool Packed>
 void list_plane(std::int32_t blocks_per_row, std::int32_t height, const std::byte* marks,
                 Entries<Coord, Packed> entries, std::int32_t count) {
-  vepo::simd::dispatch<list_marks<Coord, Packed>>(blocks_per_row, height, marks, entries, count);
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2 && has_bmi) {
+    list_marks_bmi<Coord, Packed>(blocks_per_row, height, marks, entries, count);
+    return;
+  }
+#endif
+  vepo::simd::dispatch<list_marks<Coord, Packed, false>>(blocks_per_row, height, marks, entries,
+                                                         count);
 }
 
 }  // namespace
