@@ -145,8 +145,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   // A list of every scanned cell must fit one matrix.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
   if (std::int64_t{scanned.width} * scanned.height > kMaxEntries) return JIT_ERR_INVALID_INPUT;
-  const std::int64_t words =
-      std::int64_t{(scanned.width + kBlock - 1) / kBlock} * scanned.height;
+  // Never more words than cells, so the words fit one matrix too.
+  const std::int64_t words = (std::int64_t{scanned.width} + kBlock - 1) / kBlock * scanned.height;
   vepo::LockedMatrix marks(x->marks_matrix);
   MatrixInfo marks_shape = marks.info();
   marks_shape.type = vepo::types().long_;
