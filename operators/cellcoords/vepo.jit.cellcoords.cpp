@@ -406,9 +406,9 @@ struct Entries {
   }
 };
 
-// The index of the lowest set bit, 64 for no bit. With `any_word` the instruction itself gives 64
-// for a word without bits (tzcnt); otherwise the top bit is set first, which leaves the lowest
-// set bit's index as it is and gives no bits the index 63, with no test either way.
+// The index of the lowest set bit, with no test for a word without bits: with `any_word` the
+// instruction itself gives such a word 64 (tzcnt); otherwise the top bit is set first, which
+// leaves the lowest set bit's index as it is and gives such a word 63.
 template <bool any_word>
 [[gnu::always_inline]] inline int lowest_bit(std::uint64_t bits) {
   return std::countr_zero(any_word ? bits : bits | std::uint64_t{1} << 63);
