@@ -197,7 +197,6 @@ template <Normalise mode>
 VEPO_CROSS_AVX2 void normalised_block(const float* a, const float* b, float* r) {
   alignas(32) float components[6][kCells];
   alignas(32) double px[kCells], py[kCells], pz[kCells], divisors[kCells], reciprocals[kCells];
-  alignas(32) float zero[kCells];
   for (std::int32_t i = 0; i < kCells; i += 8) {
     const Eight u = split_cells(a + 3 * i), v = split_cells(b + 3 * i);
     _mm256_store_ps(components[0] + i, u.x);
@@ -226,8 +225,6 @@ VEPO_CROSS_AVX2 void normalised_block(const float* a, const float* b, float* r) 
     }
     _mm256_store_pd(divisors + i, d);
     _mm256_store_pd(reciprocals + i, _mm256_div_pd(_mm256_set1_pd(1.0), d));
-    // All ones where the length is 0, as a float lane mask.
-    _mm_store_ps(zero + i, _mm256_cvtpd_ps(_mm256_cmp_pd(d, _mm256_setzero_pd(), _CMP_EQ_OQ)));
   }
   for (std::int32_t i = 0; i < kCells; i += 8) {
     const __m256d low = _mm256_load_pd(reciprocals + i), high = _mm256_load_pd(reciprocals + i + 4);
@@ -236,26 +233,27 @@ VEPO_CROSS_AVX2 void normalised_block(const float* a, const float* b, float* r) 
     Four qh{_mm256_mul_pd(_mm256_load_pd(px + i + 4), high),
             _mm256_mul_pd(_mm256_load_pd(py + i + 4), high),
             _mm256_mul_pd(_mm256_load_pd(pz + i + 4), high)};
-    // A NaN divisor divides out too, so that a NaN quotient keeps the payload the division gives.
+    // A zero divisor gives the zero vector and a NaN one the quotient's own NaN: both divide out.
     const __m256d dl = _mm256_load_pd(divisors + i), dh = _mm256_load_pd(divisors + i + 4);
+    const __m256d zero = _mm256_setzero_pd();
     const __m256i doubts = _mm256_or_si256(
         _mm256_or_si256(_mm256_or_si256(doubtful(ql.x), doubtful(ql.y)),
                         _mm256_or_si256(doubtful(ql.z), _mm256_castpd_si256(_mm256_cmp_pd(
-                                                            dl, dl, _CMP_UNORD_Q)))),
+                                                            dl, zero, _CMP_EQ_UQ)))),
         _mm256_or_si256(_mm256_or_si256(doubtful(qh.x), doubtful(qh.y)),
                         _mm256_or_si256(doubtful(qh.z), _mm256_castpd_si256(_mm256_cmp_pd(
-                                                            dh, dh, _CMP_UNORD_Q)))));
+                                                            dh, zero, _CMP_EQ_UQ)))));
     if (!_mm256_testz_si256(doubts, doubts)) [[unlikely]] {
-      ql = {_mm256_div_pd(_mm256_load_pd(px + i), dl), _mm256_div_pd(_mm256_load_pd(py + i), dl),
-            _mm256_div_pd(_mm256_load_pd(pz + i), dl)};
-      qh = {_mm256_div_pd(_mm256_load_pd(px + i + 4), dh),
-            _mm256_div_pd(_mm256_load_pd(py + i + 4), dh),
-            _mm256_div_pd(_mm256_load_pd(pz + i + 4), dh)};
+      const __m256d zl = _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ);
+      const __m256d zh = _mm256_cmp_pd(dh, zero, _CMP_EQ_OQ);
+      ql = {_mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(px + i), dl)),
+            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(py + i), dl)),
+            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(pz + i), dl))};
+      qh = {_mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(px + i + 4), dh)),
+            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(py + i + 4), dh)),
+            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(pz + i + 4), dh))};
     }
-    const __m256 zeros = _mm256_load_ps(zero + i);
-    join_cells(r + 3 * i, _mm256_andnot_ps(zeros, narrow(ql.x, qh.x)),
-               _mm256_andnot_ps(zeros, narrow(ql.y, qh.y)),
-               _mm256_andnot_ps(zeros, narrow(ql.z, qh.z)));
+    join_cells(r + 3 * i, narrow(ql.x, qh.x), narrow(ql.y, qh.y), narrow(ql.z, qh.z));
   }
 }
 
