@@ -190,7 +190,8 @@ VEPO_CROSS_AVX2 __m256i doubtful(__m256d quotient) {
 }
 
 // Cells per block of the normalised modes: the split components, the products and divisors of a
-// block stay in L1, and the roots and divisions of one loop overlap the products of the next.
+// block stay in L1. Each loop keeps its chains short (the roots and divisions end theirs), so that
+// the divider's work overlaps the products and conversions around it.
 constexpr std::int32_t kCells = 64;
 
 template <Normalise mode>
