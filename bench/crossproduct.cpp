@@ -1,9 +1,11 @@
 // Cross product of two 1920 x 1080 float32 3-plane matrices in each normalise mode, beside the
 // memory floor: the same bytes read (two inputs) and written (one output) by a loop of adds, in
-// a scalar and an AVX2 form. Each mode's products are checked against their definition first.
+// a scalar and an AVX2 form and in AVX2 with streaming stores. Each mode's products are checked
+// against their definition first.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -100,6 +102,21 @@ void add_scalar(const float* a, const float* b, float* r, std::size_t n) {
   add_scalar(a + i, b + i, r + i, n - i);
 }
 
+// The output written past the caches, as streaming stores write it: the whole stream of the output
+// goes to memory without being read first, the fastest the machine writes these bytes.
+[[gnu::target("avx2")]] void add_avx2_streaming(const float* a, const float* b, float* r,
+                                                std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(r + i) % 32 != 0; ++i) r[i] = a[i] + b[i];
+  for (; i + 16 <= n; i += 16) {
+    _mm256_stream_ps(r + i, _mm256_add_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+    _mm256_stream_ps(r + i + 8,
+                     _mm256_add_ps(_mm256_loadu_ps(a + i + 8), _mm256_loadu_ps(b + i + 8)));
+  }
+  _mm_sfence();
+  add_scalar(a + i, b + i, r + i, n - i);
+}
+
 void memory_floor(benchmark::State& state, floors::Form form) {
   Frames& f = frames();
   const std::size_t n = static_cast<std::size_t>(f.a.info().size) / sizeof(float);
@@ -117,8 +134,26 @@ void memory_floor(benchmark::State& state, floors::Form form) {
   state.SetLabel(floors::name(form));
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
+
+void streaming_floor(benchmark::State& state) {
+  Frames& f = frames();
+  const std::size_t n = static_cast<std::size_t>(f.a.info().size) / sizeof(float);
+  for (auto _ : state) {
+    add_avx2_streaming(reinterpret_cast<const float*>(f.a.data()),
+                       reinterpret_cast<const float*>(f.b.data()),
+                       reinterpret_cast<float*>(f.r.data()), n);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel("avx2, streaming stores");
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 const bool registered =
-    (floors::register_forms("BM_MemoryFloor", memory_floor, benchmark::kMillisecond), true);
+    (floors::register_forms("BM_MemoryFloor", memory_floor, benchmark::kMillisecond),
+     floors::forms().size() > 1 &&
+         benchmark::RegisterBenchmark("BM_MemoryFloor/form:avx2-streaming", streaming_floor)
+             ->Unit(benchmark::kMillisecond),
+     true);
 
 }  // namespace
 

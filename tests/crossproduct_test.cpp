@@ -1,8 +1,10 @@
 #include <cmath>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <random>
 
+#include "../operators/crossproduct/cross_kernel.hpp"
 #include "support.hpp"
 #include "without_cells.hpp"
 
@@ -263,3 +265,74 @@ TEST_F(CrossProduct, MatricesWithoutCells) {
 }
 
 }  // namespace
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+using vepo_crossproduct::Normalise;
+
+// Cells whose quotient through the reciprocal rounds to another float than the division does
+// (left normalised, x component), and values at the edges of float: zeros, a NaN, infinities,
+// components whose products fall below the smallest normal float or near the largest.
+struct Cell {
+  std::array<float, 3> a, b;
+};
+const Cell kHardCells[] = {
+    {{0x1.baa3bcp+0f, 0x1.26abbcp+0f, 0x1.f2adb4p+0f}, {-0x1.24d6eap+0f, 0x1.16a224p+0f, 0x1.d7d1fp+0f}},
+    {{0x1.ca9f8p+0f, 0x1.b4d53p-1f, -0x1.54e18p-5f}, {-0x1.27c9e4p+0f, 0x1.e71c74p+0f, -0x1.2ac944p+0f}},
+    {{0, 0, 0}, {1, 2, 3}},
+    {{1, 2, 3}, {0, 0, 0}},
+    {{1, 2, 3}, {2, 4, 6}},
+    {{std::numeric_limits<float>::quiet_NaN(), 1, 0}, {0, 1, 2}},
+    {{std::numeric_limits<float>::infinity(), 1, 0}, {0, 1, 2}},
+    {{0, 0, std::numeric_limits<float>::infinity()}, {0, 0, 0}},
+    {{1e-30f, 2e-30f, -1e-30f}, {3e-20f, -1e-21f, 5e-22f}},
+    {{1e-45f, 0, 0}, {0, 1e-45f, 0}},
+    {{3e38f, -2e38f, 1e38f}, {1e38f, 3e38f, -3e38f}},
+    {{3e38f, 0, 0}, {1e-30f, 1e-30f, 1e-30f}},
+};
+
+template <Normalise mode>
+void expect_avx2_row_gives_cell_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  const auto width = static_cast<std::int32_t>(a.size() / 3);
+  std::vector<float> vectorised(a.size(), 7.0f), cell_by_cell(a.size(), 7.0f);
+  vepo_crossproduct::avx2::packed_float_row<mode>(width, a.data(), b.data(), vectorised.data());
+  for (std::size_t i = 0; i < a.size(); i += 3) {
+    vepo_crossproduct::cross_cell<float, mode>(a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2],
+                                               cell_by_cell[i], cell_by_cell[i + 1],
+                                               cell_by_cell[i + 2]);
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(std::memcmp(&vectorised[i], &cell_by_cell[i], sizeof(float)), 0)
+        << "mode " << static_cast<int>(mode) << ", width " << width << ", cell " << i / 3
+        << ", component " << i % 3 << ": " << vectorised[i] << " against " << cell_by_cell[i];
+  }
+}
+
+// The AVX2 row against the portable cell by cell, on the same input: random rows with the hard
+// cells at every position of a group of eight and of a block, widths with every tail length.
+TEST(CrossProductKernel, Avx2RowGivesTheBitsOfTheCellByCellForm) {
+  if (!vepo::simd::has_avx2) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  for (const std::int32_t width : {1, 7, 8, 9, 63, 64, 65, 71, 200}) {
+    std::vector<float> a(std::size_t{3} * width), b(a.size());
+    for (auto& x : a) x = value(rng);
+    for (auto& x : b) x = value(rng);
+    for (std::int32_t i = 0; i < width; ++i) {
+      if (i % 4 == 3) continue;  // keep random cells beside the hard ones
+      const Cell& hard = kHardCells[static_cast<std::size_t>(i * 7) % std::size(kHardCells)];
+      std::memcpy(&a[std::size_t{3} * i], hard.a.data(), sizeof hard.a);
+      std::memcpy(&b[std::size_t{3} * i], hard.b.data(), sizeof hard.b);
+    }
+    expect_avx2_row_gives_cell_bits<Normalise::none>(a, b);
+    expect_avx2_row_gives_cell_bits<Normalise::left>(a, b);
+    expect_avx2_row_gives_cell_bits<Normalise::right>(a, b);
+    expect_avx2_row_gives_cell_bits<Normalise::both>(a, b);
+  }
+}
+
+}  // namespace
+
+#endif

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <type_traits>
 
+#include "cross_kernel.hpp"
 #include "vepo/framework.hpp"
-#include "vepo/simd.hpp"
 
 struct t_vepo_jit_crossproduct {
   t_object ob;
@@ -109,97 +109,7 @@ t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* in
 
 namespace {
 
-enum class Normalise { none, left, right, both };
-
-// Lengths are rounded to the element type before they are tested and used; a NaN length counts
-// as non-zero.
-template <class T>
-double length(double x, double y, double z) {
-  return static_cast<T>(vepo::math_sqrt(x * x + y * y + z * z));
-}
-
-// The cross product of (x1, y1, z1) and (x2, y2, z2), divided as the mode says, into r.
-// Inlined also into the AVX2 build of the blocks, where a call would stop the vectorising.
-template <class T, Normalise mode>
-[[gnu::always_inline]] inline void cross_cell(double x1, double y1, double z1, double x2,
-                                              double y2, double z2, T& rx, T& ry, T& rz) {
-  const double px = y1 * z2 - z1 * y2;
-  const double py = z1 * x2 - x1 * z2;
-  const double pz = x1 * y2 - y1 * x2;
-  if constexpr (mode == Normalise::none) {
-    rx = static_cast<T>(px);
-    ry = static_cast<T>(py);
-    rz = static_cast<T>(pz);
-  } else {
-    double d;
-    if constexpr (mode == Normalise::left) {
-      d = length<T>(x1, y1, z1);
-    } else if constexpr (mode == Normalise::right) {
-      d = length<T>(x2, y2, z2);
-    } else {
-      d = length<T>(x1, y1, z1) * length<T>(x2, y2, z2);
-    }
-    // A zero length gives the zero vector; the divisor is never zero.
-    const bool zero = d == 0;
-    const double divisor = zero ? 1.0 : d;
-    const double qx = px / divisor, qy = py / divisor, qz = pz / divisor;
-    rx = static_cast<T>(zero ? 0.0 : qx);
-    ry = static_cast<T>(zero ? 0.0 : qy);
-    rz = static_cast<T>(zero ? 0.0 : qz);
-  }
-}
-
-constexpr std::int32_t kBlock = 64;
-
-// Up to kBlock cells of one row. The cells are split into one array per component first, so that
-// the roots and divisions run as one plain loop over whole vectors of cells (a partial block
-// computes on zeros it never stores).
-template <class T, Normalise mode, std::ptrdiff_t step, bool full>
-[[gnu::always_inline]] inline void cross_block(
-    std::int32_t count, const T* a, std::ptrdiff_t a_step, const T* b, std::ptrdiff_t b_step,
-    T* r, std::ptrdiff_t r_step) {
-  if constexpr (step != 0) a_step = b_step = r_step = step;
-  if constexpr (full) count = kBlock;  // a constant count lets the splitting loops vectorise
-  T ax[kBlock], ay[kBlock], az[kBlock], bx[kBlock], by[kBlock], bz[kBlock];
-  for (std::int32_t i = 0; i < count; ++i) {
-    ax[i] = a[i * a_step];
-    ay[i] = a[i * a_step + 1];
-    az[i] = a[i * a_step + 2];
-    bx[i] = b[i * b_step];
-    by[i] = b[i * b_step + 1];
-    bz[i] = b[i * b_step + 2];
-  }
-  for (std::int32_t i = count; i < kBlock; ++i) ax[i] = ay[i] = az[i] = bx[i] = by[i] = bz[i] = 0;
-  T rx[kBlock], ry[kBlock], rz[kBlock];
-  for (std::int32_t i = 0; i < kBlock; ++i) {
-    cross_cell<T, mode>(ax[i], ay[i], az[i], bx[i], by[i], bz[i], rx[i], ry[i], rz[i]);
-  }
-  for (std::int32_t i = 0; i < count; ++i) {
-    r[i * r_step] = rx[i];
-    r[i * r_step + 1] = ry[i];
-    r[i * r_step + 2] = rz[i];
-  }
-}
-
-// One row of cells, by blocks; `step` is the distance between cells in elements (each matrix's
-// own when 0), so that rows of packed three-plane cells get fixed strides. The plain product
-// takes the same vector path: products of float elements are exact in double, so it rounds
-// exactly as cell by cell.
-template <class T, Normalise mode, std::ptrdiff_t step>
-void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b,
-               std::ptrdiff_t b_step, T* r, std::ptrdiff_t r_step) {
-  if constexpr (step != 0) a_step = b_step = r_step = step;
-  for (std::int32_t first = 0; first < width; first += kBlock) {
-    const std::ptrdiff_t i = first;
-    if (width - first >= kBlock) {
-      vepo::simd::dispatch<cross_block<T, mode, step, true>>(
-          kBlock, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
-    } else {
-      vepo::simd::dispatch<cross_block<T, mode, step, false>>(
-          width - first, a + i * a_step, a_step, b + i * b_step, b_step, r + i * r_step, r_step);
-    }
-  }
-}
+using namespace vepo_crossproduct;
 
 template <class T, Normalise mode>
 void cross_rows(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& a,
@@ -211,6 +121,14 @@ void cross_rows(std::int32_t width, std::int32_t height, const vepo::PlaneView<T
   const auto b_step = b.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
   const auto r_step = r.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
   for (std::int32_t y = 0; y < height; ++y) {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (std::is_same_v<T, float>) {
+      if (all_packed && vepo::simd::has_avx2) {
+        avx2::packed_float_row<mode>(width, a.row(y), b.row(y), r.row(y));
+        continue;
+      }
+    }
+#endif
     if (all_packed) {
       cross_row<T, mode, 3>(width, a.row(y), 3, b.row(y), 3, r.row(y), 3);
     } else {
