@@ -4,7 +4,6 @@
 #include <limits>
 #include <random>
 
-#include "../operators/crossproduct/cross_kernel.hpp"
 #include "support.hpp"
 #include "without_cells.hpp"
 
@@ -266,11 +265,7 @@ TEST_F(CrossProduct, MatricesWithoutCells) {
 
 }  // namespace
 
-#if defined(__x86_64__) || defined(__i386__)
-
 namespace {
-
-using vepo_crossproduct::Normalise;
 
 // Cells whose quotient through the reciprocal rounds to another float than the division does
 // (left normalised, x component), and values at the edges of float: zeros, a NaN, infinities,
@@ -293,46 +288,58 @@ const Cell kHardCells[] = {
     {{3e38f, 0, 0}, {1e-30f, 1e-30f, 1e-30f}},
 };
 
-template <Normalise mode>
-void expect_avx2_row_gives_cell_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  const auto width = static_cast<std::int32_t>(a.size() / 3);
-  std::vector<float> vectorised(a.size(), 7.0f), cell_by_cell(a.size(), 7.0f);
-  vepo_crossproduct::avx2::packed_float_row<mode>(width, a.data(), b.data(), vectorised.data());
-  for (std::size_t i = 0; i < a.size(); i += 3) {
-    vepo_crossproduct::cross_cell<float, mode>(a[i], a[i + 1], a[i + 2], b[i], b[i + 1], b[i + 2],
-                                               cell_by_cell[i], cell_by_cell[i + 1],
-                                               cell_by_cell[i + 2]);
+// The same vectors as packed 3-plane float32 cells, which the operator computes a row of
+// vectors at a time, and as 4-plane cells, which it computes one by one.
+struct Layouts {
+  Matrix packed, spread;
+};
+Layouts vector_rows(const std::vector<std::array<float, 3>>& cells, std::int32_t width) {
+  const std::int32_t height = static_cast<std::int32_t>(cells.size()) / width;
+  Layouts m{Matrix::make("float32", 3, {width, height}), Matrix::make("float32", 4, {width, height})};
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const std::int32_t x = static_cast<std::int32_t>(i) % width, y = static_cast<std::int32_t>(i) / width;
+    for (int p = 0; p < 3; ++p) {
+      m.packed.set<float>({x, y}, p, cells[i][p]);
+      m.spread.set<float>({x, y}, p, cells[i][p]);
+    }
   }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    ASSERT_EQ(std::memcmp(&vectorised[i], &cell_by_cell[i], sizeof(float)), 0)
-        << "mode " << static_cast<int>(mode) << ", width " << width << ", cell " << i / 3
-        << ", component " << i % 3 << ": " << vectorised[i] << " against " << cell_by_cell[i];
-  }
+  return m;
 }
 
-// The AVX2 row against the portable cell by cell, on the same input: random rows with the hard
-// cells at every position of a group of eight and of a block, widths with every tail length.
-TEST(CrossProductKernel, Avx2RowGivesTheBitsOfTheCellByCellForm) {
-  if (!vepo::simd::has_avx2) GTEST_SKIP() << "no AVX2 on this processor";
+// Random rows with the hard cells at every position of a group of eight and of a block of 64,
+// in widths with every tail length: the rows of packed cells give the bits of the cell by cell
+// form in every mode.
+TEST_F(CrossProduct, RowsOfPackedCellsGiveTheBitsOfTheCellByCellForm) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> value(-2.0f, 2.0f);
   for (const std::int32_t width : {1, 7, 8, 9, 63, 64, 65, 71, 200}) {
-    std::vector<float> a(std::size_t{3} * width), b(a.size());
-    for (auto& x : a) x = value(rng);
-    for (auto& x : b) x = value(rng);
-    for (std::int32_t i = 0; i < width; ++i) {
+    constexpr std::int32_t kRows = 2;
+    std::vector<std::array<float, 3>> a(std::size_t(width) * kRows), b(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      for (int p = 0; p < 3; ++p) {
+        a[i][p] = value(rng);
+        b[i][p] = value(rng);
+      }
       if (i % 4 == 3) continue;  // keep random cells beside the hard ones
-      const Cell& hard = kHardCells[static_cast<std::size_t>(i * 7) % std::size(kHardCells)];
-      std::memcpy(&a[std::size_t{3} * i], hard.a.data(), sizeof hard.a);
-      std::memcpy(&b[std::size_t{3} * i], hard.b.data(), sizeof hard.b);
+      const Cell& hard = kHardCells[(i * 7) % std::size(kHardCells)];
+      a[i] = hard.a;
+      b[i] = hard.b;
     }
-    expect_avx2_row_gives_cell_bits<Normalise::none>(a, b);
-    expect_avx2_row_gives_cell_bits<Normalise::left>(a, b);
-    expect_avx2_row_gives_cell_bits<Normalise::right>(a, b);
-    expect_avx2_row_gives_cell_bits<Normalise::both>(a, b);
+    const Layouts left = vector_rows(a, width), right = vector_rows(b, width);
+    for (const auto& [l, r] : {std::pair{0L, 0L}, {1L, 0L}, {0L, 1L}, {1L, 1L}}) {
+      op.set("normalize", {along(l), along(r)});
+      Matrix packed = Matrix::make("float32", 3, {width, kRows});
+      Matrix spread = Matrix::make("float32", 4, {width, kRows});
+      ASSERT_EQ(op.calc({left.packed.object(), right.packed.object()}, {packed.object()}), JIT_ERR_NONE);
+      ASSERT_EQ(op.calc({left.spread.object(), right.spread.object()}, {spread.object()}), JIT_ERR_NONE);
+      for (std::int32_t y = 0; y < kRows; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+          ASSERT_EQ(std::memcmp(packed.cell({x, y}), spread.cell({x, y}), 3 * sizeof(float)), 0)
+              << "normalize " << l << " " << r << ", width " << width << ", cell " << x << ", " << y;
+        }
+      }
+    }
   }
 }
 
 }  // namespace
-
-#endif
