@@ -2,11 +2,13 @@
 // bits, and it is the AVX2 one wherever the processor has AVX2.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vepo/simd.hpp"
@@ -41,6 +43,16 @@ bool cpuinfo_lists_avx2() {
   return false;
 }
 
+// Whether this processor has AVX2: VEPO_EXPECT_AVX2 ("0" or "1") where it is set, as under an
+// emulator that reports its own processor model while /proc/cpuinfo stays the machine's; else
+// /proc/cpuinfo's flags.
+bool processor_has_avx2() {
+  if (const char* expected = std::getenv("VEPO_EXPECT_AVX2")) {
+    return std::string_view(expected) == "1";
+  }
+  return cpuinfo_lists_avx2();
+}
+
 TEST(Simd, BuildsGiveTheSameBitsAndTheProcessorsOwnIsTaken) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
@@ -60,7 +72,7 @@ TEST(Simd, BuildsGiveTheSameBitsAndTheProcessorsOwnIsTaken) {
             last);
   EXPECT_EQ(std::memcmp(dispatched.data(), portable.data(), sizeof(float) * kCount), 0);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(vepo::simd::has_avx2, cpuinfo_lists_avx2());
+  EXPECT_EQ(vepo::simd::has_avx2, processor_has_avx2());
 }
 
 }  // namespace
