@@ -121,10 +121,14 @@ inline std::uint32_t component(const std::byte* cell, int plane) {
   }
 }
 
+// Cells whose span is taken together.
+constexpr std::int32_t kSpanStep = 8;
+static_assert(kBlock % kSpanStep == 0);
+
 // Up to kBlock cells of a row as 4-byte words, their levels and, for averaging, their tallies:
 // the word with a count of 1 in place of alpha. A whole block of 4-plane "char" cells is read
-// where it lies; any other stretch is first gathered into words, and the words past it repeat
-// its first cell, so that they widen no span.
+// where it lies; any other stretch is first gathered into words, and the words past it up to a
+// multiple of 8 repeat its first cell, so that the spans of whole vectors hold only its cells.
 struct Block {
   std::uint32_t gathered[kBlock] = {};
   std::uint32_t tallies[kBlock] = {};
@@ -150,7 +154,7 @@ struct Block {
           cells = first;
         } else {
           std::memcpy(gathered, first, static_cast<std::size_t>(n) * sizeof *gathered);
-          std::fill(gathered + n, gathered + kBlock, gathered[0]);
+          pad();
         }
         return;
       }
@@ -159,13 +163,18 @@ struct Block {
       gathered[i] = component<T>(first, kRed) << 8 | component<T>(first, kGreen) << 16 |
                     component<T>(first, kBlue) << 24;
     }
-    std::fill(gathered + n, gathered + kBlock, gathered[0]);
+    pad();
+  }
+
+  void pad() {
+    std::fill(gathered + count, gathered + (count + kSpanStep - 1) / kSpanStep * kSpanStep,
+              gathered[0]);
   }
 };
 
 constexpr std::uint32_t tally_of(std::uint32_t cell) { return (cell & 0xffffff00) | 1; }
 
-// The least and the greatest of 38 r + 75 g + 15 b over a block: 128 times the luma within
+// The least and the greatest of 38 r + 75 g + 15 b over a block's cells: 128 times the luma within
 // 0.408 * 255 < 105, cheap enough to tell a block whose levels all lie in a known stretch.
 struct Span {
   std::int32_t lowest, highest;
@@ -208,7 +217,7 @@ struct PortableLevels {
 
   [[gnu::always_inline]] static Span span(const Block& block) {
     std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = 0;
-    for (std::int32_t i = 0; i < kBlock; ++i) {
+    for (std::int32_t i = 0; i < block.count; ++i) {
       const std::uint32_t cell = block.cell(i);
       const auto weighted = static_cast<std::int32_t>(
           kSpanRed * red_of(cell) + kSpanGreen * green_of(cell) + kSpanBlue * blue_of(cell));
@@ -273,17 +282,23 @@ struct Avx2Levels {
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i lowest = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
     __m256i highest = _mm256_setzero_si256();
-    for (std::int32_t i = 0; i < kBlock; i += 8) {
-      const __m256i cells =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.cells) + i / 8);
-      const __m256i weighted = _mm256_madd_epi16(_mm256_maddubs_epi16(cells, weights), ones);
+    const auto* cells = reinterpret_cast<const __m256i*>(block.cells);
+    const auto* end = cells + (block.count + kSpanStep - 1) / kSpanStep;
+    for (; cells != end; ++cells) {
+      const __m256i weighted =
+          _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(cells), weights), ones);
       lowest = _mm256_min_epi32(lowest, weighted);
       highest = _mm256_max_epi32(highest, weighted);
     }
-    std::int32_t lows[8], highs[8];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lows), lowest);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(highs), highest);
-    return {*std::min_element(lows, lows + 8), *std::max_element(highs, highs + 8)};
+    // Across the lanes: halves, then pairs of pairs, then pairs.
+    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
+    __m128i high =
+        _mm_max_epi32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4e));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0x4e));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xb1));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0xb1));
+    return {_mm_cvtsi128_si32(low), _mm_cvtsi128_si32(high)};
   }
 };
 
