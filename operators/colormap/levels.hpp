@@ -125,14 +125,16 @@ inline std::uint32_t component(const std::byte* cell, int plane) {
 constexpr std::int32_t kSpanStep = 8;
 static_assert(kBlock % kSpanStep == 0);
 
-// Up to kBlock cells of a row as 4-byte words, their levels and, for averaging, their tallies:
-// the word with a count of 1 in place of alpha. A whole block of 4-plane "char" cells is read
+// Up to kBlock cells of a row as 4-byte words, their levels and, for averaging, their tallies
+// (the word with a count of 1 in place of alpha) and offsets. A whole block of 4-plane "char" cells is read
 // where it lies; any other stretch is first gathered into words, and the words past it up to a
 // multiple of 8 repeat its first cell, so that the spans of whole vectors hold only its cells.
 struct Block {
   std::uint32_t gathered[kBlock] = {};
   std::uint32_t tallies[kBlock] = {};
+  // A cell's level, or for averaging 16 times it: the byte offset of its sums in a histogram.
   std::uint8_t levels[kBlock] = {};
+  std::uint32_t offsets[kBlock] = {};
   const std::byte* cells = nullptr;  // kBlock words; those from `count` on are never counted
   std::int32_t count = 0;
   const LoweredColours* lowered = &lowered_colours();
@@ -173,6 +175,8 @@ struct Block {
 };
 
 constexpr std::uint32_t tally_of(std::uint32_t cell) { return (cell & 0xffffff00) | 1; }
+// A level's sums in a histogram: four 32-bit lanes, 16 bytes.
+constexpr std::uint32_t kOffsetShift = 4;
 
 // The least and the greatest of 38 r + 75 g + 15 b over a block's cells: 128 times the luma within
 // 0.408 * 255 < 105, cheap enough to tell a block whose levels all lie in a known stretch.
@@ -182,12 +186,14 @@ struct Span {
 constexpr std::int32_t kSpanRed = 38, kSpanGreen = 75, kSpanBlue = 15, kSpanScale = 128,
                        kSpanMargin = 105;
 
-// The levels of cells [start, start + kCheck); non-zero if a luma among them is a whole number.
-// The cells are never in `levels` or `tallies`: saying so lets the loop be vectorised.
+// The levels (or tallies and offsets) of cells [start, start + kCheck); non-zero if a luma among
+// them is a whole number. The cells are never in the outputs: saying so lets the loop be
+// vectorised.
 template <bool with_tallies>
 [[gnu::always_inline]] inline std::uint32_t check_levels(const std::byte* __restrict cells,
                                                          std::uint8_t* __restrict levels,
                                                          std::uint32_t* __restrict tallies,
+                                                         std::uint32_t* __restrict offsets,
                                                          std::int32_t start) {
   std::uint32_t whole = 0;  // a bool here keeps the loop from being vectorised
   for (std::int32_t i = start; i < start + kCheck; ++i) {
@@ -195,23 +201,80 @@ template <bool with_tallies>
     std::memcpy(&cell, cells + i * std::ptrdiff_t{sizeof cell}, sizeof cell);
     const std::uint32_t thousandths = thousandths_of(cell);
     const std::uint32_t level = whole_part(thousandths);
-    levels[i] = static_cast<std::uint8_t>(level);
-    if constexpr (with_tallies) tallies[i] = tally_of(cell);
+    if constexpr (with_tallies) {
+      tallies[i] = tally_of(cell);
+      offsets[i] = level << kOffsetShift;
+    } else {
+      levels[i] = static_cast<std::uint8_t>(level);
+    }
     whole |= thousandths == level * 1000;
   }
   return whole;
 }
 
+// Puts cell i a level lower where its luma, a whole number, lies below it.
+template <bool with_tallies>
+inline void lower_whole(Block& block, std::int32_t i) {
+  const std::uint8_t lower = block.lowered->below_whole(block.cell(i));
+  if constexpr (with_tallies) {
+    block.offsets[i] -= std::uint32_t{lower} << kOffsetShift;
+  } else {
+    block.levels[i] -= lower;
+  }
+}
+
+// Averaging adds each pixel to its level as four 32-bit lanes: the count of 1 that its tally
+// holds in place of alpha, then red, green and blue. Pixels go to kCopies histograms in turn, so
+// that neighbours of one level do not wait on each other's stores.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::int32_t kCopies = 4;
+
 // The portable form, which the compiler vectorises for any processor.
 struct PortableLevels {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
+  // Tally k of four read as 16 bytes, zero-extended to lanes by one byte shuffle.
+  template <int k>
+  static Lanes lanes_of(Bytes tallies) {
+    return reinterpret_cast<Lanes>(__builtin_shufflevector(
+        tallies, Bytes{}, 4 * k, 16, 16, 16, 4 * k + 1, 16, 16, 16, 4 * k + 2, 16, 16, 16,
+        4 * k + 3, 16, 16, 16));
+  }
+
+  static Lanes& sums(std::byte* histogram, std::uint32_t offset) {
+    return *reinterpret_cast<Lanes*>(histogram + offset);
+  }
+
   template <bool with_tallies>
   [[gnu::always_inline]] static void find(Block& block) {
     for (std::int32_t start = 0; start < kBlock; start += kCheck) {
-      if (check_levels<with_tallies>(block.cells, block.levels, block.tallies, start) == 0) continue;
-      for (std::int32_t i = start; i < start + kCheck; ++i) {
-        const std::uint32_t cell = block.cell(i);
-        if (thousandths_of(cell) % 1000 == 0) block.levels[i] -= block.lowered->below_whole(cell);
+      if (check_levels<with_tallies>(block.cells, block.levels, block.tallies, block.offsets,
+                                     start) == 0) {
+        continue;
       }
+      for (std::int32_t i = start; i < start + kCheck; ++i) {
+        if (thousandths_of(block.cell(i)) % 1000 == 0) lower_whole<with_tallies>(block, i);
+      }
+    }
+  }
+
+  // Each cell's tally added to its sums in histogram i % kCopies of those `copy_bytes` apart.
+  [[gnu::always_inline]] static void add_tallies(const Block& block, std::byte* histograms,
+                                                 std::ptrdiff_t copy_bytes) {
+    const std::int32_t count = block.count;
+    std::int32_t i = 0;
+    for (; i + kCopies <= count; i += kCopies) {
+      Bytes tallies;
+      std::memcpy(&tallies, block.tallies + i, sizeof tallies);
+      sums(histograms, block.offsets[i]) += lanes_of<0>(tallies);
+      sums(histograms + copy_bytes, block.offsets[i + 1]) += lanes_of<1>(tallies);
+      sums(histograms + 2 * copy_bytes, block.offsets[i + 2]) += lanes_of<2>(tallies);
+      sums(histograms + 3 * copy_bytes, block.offsets[i + 3]) += lanes_of<3>(tallies);
+    }
+    for (std::int32_t k = 0; i < count; ++i, ++k) {
+      Bytes tally{};
+      std::memcpy(&tally, block.tallies + i, sizeof block.tallies[i]);
+      sums(histograms + k * copy_bytes, block.offsets[i]) += lanes_of<0>(tally);
     }
   }
 
@@ -263,17 +326,42 @@ struct Avx2Levels {
         if constexpr (with_tallies) {
           _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.tallies + start) + k,
                               _mm256_or_si256(_mm256_and_si256(cells, colour), one));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.offsets + start) + k,
+                              _mm256_slli_epi32(levels[k], kOffsetShift));
         }
       }
-      const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
-                                                _mm256_packus_epi32(levels[2], levels[3]));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.levels + start),
-                          _mm256_permutevar8x32_epi32(bytes, in_order));
+      if constexpr (!with_tallies) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
+                                                  _mm256_packus_epi32(levels[2], levels[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.levels + start),
+                            _mm256_permutevar8x32_epi32(bytes, in_order));
+      }
       for (; whole != 0; whole &= whole - 1) {
-        const std::int32_t i = start + std::countr_zero(whole);
-        block.levels[i] -= block.lowered->below_whole(block.cell(i));
+        lower_whole<with_tallies>(block, start + std::countr_zero(whole));
       }
     }
+  }
+
+  [[gnu::target("avx2"), gnu::always_inline]] static void add_tally(const Block& block,
+                                                                     std::byte* histogram,
+                                                                     std::int32_t i) {
+    auto* sums = reinterpret_cast<__m128i*>(histogram + block.offsets[i]);
+    const __m128i tally = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(block.tallies[i])));
+    _mm_store_si128(sums, _mm_add_epi32(_mm_load_si128(sums), tally));
+  }
+
+  [[gnu::target("avx2"), gnu::noinline]] static void add_tallies(const Block& block,
+                                                                 std::byte* histograms,
+                                                                 std::ptrdiff_t copy_bytes) {
+    const std::int32_t count = block.count;
+    std::int32_t i = 0;
+    for (; i + kCopies <= count; i += kCopies) {
+      add_tally(block, histograms, i);
+      add_tally(block, histograms + copy_bytes, i + 1);
+      add_tally(block, histograms + 2 * copy_bytes, i + 2);
+      add_tally(block, histograms + 3 * copy_bytes, i + 3);
+    }
+    for (std::int32_t k = 0; i < count; ++i, ++k) add_tally(block, histograms + k * copy_bytes, i);
   }
 
   [[gnu::target("avx2"), gnu::noinline]] static Span span(const Block& block) {

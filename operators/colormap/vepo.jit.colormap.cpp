@@ -196,14 +196,8 @@ struct Totals {
   std::uint64_t red[kLevels] = {}, green[kLevels] = {}, blue[kLevels] = {}, count[kLevels] = {};
 };
 
-// Averaging adds each pixel to its level as four 32-bit lanes: a count of 1 in place of alpha,
-// then red, green and blue. Pixels go to four histograms in turn, so that neighbours of one level
-// do not wait on each other's stores; the lanes are emptied into the totals before any can
-// overflow.
+// The lanes are emptied into the totals before any can overflow.
 struct ColourHistograms {
-  using Lanes = std::uint32_t __attribute__((vector_size(16)));
-  using Bytes = std::uint8_t __attribute__((vector_size(16)));
-  static constexpr std::int32_t kCopies = 4;
   static constexpr std::int64_t kCapacity = UINT32_MAX / 255;  // pixels per histogram
 
   // Each histogram is padded by a cache line, so that the same level in two of them is not 4 KiB
@@ -211,39 +205,12 @@ struct ColourHistograms {
   Lanes copies[kCopies][kLevels + 4] = {};
   std::int64_t taken = 0;  // the most pixels any histogram holds
 
-  // Tally k of four read as 16 bytes, zero-extended to lanes by one byte shuffle.
-  template <int k>
-  static Lanes lanes_of(Bytes tallies) {
-    return reinterpret_cast<Lanes>(__builtin_shufflevector(
-        tallies, Bytes{}, 4 * k, 16, 16, 16, 4 * k + 1, 16, 16, 16, 4 * k + 2, 16, 16, 16,
-        4 * k + 3, 16, 16, 16));
-  }
-
+  template <class Levels>
   [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
-    const std::int32_t count = block.count;
-    const std::int32_t per_copy = (count + kCopies - 1) / kCopies;
+    const std::int32_t per_copy = (block.count + kCopies - 1) / kCopies;
     if (taken + per_copy > kCapacity) empty_into(totals);
     taken += per_copy;
-    static_assert(kCopies == 4 && kBlock % kCopies == 0);
-    // The tallies past `count` only fill the last group of four; they are never added.
-    const std::int32_t whole_groups = count / kCopies * kCopies;
-    std::int32_t i = 0;
-    for (; i < whole_groups; i += kCopies) {
-      Bytes tallies;
-      std::memcpy(&tallies, block.tallies + i, sizeof tallies);
-      const std::uint8_t* levels = block.levels + i;
-      copies[0][levels[0]] += lanes_of<0>(tallies);
-      copies[1][levels[1]] += lanes_of<1>(tallies);
-      copies[2][levels[2]] += lanes_of<2>(tallies);
-      copies[3][levels[3]] += lanes_of<3>(tallies);
-    }
-    if (i == count) return;
-    Bytes tallies;
-    std::memcpy(&tallies, block.tallies + i, sizeof tallies);
-    const std::uint8_t* levels = block.levels + i;
-    copies[0][levels[0]] += lanes_of<0>(tallies);
-    if (i + 1 < count) copies[1][levels[1]] += lanes_of<1>(tallies);
-    if (i + 2 < count) copies[2][levels[2]] += lanes_of<2>(tallies);
+    Levels::add_tallies(block, reinterpret_cast<std::byte*>(copies), sizeof copies[0]);
   }
 
   void empty_into(Totals& totals) {
@@ -336,7 +303,7 @@ template <class T, bool first_colour, class Levels>
         if (first_colours.all_met) return;
       } else {
         Levels::template find<true>(block);
-        histograms.add(block, totals);
+        histograms.add<Levels>(block, totals);
       }
     }
   }
