@@ -1,11 +1,9 @@
 // vepo.jit.colormap: a 256-entry colour table from a 4-plane image, one entry per luma level,
 // the average or the first colour met, levels without pixels interpolated, level 255 white.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <iterator>
 #include <type_traits>
 
 #include "levels.hpp"
@@ -196,7 +194,8 @@ struct Totals {
   std::uint64_t red[kLevels] = {}, green[kLevels] = {}, blue[kLevels] = {}, count[kLevels] = {};
 };
 
-// The lanes are emptied into the totals before any can overflow.
+// Averaging's histograms of sums, which the level finders add the tallies to; the lanes are
+// emptied into the totals before any can overflow.
 struct ColourHistograms {
   static constexpr std::int64_t kCapacity = UINT32_MAX / 255;  // pixels per histogram
 
