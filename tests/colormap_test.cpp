@@ -264,7 +264,8 @@ TEST(ColormapLevels, FormsGiveTheDefinitionsLevels) {
   std::vector<Colour> colours = whole_lumas();
   for (int g = 0; g < 256; ++g) colours.push_back(grey(g));
   std::mt19937 rng(5);
-  while (colours.size() % kBlock != 0) colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+  while (colours.size() % kBlock != 0)
+    colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
   std::vector<std::uint32_t> words;
   for (const Colour& c : colours)
     words.push_back(static_cast<std::uint32_t>(rng() % 256) | c[0] << 8 | c[1] << 16 |

@@ -126,13 +126,15 @@ constexpr std::int32_t kSpanStep = 8;
 static_assert(kBlock % kSpanStep == 0);
 
 // Up to kBlock cells of a row as 4-byte words, their levels and, for averaging, their tallies
-// (the word with a count of 1 in place of alpha) and offsets. A whole block of 4-plane "char" cells is read
-// where it lies; any other stretch is first gathered into words, and the words past it up to a
-// multiple of 8 repeat its first cell, so that the spans of whole vectors hold only its cells.
+// (the word with a count of 1 in place of alpha) and offsets. A whole block of 4-plane "char"
+// cells is read where it lies; any other stretch is first gathered into words, and the words past
+// it up to a multiple of 8 repeat its first cell, so that the spans of whole vectors hold only
+// its cells.
 struct Block {
   std::uint32_t gathered[kBlock] = {};
   std::uint32_t tallies[kBlock] = {};
-  // A cell's level, or for averaging 16 times it: the byte offset of its sums in a histogram.
+  // A cell's level for the first colours; for averaging, 16 times it instead: the byte offset of
+  // its sums in a histogram.
   std::uint8_t levels[kBlock] = {};
   std::uint32_t offsets[kBlock] = {};
   const std::byte* cells = nullptr;  // kBlock words; those from `count` on are never counted
@@ -379,7 +381,8 @@ struct Avx2Levels {
       highest = _mm256_max_epi32(highest, weighted);
     }
     // Across the lanes: halves, then pairs of pairs, then pairs.
-    __m128i low = _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
+    __m128i low =
+        _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
     __m128i high =
         _mm_max_epi32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
     low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4e));
