@@ -1,9 +1,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
+#include "../operators/colormap/levels.hpp"
 #include "support.hpp"
+#include "vepo/simd.hpp"
 #include "without_cells.hpp"
 
 namespace {
@@ -57,6 +60,27 @@ class Colormap : public vt::HostTest {
 };
 
 Colour grey(int g) { return {g, g, g}; }
+
+int thousandths(const Colour& c) { return 299 * c[0] + 587 * c[1] + 114 * c[2]; }
+
+// Every colour whose luma is a whole number: for each red and green, the blue that completes a
+// multiple of 1000, where there is one.
+std::vector<Colour> whole_lumas() {
+  std::vector<Colour> colours;
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b)
+        if (thousandths({r, g, b}) % 1000 == 0) colours.push_back({r, g, b});
+  return colours;
+}
+
+// The colours whose level lies below their luma's whole part: where the evaluation decides.
+std::vector<Colour> lowered_lumas() {
+  std::vector<Colour> colours;
+  for (const Colour& c : whole_lumas())
+    if (reference_level(c) != thousandths(c) / 1000) colours.push_back(c);
+  return colours;
+}
 
 TEST_F(Colormap, OneGreyPixelMakesTwoRamps) {
   for (long mode : {0L, 1L}) {
@@ -119,6 +143,9 @@ TEST_F(Colormap, LevelsMatchTheDefinition) {
     for (int g = 0; g < 256; ++g)
       for (int b = 0; b < 256; b += 50)
         if ((299 * r + 587 * g + 114 * b) % 1000 == 0 && !(r == g && g == b)) colours.push_back({r, g, b});
+  const std::vector<Colour> lowered = lowered_lumas();
+  ASSERT_FALSE(lowered.empty());
+  colours.insert(colours.end(), lowered.begin(), lowered.end());
   std::mt19937 rng(9);
   for (int i = 0; i < 40; ++i) colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
   for (const Colour& c : colours) {
@@ -138,6 +165,7 @@ TEST_F(Colormap, FilledLevelsMatchTheDefinition) {
       if ((299 * r + 587 * g) % 1000 == 0 || (299 * r + 587 * g + 114 * 255) % 1000 == 0)
         whole.push_back({r, g, (299 * r + 587 * g) % 1000 == 0 ? 0 : 255});
   for (int g = 0; g < 256; ++g) whole.push_back(grey(g));
+  for (const Colour& c : lowered_lumas()) whole.insert(whole.end(), 20, c);
   std::vector<Colour> colours;
   for (std::int32_t i = 0; i < width * height; ++i) {
     colours.push_back(rng() % 4 == 0 ? whole[rng() % whole.size()]
@@ -194,6 +222,112 @@ TEST_F(Colormap, ALevelMetLateIsKept) {
       EXPECT_EQ(run(image(pixels, 300), mode)[60], (Colour{201, 0, 0}));
     }
   }
+}
+
+TEST_F(Colormap, LevelsAtTheEndsMetLate) {
+  // Every level from 1 to 253 met in the first row, rows of one grey after, and then the two
+  // levels left at the ends, level 254 by a colour whose weighted sum, for its luma, is as low as
+  // it gets; packed "char" cells, wider cells and "long".
+  constexpr std::int32_t width = 600;
+  std::vector<Colour> colours;
+  for (int g = 1; g <= 253; ++g) colours.push_back(grey(g));
+  colours.resize(width * 4, grey(128));
+  const Colour darkest{0, 1, 3}, brightest{254, 255, 249};
+  ASSERT_EQ(reference_level(darkest), 0);
+  ASSERT_EQ(reference_level(brightest), 254);
+  colours.resize(width * 5, grey(128));
+  colours[width * 4] = darkest;
+  colours[width * 4 + 300] = brightest;  // a block of its own
+  const struct {
+    const char* type;
+    std::int32_t planes;
+  } layouts[] = {{"char", 4}, {"char", 5}, {"long", 4}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(std::string(layout.type) + " " + std::to_string(layout.planes));
+    Matrix in = Matrix::make(layout.type, layout.planes, {width, 5}, 64);
+    std::vector<double> planes[3];
+    for (const Colour& c : colours)
+      for (std::size_t k = 0; k < 3; ++k) planes[k].push_back(c[k]);
+    for (int k = 0; k < 3; ++k) in.fill(planes[k], k + 1);
+    const std::vector<Colour> table = run(in, 1);
+    EXPECT_EQ(table[0], darkest);
+    EXPECT_EQ(table[254], brightest);
+    EXPECT_EQ(table[253], grey(253));
+  }
+}
+
+// The level finders on blocks of every colour whose luma is a whole number, of greys and of
+// random colours, some blocks cut short: each form against the definition, and the AVX2 form's
+// bytes against the portable one's.
+TEST(ColormapLevels, FormsGiveTheDefinitionsLevels) {
+  using namespace vepo::colormap;
+  std::vector<Colour> colours = whole_lumas();
+  for (int g = 0; g < 256; ++g) colours.push_back(grey(g));
+  std::mt19937 rng(5);
+  while (colours.size() % kBlock != 0)
+    colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+  std::vector<std::uint32_t> words;
+  for (const Colour& c : colours)
+    words.push_back(static_cast<std::uint32_t>(rng() % 256) | c[0] << 8 | c[1] << 16 |
+                    static_cast<std::uint32_t>(c[2]) << 24);
+
+  struct Found {
+    std::vector<std::uint8_t> levels;
+    std::vector<std::uint32_t> tallies, offsets;
+    std::vector<std::int32_t> spans;
+  };
+  const auto find = [&](auto form) {
+    using Form = decltype(form);
+    Found found;
+    auto block = std::make_unique<Block>();
+    for (std::size_t start = 0; start < words.size(); start += kBlock) {
+      // Every fifth block ends early, as a row's last stretch does.
+      const std::int32_t count = start / kBlock % 5 == 4 ? 77 : kBlock;
+      block->read<unsigned char>(reinterpret_cast<const std::byte*>(words.data() + start),
+                                 kInputPlanes, count);
+      Form::template find<false>(*block);
+      found.levels.insert(found.levels.end(), block->levels, block->levels + count);
+      Form::template find<true>(*block);
+      found.tallies.insert(found.tallies.end(), block->tallies, block->tallies + count);
+      found.offsets.insert(found.offsets.end(), block->offsets, block->offsets + count);
+      const Span span = Form::span(*block);
+      found.spans.insert(found.spans.end(), {span.lowest, span.highest});
+    }
+    return found;
+  };
+  const Found portable = find(PortableLevels{});
+  std::size_t n = 0;
+  for (std::size_t start = 0; start < words.size(); start += kBlock) {
+    const std::size_t count = start / kBlock % 5 == 4 ? 77 : kBlock;
+    for (std::size_t i = start; i < start + count; ++i, ++n) {
+      const Colour& c = colours[i];
+      const int level = reference_level(c);
+      ASSERT_EQ(portable.levels[n], level) << c[0] << " " << c[1] << " " << c[2];
+      ASSERT_EQ(portable.offsets[n], static_cast<std::uint32_t>(level) * 16);
+      ASSERT_EQ(portable.tallies[n], (words[i] & 0xffffff00) | 1);
+    }
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) {
+    const Found avx2 = find(Avx2Levels{});
+    EXPECT_EQ(avx2.levels, portable.levels);
+    EXPECT_EQ(avx2.tallies, portable.tallies);
+    EXPECT_EQ(avx2.offsets, portable.offsets);
+    EXPECT_EQ(avx2.spans, portable.spans);
+  }
+#endif
+}
+
+TEST(ColormapLevels, SpansLieWithinTheirMarginOfTheLuma) {
+  using namespace vepo::colormap;
+  // |128 luma - span| < margin, in thousandths, for every colour.
+  for (std::int64_t r = 0; r < 256; ++r)
+    for (std::int64_t g = 0; g < 256; ++g)
+      for (std::int64_t b = 0; b < 256; ++b) {
+        const std::int64_t luma = kSpanScale * (299 * r + 587 * g + 114 * b);
+        const std::int64_t span = 1000 * (kSpanRed * r + kSpanGreen * g + kSpanBlue * b);
+        ASSERT_LT(std::abs(luma - span), 1000 * kSpanMargin) << r << " " << g << " " << b;
+      }
 }
 
 TEST_F(Colormap, HistogrammedCells) {

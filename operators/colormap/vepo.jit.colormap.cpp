@@ -1,13 +1,12 @@
 // vepo.jit.colormap: a 256-entry colour table from a 4-plane image, one entry per luma level,
 // the average or the first colour met, levels without pixels interpolated, level 255 white.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <limits>
+#include <iterator>
 #include <type_traits>
 
+#include "levels.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -37,11 +36,9 @@ void vepo_jit_colormap_postcalc(t_vepo_jit_colormap* x, const MatrixInfo* sums_i
 
 namespace {
 
-constexpr std::int32_t kLevels = 256;
+using namespace vepo::colormap;
+
 constexpr std::int32_t kTablePlanes = 4;  // alpha, red, green, blue
-constexpr std::int32_t kInputPlanes = 4;
-// The planes of an input cell and of a table cell.
-constexpr int kAlpha = 0, kRed = 1, kGreen = 2, kBlue = 3;
 // A level's colour in the sums matrix: red, green and blue, in that order.
 constexpr std::int32_t kComponents = 3;
 constexpr int kSumRed = 0, kSumGreen = 1, kSumBlue = 2;
@@ -192,143 +189,14 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
 
 namespace {
 
-// The level of a colour needs the sum of the three weighted components rounded once from a
-// 64-bit significand: only that puts every grey (g, g, g) in level g.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the luma level needs long double with a 64-bit significand");
-
-std::int32_t extended_level(std::int32_t r, std::int32_t g, std::int32_t b) {
-  const long double sum = static_cast<long double>(0.299) * r + static_cast<long double>(0.587) * g +
-                          static_cast<long double>(0.114) * b;
-  return static_cast<std::int32_t>(jit_math_floor(static_cast<double>(sum)));
-}
-
-// Cells are handled as 32-bit words, alpha | red << 8 | green << 16 | blue << 24: the byte order
-// of a 4-plane "char" cell read as one little-endian word.
-static_assert(std::endian::native == std::endian::little, "cells are read as little-endian words");
-constexpr std::uint32_t red_of(std::uint32_t cell) { return (cell >> 8) & 0xff; }
-constexpr std::uint32_t green_of(std::uint32_t cell) { return (cell >> 16) & 0xff; }
-constexpr std::uint32_t blue_of(std::uint32_t cell) { return cell >> 24; }
-
-// 299 r + 587 g + 114 b is the luma in thousandths, exactly. The weights' own rounding moves the
-// luma by far less than a thousandth, so only a luma that is a whole number can land on either
-// side of it and needs the extended evaluation.
-constexpr std::uint32_t thousandths_of(std::uint32_t cell) {
-  return 299 * red_of(cell) + 587 * green_of(cell) + 114 * blue_of(cell);
-}
-
-// thousandths / 1000 as (thousandths / 8) / 125 by a multiply and a shift that stay within 32
-// bits, so that vector lanes stay narrow; exact for every luma a colour can have.
-constexpr std::uint32_t whole_part(std::uint32_t thousandths) {
-  return ((thousandths >> 3) * 33555) >> 22;
-}
-
-constexpr bool whole_part_is_exact() {
-  for (std::uint32_t t = 0; t <= 255 * 1000; ++t) {
-    if (whole_part(t) != t / 1000) return false;
-  }
-  return true;
-}
-static_assert(whole_part_is_exact());
-
-// Pixels whose levels are found together. The loops over a whole block have a fixed count, which
-// lets the compiler vectorise them; a shorter stretch at the end of a row leaves the rest unused.
-constexpr std::int32_t kBlock = 256;
-// Pixels checked together for a whole-number luma; a stretch that has one is gone over again.
-constexpr std::int32_t kCheck = 32;
-static_assert(kBlock % kCheck == 0);
-
-// One colour component of a cell, 0 to 255.
-template <class T>
-inline std::uint32_t component(const std::byte* cell, int plane) {
-  T v;
-  std::memcpy(&v, cell + plane * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof v);
-  if constexpr (std::is_same_v<T, unsigned char>) {
-    return v;
-  } else {
-    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, 255));
-  }
-}
-
-// Up to kBlock cells of a row as 4-byte words and their levels. A whole block of 4-plane "char"
-// cells is read where it lies; any other stretch is first gathered into words.
-struct Block {
-  std::uint32_t gathered[kBlock] = {};
-  std::uint8_t levels[kBlock] = {};
-  const std::byte* cells = nullptr;  // kBlock words; those from `count` on are never counted
-  std::int32_t count = 0;
-
-  std::uint32_t cell(std::int32_t i) const {
-    std::uint32_t word;
-    std::memcpy(&word, cells + i * std::ptrdiff_t{sizeof word}, sizeof word);
-    return word;
-  }
-
-  // The `n` cells from `first`, `stride` bytes apart.
-  template <class T>
-  [[gnu::always_inline]] void read(const std::byte* first, std::ptrdiff_t stride, std::int32_t n) {
-    count = n;
-    cells = reinterpret_cast<const std::byte*>(gathered);
-    if constexpr (std::is_same_v<T, unsigned char>) {
-      if (stride == kInputPlanes) {
-        if (n == kBlock) {
-          cells = first;
-        } else {
-          std::memcpy(gathered, first, static_cast<std::size_t>(n) * sizeof *gathered);
-        }
-        return;
-      }
-    }
-    for (std::int32_t i = 0; i < n; ++i, first += stride) {
-      gathered[i] = component<T>(first, kRed) << 8 | component<T>(first, kGreen) << 16 |
-                    component<T>(first, kBlue) << 24;
-    }
-  }
-};
-
-// The levels of cells [start, start + kCheck); non-zero if a luma among them is a whole number.
-// The cells are never in `levels`: saying so lets the loop be vectorised.
-[[gnu::always_inline]] inline std::uint32_t check_levels(const std::byte* __restrict cells,
-                                  std::uint8_t* __restrict levels, std::int32_t start) {
-  std::uint32_t whole = 0;  // a bool here keeps the loop from being vectorised
-  for (std::int32_t i = start; i < start + kCheck; ++i) {
-    std::uint32_t cell;
-    std::memcpy(&cell, cells + i * std::ptrdiff_t{sizeof cell}, sizeof cell);
-    const std::uint32_t thousandths = thousandths_of(cell);
-    const std::uint32_t level = whole_part(thousandths);
-    levels[i] = static_cast<std::uint8_t>(level);
-    whole |= thousandths == level * 1000;
-  }
-  return whole;
-}
-
-[[gnu::always_inline]] inline void find_levels(Block& block) {
-  for (std::int32_t start = 0; start < block.count; start += kCheck) {
-    if (check_levels(block.cells, block.levels, start) == 0) continue;
-    for (std::int32_t i = start; i < std::min(start + kCheck, block.count); ++i) {
-      const std::uint32_t cell = block.cell(i);
-      if (thousandths_of(cell) % 1000 != 0) continue;
-      block.levels[i] = static_cast<std::uint8_t>(
-          extended_level(static_cast<std::int32_t>(red_of(cell)),
-                         static_cast<std::int32_t>(green_of(cell)),
-                         static_cast<std::int32_t>(blue_of(cell))));
-    }
-  }
-}
-
 // Exact running totals per level; stored into the float tables once the pixels are counted.
 struct Totals {
   std::uint64_t red[kLevels] = {}, green[kLevels] = {}, blue[kLevels] = {}, count[kLevels] = {};
 };
 
-// Averaging adds each pixel to its level as four 32-bit lanes: a count of 1 in place of alpha,
-// then red, green and blue. Pixels go to four histograms in turn, so that neighbours of one level
-// do not wait on each other's stores; the lanes are emptied into the totals before any can
-// overflow.
+// Averaging's histograms of sums, which the level finders add the tallies to; the lanes are
+// emptied into the totals before any can overflow.
 struct ColourHistograms {
-  using Lanes = std::uint32_t __attribute__((vector_size(16)));
-  using Bytes = std::uint8_t __attribute__((vector_size(16)));
-  static constexpr std::int32_t kCopies = 4;
   static constexpr std::int64_t kCapacity = UINT32_MAX / 255;  // pixels per histogram
 
   // Each histogram is padded by a cache line, so that the same level in two of them is not 4 KiB
@@ -336,31 +204,12 @@ struct ColourHistograms {
   Lanes copies[kCopies][kLevels + 4] = {};
   std::int64_t taken = 0;  // the most pixels any histogram holds
 
-  // Cell k of four cells read as 16 bytes, as lanes: one byte shuffle zero-extends the colour
-  // bytes and puts the count 1 where alpha was.
-  template <int k>
-  static Lanes lanes_of(Bytes cells) {
-    return reinterpret_cast<Lanes>(__builtin_shufflevector(
-        cells, Bytes{1}, 16, 17, 17, 17, 4 * k + 1, 17, 17, 17, 4 * k + 2, 17, 17, 17,
-        4 * k + 3, 17, 17, 17));
-  }
-
+  template <class Levels>
   [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
-    const std::int32_t count = block.count;
-    const std::int32_t per_copy = (count + kCopies - 1) / kCopies;
+    const std::int32_t per_copy = (block.count + kCopies - 1) / kCopies;
     if (taken + per_copy > kCapacity) empty_into(totals);
     taken += per_copy;
-    static_assert(kCopies == 4 && kBlock % kCopies == 0);
-    // The cells past `count` only fill the last group of four; they are never added.
-    for (std::int32_t i = 0; i < count; i += kCopies) {
-      Bytes cells;
-      std::memcpy(&cells, block.cells + i * std::ptrdiff_t{sizeof(std::uint32_t)}, sizeof cells);
-      const std::uint8_t* levels = block.levels + i;
-      copies[0][levels[0]] += lanes_of<0>(cells);
-      if (i + 1 < count) copies[1][levels[1]] += lanes_of<1>(cells);
-      if (i + 2 < count) copies[2][levels[2]] += lanes_of<2>(cells);
-      if (i + 3 < count) copies[3][levels[3]] += lanes_of<3>(cells);
-    }
+    Levels::add_tallies(block, reinterpret_cast<std::byte*>(copies), sizeof copies[0]);
   }
 
   void empty_into(Totals& totals) {
@@ -378,8 +227,9 @@ struct ColourHistograms {
 };
 
 // The first colour met per level. Once most levels are met, whole blocks bring none new: the
-// met levels around the middle form one stretch, and a branch-free look at every level of a
-// block, a compare each, tells whether any lies outside it before any pixel is gone over.
+// met levels around the middle form one stretch, and the span of a block's weighted sums tells
+// whether any of its levels can lie outside it before a level is found; where one can, a
+// branch-free look at every level, a compare each, tells whether any does.
 struct FirstColours {
   std::uint8_t unmet[kLevels];
   // Levels `below` to `below + gap - 1` are all met; every unmet one lies outside them.
@@ -399,8 +249,16 @@ struct FirstColours {
     gap = static_cast<std::uint8_t>(high - (low + 1));  // below 256 while a level is unmet
   }
 
+  // False when every level of the block's cells lies among the met stretch. A level below
+  // `below` has a luma of at most `below` (a whole-number luma can be put a level under it), one
+  // at `below + gap` or over a luma of at least that; the span is 128 times the luma within its
+  // margin.
+  bool may_meet(Span span) const {
+    return span.lowest < kSpanScale * below + kSpanMargin ||
+           span.highest > kSpanScale * (below + gap) - kSpanMargin;
+  }
+
   [[gnu::always_inline]] void add(const Block& block, Totals& totals) {
-    if (all_met) return;
     const std::int32_t count = block.count;
     // The whole block, so that the loop has a fixed count: levels past `count`, left from
     // earlier blocks, at worst have the block gone over for nothing.
@@ -425,8 +283,9 @@ struct FirstColours {
   }
 };
 
-// The helpers above are inlined into each build, to be compiled for its instruction set.
-template <class T, bool first_colour>
+// The helpers above are inlined into each build, to be compiled for its instruction set; Levels
+// is the form that finds the levels.
+template <class T, bool first_colour, class Levels>
 [[gnu::always_inline]] inline void count_pixels(
     std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image, Totals& totals) {
   Block block;
@@ -436,15 +295,35 @@ template <class T, bool first_colour>
     const std::byte* row = reinterpret_cast<const std::byte*>(image.row(y));
     for (std::int32_t x = 0; x < width; x += kBlock) {
       block.read<T>(row + x * image.cell_stride, image.cell_stride, std::min(kBlock, width - x));
-      find_levels(block);
       if constexpr (first_colour) {
+        if (!first_colours.may_meet(Levels::span(block))) continue;
+        Levels::template find<false>(block);
         first_colours.add(block, totals);
+        if (first_colours.all_met) return;
       } else {
-        histograms.add(block, totals);
+        Levels::template find<true>(block);
+        histograms.add<Levels>(block, totals);
       }
     }
   }
   if constexpr (!first_colour) histograms.empty_into(totals);
+}
+
+// The AVX2 form where the processor has it, else the portable one.
+template <class T, bool first_colour>
+void count_pixels_here(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image,
+                       Totals& totals) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) {
+    vepo::simd::Builds<&count_pixels<T, first_colour, Avx2Levels>>::avx2(width, height, image,
+                                                                        totals);
+  } else {
+    vepo::simd::Builds<&count_pixels<T, first_colour, PortableLevels>>::portable(width, height,
+                                                                                image, totals);
+  }
+#else
+  count_pixels<T, first_colour, PortableLevels>(width, height, image, totals);
+#endif
 }
 
 struct Tables {
@@ -501,12 +380,11 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
     vepo::dispatch_type(in_info->type, [&](auto element) {
       using T = typename decltype(element)::type;
       if constexpr (std::is_integral_v<T>) {
-        using vepo::simd::dispatch;
         const vepo::PlaneView<T> image(in);
         if (first_colour) {
-          dispatch<count_pixels<T, true>>(width, height, image, totals);
+          count_pixels_here<T, true>(width, height, image, totals);
         } else {
-          dispatch<count_pixels<T, false>>(width, height, image, totals);
+          count_pixels_here<T, false>(width, height, image, totals);
         }
       }
     });
