@@ -1,10 +1,16 @@
 // vepo.jit.cellminmax: the first and the last set cell of every column (or row) of the input, as
 // "float32" points; a cell is set when its first plane is not zero.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 
+#include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_cellminmax {
   t_object ob;
@@ -129,36 +135,236 @@ void write_point(const vepo::PlaneView<float>& out, std::int32_t line, std::int3
   point[kY] = static_cast<float>(y);
 }
 
-// Line i is column i (or row i); `along` is the index within the line. A line without a set cell
-// carries over the previous line's indices, and line 0 falls back to one past the end.
+// Writes the points of `line` from the indices `first` and `last` along it.
+template <bool rows>
+[[gnu::always_inline]] inline void write_line(const vepo::PlaneView<float>& out, std::int32_t line,
+                                              std::int32_t first, std::int32_t last) {
+  if (rows) {
+    write_point(out, line, kFirstRow, first, line);
+    write_point(out, line, kLastRow, last, line);
+  } else {
+    write_point(out, line, kFirstRow, line, first);
+    write_point(out, line, kLastRow, line, last);
+  }
+}
+
+// The first and last set index of a line, carried over from the previous line when it has none;
+// before line 0 both lie one past the end.
+struct Extremes {
+  std::int32_t first, last;
+
+  [[gnu::always_inline]] void found(std::int32_t at_first, std::int32_t at_last) {
+    first = at_first;
+    last = at_last;
+  }
+};
+
+// Line i is column i (or row i); `along` is the index within the line, each line searched cell
+// by cell from either end.
 template <class T, bool rows>
-void scan_lines(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& in,
-                const vepo::PlaneView<float>& out) {
+void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
+                const vepo::PlaneView<T>& in, const vepo::PlaneView<float>& out,
+                Extremes& extremes) {
   const std::int32_t lines = rows ? height : width;
   const std::int32_t length = rows ? width : height;
   auto set = [&](std::int32_t line, std::int32_t along) {
     return rows ? is_set(in, along, line) : is_set(in, line, along);
   };
-  auto write = [&](std::int32_t line, std::int32_t row, std::int32_t along) {
-    if (rows) {
-      write_point(out, line, row, along, line);
-    } else {
-      write_point(out, line, row, line, along);
-    }
-  };
-  std::int32_t first = length, last = length;
-  for (std::int32_t i = 0; i < lines; ++i) {
+  for (std::int32_t i = from_line; i < lines; ++i) {
     std::int32_t j = 0;
     while (j < length && !set(i, j)) ++j;
     if (j < length) {
       std::int32_t k = length - 1;
       while (k > j && !set(i, k)) --k;
-      first = j;
-      last = k;
+      extremes.found(j, k);
     }
-    write(i, kFirstRow, first);
-    write(i, kLastRow, last);
+    write_line<rows>(out, i, extremes.first, extremes.last);
   }
+}
+
+// ---- Packed cells, tested a block at a time ----------------------------------------------------
+
+// A packed cell of one Word is set when the bits of its first element, but for a float's sign,
+// are not all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
+template <class Word>
+struct FirstElementTest {
+  Word bits;
+
+  [[gnu::always_inline]] bool operator()(const std::byte* first, std::int32_t k) const {
+    Word cell;
+    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof(Word)}, sizeof cell);
+    return (cell & bits) != 0;
+  }
+};
+
+// The test of a packed Word holding cells of element type T.
+template <class T, class Word>
+FirstElementTest<Word> first_element_test() {
+  using Bits = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+  static_assert(sizeof(Bits) == sizeof(T));
+  const Bits bits = std::is_floating_point_v<T> ? Bits(~Bits{0} >> 1) : Bits(~Bits{0});
+  return {vepo::word_holding<Word>(0, &bits, sizeof bits)};
+}
+
+constexpr std::uint32_t kNotFound = UINT32_MAX;
+
+// Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
+using Lanes = std::uint32_t __attribute__((vector_size(32)));
+using LaneMasks = std::int32_t __attribute__((vector_size(32)));
+constexpr std::int32_t kLanes = 8;
+constexpr std::int32_t kColumnBlock = 2 * kLanes;
+
+[[gnu::always_inline]] inline void keep_smaller(Lanes& lanes, const Lanes& other) {
+  lanes = other < lanes ? other : lanes;
+}
+
+// Blocks of columns scanned side by side: one row across all of them before the next, so that
+// the scan reads a few rows' lines in order rather than one column's lines a row apart.
+constexpr std::int32_t kBlocksAtOnce = 64;
+using BlockSteps = Lanes[kBlocksAtOnce][2];
+
+// For each column of the `blocks` blocks from `edge` on, the first of `steps` rows, `step_bytes`
+// apart, that holds it set: its lane becomes the smaller of itself and that row's step,
+// kNotFound stays where none does, and a lane that starts at 0 asks for nothing. A block's lanes
+// are tested together, four rows at a time, and a block leaves the scan once every lane has
+// found its row.
+[[gnu::always_inline]] inline void find_rows(FirstElementTest<std::uint32_t> test,
+                                             const std::byte* edge, std::ptrdiff_t step_bytes,
+                                             std::uint32_t steps, std::int32_t blocks,
+                                             BlockSteps& found) {
+  constexpr std::uint32_t kRowsAtOnce = 4;
+  std::uint8_t pending[kBlocksAtOnce];
+  for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
+  std::int32_t still = blocks;
+  for (std::uint32_t from = 0; from < steps && still > 0; from += kRowsAtOnce) {
+    const std::uint32_t until = std::min(steps, from + kRowsAtOnce);
+    std::int32_t kept = 0;
+    for (std::int32_t i = 0; i < still; ++i) {
+      const std::int32_t b = pending[i];
+      const std::byte* block = edge + std::ptrdiff_t{b} * std::ptrdiff_t{sizeof(Lanes) * 2};
+      Lanes low = found[b][0], high = found[b][1];
+      for (std::uint32_t step = from; step < until; ++step) {
+        const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
+        Lanes first_eight, last_eight;
+        std::memcpy(&first_eight, cells, sizeof first_eight);
+        std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
+        // An unset cell offers kNotFound (all bits of its mask), a set one the step.
+        const Lanes offer_low = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | step;
+        const Lanes offer_high = reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | step;
+        keep_smaller(low, offer_low);
+        keep_smaller(high, offer_high);
+      }
+      found[b][0] = low;
+      found[b][1] = high;
+      const Lanes missing = reinterpret_cast<Lanes>((low == kNotFound) | (high == kNotFound));
+      std::uint64_t words[sizeof missing / 8];
+      std::memcpy(words, &missing, sizeof missing);
+      pending[kept] = static_cast<std::uint8_t>(b);
+      kept += (words[0] | words[1] | words[2] | words[3]) != 0 ? 1 : 0;
+    }
+    still = kept;
+  }
+}
+
+// Columns of packed 32-bit cells, in blocks of the columns that share a 64-byte line: down from
+// the top row until each column has met its first set cell, then up from the bottom for the
+// columns that have one. Returns the number of columns done, those of whole blocks.
+[[gnu::always_inline]] inline std::int32_t scan_packed_columns(
+    std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
+    vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  const auto rows = static_cast<std::uint32_t>(height);
+  std::int32_t x0 = 0;
+  while (x0 + kColumnBlock <= width) {
+    const std::int32_t blocks = std::min(kBlocksAtOnce, (width - x0) / kColumnBlock);
+    const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
+    BlockSteps top, bottom;
+    for (std::int32_t b = 0; b < blocks; ++b) top[b][0] = top[b][1] = Lanes{} | kNotFound;
+    find_rows(test, in.row(0) + offset, in.row_stride, rows, blocks, top);
+    // Columns without a set cell have no last one to look for.
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      for (int half = 0; half < 2; ++half) {
+        bottom[b][half] = reinterpret_cast<Lanes>(top[b][half] != kNotFound);
+      }
+    }
+    find_rows(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks, bottom);
+    for (std::int32_t k = 0; k < blocks * kColumnBlock; ++k) {
+      const std::uint32_t first = top[k / kColumnBlock][k / kLanes % 2][k % kLanes];
+      if (first != kNotFound) {
+        const std::uint32_t from_bottom = bottom[k / kColumnBlock][k / kLanes % 2][k % kLanes];
+        extremes.found(static_cast<std::int32_t>(first),
+                       height - 1 - static_cast<std::int32_t>(from_bottom));
+      }
+      write_line<false>(out, x0 + k, extremes.first, extremes.last);
+    }
+    x0 += blocks * kColumnBlock;
+  }
+  return x0;
+}
+
+// The smallest of the distances `at_start` and `at_end` give the set cells among the
+// kColumnBlock packed 32-bit cells from `cells` on, kNotFound when none is set: with the
+// distances from the block's start, its first set cell, with those from its end, its last.
+[[gnu::always_inline]] inline std::uint32_t nearest_set(FirstElementTest<std::uint32_t> test,
+                                                        const std::byte* cells,
+                                                        const Lanes (&distances)[2]) {
+  Lanes first_eight, last_eight;
+  std::memcpy(&first_eight, cells, sizeof first_eight);
+  std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
+  // An unset cell offers kNotFound (all bits of its mask), a set one its distance.
+  Lanes nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
+  keep_smaller(nearest, reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | distances[1]);
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
+  return nearest[0];
+}
+
+// Rows of packed 32-bit cells: from the start a block of the cells that share a 64-byte line at
+// a time to the first block with a set cell, and so from the end; cells short of a whole block,
+// at the end of the first search or the start of the last one, go one by one. Returns the number
+// of rows done, all of them.
+[[gnu::always_inline]] inline std::int32_t scan_packed_rows(
+    std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
+    vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
+  constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
+  auto cell = [&](const std::byte* row, std::int32_t x) {
+    return row + std::ptrdiff_t{x} * in.cell_stride;
+  };
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* row = in.row(y);
+    std::int32_t first = 0;
+    for (; first + kColumnBlock <= width; first += kColumnBlock) {
+      const std::uint32_t at = nearest_set(test, cell(row, first), kFromStart);
+      if (at != kNotFound) {
+        first += static_cast<std::int32_t>(at);
+        break;
+      }
+    }
+    if (first + kColumnBlock > width) {
+      while (first < width && !test(row, first)) ++first;
+    }
+    if (first < width) {
+      std::int32_t end = width;
+      std::int32_t last = -1;
+      for (; end - kColumnBlock >= first; end -= kColumnBlock) {
+        const std::uint32_t at = nearest_set(test, cell(row, end - kColumnBlock), kFromEnd);
+        if (at != kNotFound) {
+          last = end - 1 - static_cast<std::int32_t>(at);
+          break;
+        }
+      }
+      if (last < 0) {
+        last = end - 1;
+        while (last > first && !test(row, last)) --last;
+      }
+      extremes.found(first, last);
+    }
+    write_line<true>(out, y, extremes.first, extremes.last);
+  }
+  return height;
 }
 
 }  // namespace
@@ -181,13 +387,32 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     return;
   }
   const vepo::PlaneView<float> points({out_info, out_data});
+  const std::ptrdiff_t cell_stride = in_info->dimstride[0];
   vepo::dispatch_type(in_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
+    const std::int32_t past_the_end = rows ? width : height;
+    Extremes extremes{past_the_end, past_the_end};
+    // Lines of packed cells go by the block kernels, any others (and the columns past the last
+    // whole block) cell by cell.
+    std::int32_t done = 0;
+    if (width > 0 && height > 0) {
+      vepo::dispatch_packed_word<T>(cell_stride, static_cast<std::int32_t>(in_info->planecount), [&](auto word) {
+        using Word = decltype(word);
+        const FirstElementTest<Word> test = first_element_test<T, Word>();
+        const vepo::PlaneView<std::byte> cells({in_info, in_data});
+        if constexpr (std::is_same_v<Word, std::uint32_t>) {
+          done = rows ? vepo::simd::dispatch<scan_packed_rows>(width, height, test, cells, points,
+                                                               extremes)
+                      : vepo::simd::dispatch<scan_packed_columns>(width, height, test, cells,
+                                                                  points, extremes);
+        }
+      });
+    }
     const vepo::PlaneView<T> in({in_info, in_data});
     if (rows) {
-      scan_lines<T, true>(width, height, in, points);
+      scan_lines<T, true>(done, width, height, in, points, extremes);
     } else {
-      scan_lines<T, false>(width, height, in, points);
+      scan_lines<T, false>(done, width, height, in, points, extremes);
     }
   });
 }
