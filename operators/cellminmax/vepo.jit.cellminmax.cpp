@@ -220,57 +220,155 @@ constexpr std::int32_t kColumnBlock = 2 * kLanes;
   lanes = other < lanes ? other : lanes;
 }
 
-// Blocks of columns scanned side by side: one row across all of them before the next, so that
-// the scan reads a few rows' lines in order rather than one column's lines a row apart.
-constexpr std::int32_t kBlocksAtOnce = 64;
-using BlockSteps = Lanes[kBlocksAtOnce][2];
+// The bytes of a 64-byte line, in two halves.
+using Bytes = std::uint8_t __attribute__((vector_size(32)));
+constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
 
-// For each column of the `blocks` blocks from `edge` on, the first of `steps` rows, `step_bytes`
-// apart, that holds it set: its lane becomes the smaller of itself and that row's step,
-// kNotFound stays where none does, and a lane that starts at 0 asks for nothing. A block's lanes
-// are tested together, four rows at a time, and a block leaves the scan once every lane has
-// found its row.
-[[gnu::always_inline]] inline void find_rows(FirstElementTest<std::uint32_t> test,
-                                             const std::byte* edge, std::ptrdiff_t step_bytes,
-                                             std::uint32_t steps, std::int32_t blocks,
-                                             BlockSteps& found) {
+[[gnu::always_inline]] inline void keep_smaller(Bytes& bytes, const Bytes& other) {
+  bytes = other < bytes ? other : bytes;
+}
+
+// Blocks of columns scanned side by side: a few rows across all of them before the next, so that
+// the scan reads the lines of those rows in order rather than one column's lines a row apart.
+constexpr std::int32_t kBlocksAtOnce = 64;
+
+// What the scan of a block of columns knows: per cell the or of its rows so far (the sign bits of
+// floats cleared), and per byte of those a count of the rows in the current chunk at whose end
+// it was still 0.
+struct BlockScan {
+  Bytes seen[2];
+  Bytes counts[2];
+};
+
+// For each of the kColumnBlock packed 32-bit cells of each of the `blocks` blocks from `edge` on,
+// the number of the `steps` rows, `step_bytes` apart, before its first set one, added to
+// `unset_rows` (all the rows where it has none); a cell whose `seen` starts with set bits asks
+// for nothing. A cell takes the least count among the bytes of its first element, counted a
+// chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end of
+// the rows in which every one of its cells has met a set row.
+template <bool Masked>
+[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest<std::uint32_t> test,
+                                                    const std::byte* edge,
+                                                    std::ptrdiff_t step_bytes, std::uint32_t steps,
+                                                    std::int32_t blocks,
+                                                    BlockScan (&scans)[kBlocksAtOnce],
+                                                    Lanes (&unset_rows)[kBlocksAtOnce][2]) {
   constexpr std::uint32_t kRowsAtOnce = 4;
+  constexpr std::uint32_t kChunk = 252;  // a multiple of kRowsAtOnce that a byte can count
+  const Lanes element_bits = Lanes{} | test.bits;
+  // All bits of the bytes outside the first element, so that their counts never are the least.
+  const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
+  auto add_counts = [&](std::int32_t b) {
+    for (int half = 0; half < 2; ++half) {
+      // The least of a cell's four byte counts, in its lowest byte.
+      Bytes least = reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(scans[b].counts[half]) | outside);
+      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 8) |
+                                                  0xff000000u));
+      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 16) |
+                                                  0xffff0000u));
+      unset_rows[b][half] += reinterpret_cast<Lanes>(least) & 0xffu;
+      scans[b].counts[half] = Bytes{};
+    }
+  };
   std::uint8_t pending[kBlocksAtOnce];
   for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
   std::int32_t still = blocks;
-  for (std::uint32_t from = 0; from < steps && still > 0; from += kRowsAtOnce) {
-    const std::uint32_t until = std::min(steps, from + kRowsAtOnce);
-    std::int32_t kept = 0;
-    for (std::int32_t i = 0; i < still; ++i) {
-      const std::int32_t b = pending[i];
-      const std::byte* block = edge + std::ptrdiff_t{b} * std::ptrdiff_t{sizeof(Lanes) * 2};
-      Lanes low = found[b][0], high = found[b][1];
-      for (std::uint32_t step = from; step < until; ++step) {
-        const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
-        Lanes first_eight, last_eight;
-        std::memcpy(&first_eight, cells, sizeof first_eight);
-        std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
-        // An unset cell offers kNotFound (all bits of its mask), a set one the step.
-        const Lanes offer_low = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | step;
-        const Lanes offer_high = reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | step;
-        keep_smaller(low, offer_low);
-        keep_smaller(high, offer_high);
+  for (std::uint32_t chunk = 0; chunk < steps && still > 0; chunk += kChunk) {
+    const std::uint32_t chunk_end = std::min(steps, chunk + kChunk);
+    for (std::uint32_t from = chunk; from < chunk_end && still > 0; from += kRowsAtOnce) {
+      const std::uint32_t until = std::min(chunk_end, from + kRowsAtOnce);
+      std::int32_t kept = 0;
+      for (std::int32_t i = 0; i < still; ++i) {
+        const std::int32_t b = pending[i];
+        const std::byte* block = edge + std::ptrdiff_t{b} * kLineBytes;
+        Bytes seen[2] = {scans[b].seen[0], scans[b].seen[1]};
+        Bytes counts[2] = {scans[b].counts[0], scans[b].counts[1]};
+        auto add_row = [&](std::uint32_t step) {
+          const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
+          for (int half = 0; half < 2; ++half) {
+            Bytes row;
+            std::memcpy(&row, cells + sizeof(Bytes) * half, sizeof row);
+            if constexpr (Masked) row &= reinterpret_cast<Bytes>(element_bits);
+            seen[half] |= row;
+            counts[half] -= reinterpret_cast<Bytes>(seen[half] == 0);  // all ones adds 1
+          }
+        };
+        if (until - from == kRowsAtOnce) {
+#pragma GCC unroll 4
+          for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) add_row(from + row);
+        } else {
+          for (std::uint32_t row = from; row < until; ++row) add_row(row);
+        }
+        scans[b].seen[0] = seen[0];
+        scans[b].seen[1] = seen[1];
+        scans[b].counts[0] = counts[0];
+        scans[b].counts[1] = counts[1];
+        const Lanes unset =
+            reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
+                                    ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
+        std::uint64_t words[sizeof unset / 8];
+        std::memcpy(words, &unset, sizeof unset);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) {
+          pending[kept++] = static_cast<std::uint8_t>(b);
+        } else {
+          add_counts(b);
+        }
       }
-      found[b][0] = low;
-      found[b][1] = high;
-      const Lanes missing = reinterpret_cast<Lanes>((low == kNotFound) | (high == kNotFound));
-      std::uint64_t words[sizeof missing / 8];
-      std::memcpy(words, &missing, sizeof missing);
-      pending[kept] = static_cast<std::uint8_t>(b);
-      kept += (words[0] | words[1] | words[2] | words[3]) != 0 ? 1 : 0;
+      still = kept;
     }
-    still = kept;
+    for (std::int32_t i = 0; i < still; ++i) add_counts(pending[i]);
+  }
+}
+
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+
+// Writes the points of the kColumnBlock columns from x0, from the rows before the first set cell
+// of each (`height` for none) and after its last. When every column has a set cell and the
+// points are packed, eight points of a row of the output a step, else one by one.
+[[gnu::always_inline]] inline void write_block(std::int32_t x0, std::int32_t height,
+                                               const Lanes (&from_top)[2],
+                                               const Lanes (&from_bottom)[2],
+                                               const vepo::PlaneView<float>& out,
+                                               Extremes& extremes) {
+  const auto rows = static_cast<std::uint32_t>(height);
+  const Lanes without = reinterpret_cast<Lanes>((from_top[0] == rows) | (from_top[1] == rows));
+  std::uint64_t words[sizeof without / 8];
+  std::memcpy(words, &without, sizeof without);
+  if ((words[0] | words[1] | words[2] | words[3]) == 0 &&
+      out.cell_stride == std::ptrdiff_t{kPointPlanes * sizeof(float)}) {
+    for (int half = 0; half < 2; ++half) {
+      const std::int32_t x = x0 + kLanes * half;
+      const Floats xs = __builtin_convertvector(Ints{0, 1, 2, 3, 4, 5, 6, 7} + x, Floats);
+      const Floats firsts = __builtin_convertvector(reinterpret_cast<Ints>(from_top[half]), Floats);
+      const Floats lasts =
+          __builtin_convertvector((height - 1) - reinterpret_cast<Ints>(from_bottom[half]), Floats);
+      const Floats points[2][2] = {
+          {__builtin_shufflevector(xs, firsts, 0, 8, 1, 9, 2, 10, 3, 11),
+           __builtin_shufflevector(xs, firsts, 4, 12, 5, 13, 6, 14, 7, 15)},
+          {__builtin_shufflevector(xs, lasts, 0, 8, 1, 9, 2, 10, 3, 11),
+           __builtin_shufflevector(xs, lasts, 4, 12, 5, 13, 6, 14, 7, 15)}};
+      std::memcpy(out.cell(x, kFirstRow), points[0], sizeof points[0]);
+      std::memcpy(out.cell(x, kLastRow), points[1], sizeof points[1]);
+    }
+    extremes.found(static_cast<std::int32_t>(from_top[1][kLanes - 1]),
+                   height - 1 - static_cast<std::int32_t>(from_bottom[1][kLanes - 1]));
+    return;
+  }
+  for (std::int32_t k = 0; k < kColumnBlock; ++k) {
+    const std::uint32_t first = from_top[k / kLanes][k % kLanes];
+    if (first != rows) {
+      extremes.found(static_cast<std::int32_t>(first),
+                     height - 1 - static_cast<std::int32_t>(from_bottom[k / kLanes][k % kLanes]));
+    }
+    write_line<false>(out, x0 + k, extremes.first, extremes.last);
   }
 }
 
 // Columns of packed 32-bit cells, in blocks of the columns that share a 64-byte line: down from
 // the top row until each column has met its first set cell, then up from the bottom for the
 // columns that have one. Returns the number of columns done, those of whole blocks.
+template <bool Masked>
 [[gnu::always_inline]] inline std::int32_t scan_packed_columns(
     std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
@@ -279,24 +377,25 @@ using BlockSteps = Lanes[kBlocksAtOnce][2];
   while (x0 + kColumnBlock <= width) {
     const std::int32_t blocks = std::min(kBlocksAtOnce, (width - x0) / kColumnBlock);
     const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
-    BlockSteps top, bottom;
-    for (std::int32_t b = 0; b < blocks; ++b) top[b][0] = top[b][1] = Lanes{} | kNotFound;
-    find_rows(test, in.row(0) + offset, in.row_stride, rows, blocks, top);
-    // Columns without a set cell have no last one to look for.
+    BlockScan scans[kBlocksAtOnce];
+    Lanes from_top[kBlocksAtOnce][2], from_bottom[kBlocksAtOnce][2];
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      scans[b] = {};
+      for (int half = 0; half < 2; ++half) from_top[b][half] = from_bottom[b][half] = Lanes{};
+    }
+    count_unset_rows<Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks, scans,
+                             from_top);
+    // Columns without a set cell have no last one to look for: they start as seen.
     for (std::int32_t b = 0; b < blocks; ++b) {
       for (int half = 0; half < 2; ++half) {
-        bottom[b][half] = reinterpret_cast<Lanes>(top[b][half] != kNotFound);
+        scans[b].seen[half] =
+            reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
       }
     }
-    find_rows(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks, bottom);
-    for (std::int32_t k = 0; k < blocks * kColumnBlock; ++k) {
-      const std::uint32_t first = top[k / kColumnBlock][k / kLanes % 2][k % kLanes];
-      if (first != kNotFound) {
-        const std::uint32_t from_bottom = bottom[k / kColumnBlock][k / kLanes % 2][k % kLanes];
-        extremes.found(static_cast<std::int32_t>(first),
-                       height - 1 - static_cast<std::int32_t>(from_bottom));
-      }
-      write_line<false>(out, x0 + k, extremes.first, extremes.last);
+    count_unset_rows<Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks,
+                             scans, from_bottom);
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      write_block(x0 + b * kColumnBlock, height, from_top[b], from_bottom[b], out, extremes);
     }
     x0 += blocks * kColumnBlock;
   }
@@ -403,8 +502,8 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
         if constexpr (std::is_same_v<Word, std::uint32_t>) {
           done = rows ? vepo::simd::dispatch<scan_packed_rows>(width, height, test, cells, points,
                                                                extremes)
-                      : vepo::simd::dispatch<scan_packed_columns>(width, height, test, cells,
-                                                                  points, extremes);
+                      : vepo::simd::dispatch<scan_packed_columns<std::is_floating_point_v<T>>>(
+                            width, height, test, cells, points, extremes);
         }
       });
     }
