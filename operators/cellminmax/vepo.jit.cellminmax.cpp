@@ -322,6 +322,22 @@ template <bool Masked>
 
 using Floats = float __attribute__((vector_size(32)));
 using Ints = std::int32_t __attribute__((vector_size(32)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Whether the output's points lie next to each other, so that eight of them go as two stores.
+bool packed_points(const vepo::PlaneView<float>& out) {
+  return out.cell_stride == std::ptrdiff_t{kPointPlanes * sizeof(float)};
+}
+
+// The points (xs[k], ys[k]) of the kLanes lines from `line` on, in output row `row`.
+[[gnu::always_inline]] inline void write_eight(const vepo::PlaneView<float>& out,
+                                               std::int32_t line, std::int32_t row, const Ints& xs,
+                                               const Ints& ys) {
+  const Floats x = __builtin_convertvector(xs, Floats), y = __builtin_convertvector(ys, Floats);
+  const Floats points[2] = {__builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11),
+                            __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)};
+  std::memcpy(out.cell(line, row), points, sizeof points);
+}
 
 // Writes the points of the kColumnBlock columns from x0, from the rows before the first set cell
 // of each (`height` for none) and after its last. When every column has a set cell and the
@@ -335,21 +351,12 @@ using Ints = std::int32_t __attribute__((vector_size(32)));
   const Lanes without = reinterpret_cast<Lanes>((from_top[0] == rows) | (from_top[1] == rows));
   std::uint64_t words[sizeof without / 8];
   std::memcpy(words, &without, sizeof without);
-  if ((words[0] | words[1] | words[2] | words[3]) == 0 &&
-      out.cell_stride == std::ptrdiff_t{kPointPlanes * sizeof(float)}) {
+  if ((words[0] | words[1] | words[2] | words[3]) == 0 && packed_points(out)) {
     for (int half = 0; half < 2; ++half) {
       const std::int32_t x = x0 + kLanes * half;
-      const Floats xs = __builtin_convertvector(Ints{0, 1, 2, 3, 4, 5, 6, 7} + x, Floats);
-      const Floats firsts = __builtin_convertvector(reinterpret_cast<Ints>(from_top[half]), Floats);
-      const Floats lasts =
-          __builtin_convertvector((height - 1) - reinterpret_cast<Ints>(from_bottom[half]), Floats);
-      const Floats points[2][2] = {
-          {__builtin_shufflevector(xs, firsts, 0, 8, 1, 9, 2, 10, 3, 11),
-           __builtin_shufflevector(xs, firsts, 4, 12, 5, 13, 6, 14, 7, 15)},
-          {__builtin_shufflevector(xs, lasts, 0, 8, 1, 9, 2, 10, 3, 11),
-           __builtin_shufflevector(xs, lasts, 4, 12, 5, 13, 6, 14, 7, 15)}};
-      std::memcpy(out.cell(x, kFirstRow), points[0], sizeof points[0]);
-      std::memcpy(out.cell(x, kLastRow), points[1], sizeof points[1]);
+      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[half]));
+      write_eight(out, x, kLastRow, kLaneIndex + x,
+                  (height - 1) - reinterpret_cast<Ints>(from_bottom[half]));
     }
     extremes.found(static_cast<std::int32_t>(from_top[1][kLanes - 1]),
                    height - 1 - static_cast<std::int32_t>(from_bottom[1][kLanes - 1]));
@@ -402,66 +409,125 @@ template <bool Masked>
   return x0;
 }
 
-// The smallest of the distances `at_start` and `at_end` give the set cells among the
-// kColumnBlock packed 32-bit cells from `cells` on, kNotFound when none is set: with the
-// distances from the block's start, its first set cell, with those from its end, its last.
-[[gnu::always_inline]] inline std::uint32_t nearest_set(FirstElementTest<std::uint32_t> test,
-                                                        const std::byte* cells,
-                                                        const Lanes (&distances)[2]) {
+// For the kColumnBlock packed 32-bit cells from `cells` on, each set one's distance from the
+// block's start (kFromStart) or end (kFromEnd), kNotFound (all bits) for an unset one.
+constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
+constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
+
+[[gnu::always_inline]] inline void set_distances(FirstElementTest<std::uint32_t> test,
+                                                 const std::byte* cells,
+                                                 const Lanes (&distances)[2], Lanes& nearest) {
   Lanes first_eight, last_eight;
   std::memcpy(&first_eight, cells, sizeof first_eight);
   std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
-  // An unset cell offers kNotFound (all bits of its mask), a set one its distance.
-  Lanes nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
+  nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
   keep_smaller(nearest, reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | distances[1]);
+}
+
+// The nearest set cell to the start of the block at `cells`, as its distance, kNotFound when none
+// is set.
+[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest<std::uint32_t> test,
+                                                      const std::byte* cells) {
+  Lanes nearest;
+  set_distances(test, cells, kFromStart, nearest);
   keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
   keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
   keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
   return nearest[0];
 }
 
-// Rows of packed 32-bit cells: from the start a block of the cells that share a 64-byte line at
-// a time to the first block with a set cell, and so from the end; cells short of a whole block,
-// at the end of the first search or the start of the last one, go one by one. Returns the number
-// of rows done, all of them.
+// At once, the first set cell of the block at `front`, as its distance from the block's start,
+// and the last one of the block at `back`, as its distance from that block's end.
+[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest<std::uint32_t> test,
+                                                      const std::byte* front,
+                                                      const std::byte* back,
+                                                      std::uint32_t& from_start,
+                                                      std::uint32_t& from_end) {
+  Lanes start, end;
+  set_distances(test, front, kFromStart, start);
+  set_distances(test, back, kFromEnd, end);
+  // Lanes 0 to 3 reduce the front, 4 to 7 the back.
+  Lanes both = __builtin_shufflevector(start, end, 0, 1, 2, 3, 8, 9, 10, 11);
+  keep_smaller(both, __builtin_shufflevector(start, end, 4, 5, 6, 7, 12, 13, 14, 15));
+  keep_smaller(both, __builtin_shufflevector(both, both, 2, 3, 0, 1, 6, 7, 4, 5));
+  keep_smaller(both, __builtin_shufflevector(both, both, 1, 0, 3, 2, 5, 4, 7, 6));
+  from_start = both[0];
+  from_end = both[4];
+}
+
+// Rows of packed 32-bit cells, a block of the cells that share a 64-byte line at a time: the
+// first block and the last one together, then on from the start to the first block with a set
+// cell and from the end to the last such block; cells short of a whole block go one by one.
+// Eight rows' points go out together where the points are packed. Returns the number of rows
+// done, all of them.
 [[gnu::always_inline]] inline std::int32_t scan_packed_rows(
     std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
-  constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
-  constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
   auto cell = [&](const std::byte* row, std::int32_t x) {
     return row + std::ptrdiff_t{x} * in.cell_stride;
   };
+  const bool packed = packed_points(out);
+  Ints firsts = {}, lasts = {};
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = in.row(y);
-    std::int32_t first = 0;
-    for (; first + kColumnBlock <= width; first += kColumnBlock) {
-      const std::uint32_t at = nearest_set(test, cell(row, first), kFromStart);
-      if (at != kNotFound) {
-        first += static_cast<std::int32_t>(at);
-        break;
+    std::int32_t first = 0, last = -1;
+    if (width >= kColumnBlock) {
+      std::uint32_t from_start, from_end;
+      first_and_last_set(test, row, cell(row, width - kColumnBlock), from_start, from_end);
+      if (from_start != kNotFound) {
+        first = static_cast<std::int32_t>(from_start);
+      } else {
+        for (first = kColumnBlock; first + kColumnBlock <= width; first += kColumnBlock) {
+          const std::uint32_t at = first_set(test, cell(row, first));
+          if (at != kNotFound) {
+            first += static_cast<std::int32_t>(at);
+            break;
+          }
+        }
       }
+      if (from_end != kNotFound) last = width - 1 - static_cast<std::int32_t>(from_end);
     }
     if (first + kColumnBlock > width) {
       while (first < width && !test(row, first)) ++first;
     }
     if (first < width) {
-      std::int32_t end = width;
-      std::int32_t last = -1;
-      for (; end - kColumnBlock >= first; end -= kColumnBlock) {
-        const std::uint32_t at = nearest_set(test, cell(row, end - kColumnBlock), kFromEnd);
-        if (at != kNotFound) {
-          last = end - 1 - static_cast<std::int32_t>(at);
-          break;
-        }
-      }
       if (last < 0) {
-        last = end - 1;
-        while (last > first && !test(row, last)) --last;
+        // The blocks after the last whole one from the end, then the cells before them.
+        std::int32_t end = width >= kColumnBlock ? width - kColumnBlock : width;
+        for (; end - kColumnBlock >= first; end -= kColumnBlock) {
+          Lanes nearest;
+          set_distances(test, cell(row, end - kColumnBlock), kFromEnd, nearest);
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
+          if (nearest[0] != kNotFound) {
+            last = end - 1 - static_cast<std::int32_t>(nearest[0]);
+            break;
+          }
+        }
+        if (last < 0) {
+          last = end - 1;
+          while (last > first && !test(row, last)) --last;
+        }
       }
       extremes.found(first, last);
     }
-    write_line<true>(out, y, extremes.first, extremes.last);
+    if (!packed) {
+      write_line<true>(out, y, extremes.first, extremes.last);
+      continue;
+    }
+    firsts[y % kLanes] = extremes.first;
+    lasts[y % kLanes] = extremes.last;
+    if (y % kLanes == kLanes - 1) {
+      const std::int32_t from = y - (kLanes - 1);
+      write_eight(out, from, kFirstRow, firsts, kLaneIndex + from);
+      write_eight(out, from, kLastRow, lasts, kLaneIndex + from);
+    }
+  }
+  if (packed) {
+    for (std::int32_t y = height - height % kLanes; y < height; ++y) {
+      write_line<true>(out, y, firsts[y % kLanes], lasts[y % kLanes]);
+    }
   }
   return height;
 }
