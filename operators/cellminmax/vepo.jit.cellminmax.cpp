@@ -1,11 +1,9 @@
 // vepo.jit.cellminmax: the first and the last set cell of every column (or row) of the input, as
 // "float32" points; a cell is set when its first plane is not zero.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <type_traits>
 
 #include "vepo/cells.hpp"
@@ -184,35 +182,31 @@ void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
 
 // ---- Packed cells, tested a block at a time ----------------------------------------------------
 
-// A packed cell of one Word is set when the bits of its first element, but for a float's sign,
-// are not all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
-template <class Word>
+// A packed 4-byte cell is set when the bits of its first element, but for a float's sign, are not
+// all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
 struct FirstElementTest {
-  Word bits;
+  std::uint32_t bits;
 
   [[gnu::always_inline]] bool operator()(const std::byte* first, std::int32_t k) const {
-    Word cell;
-    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof(Word)}, sizeof cell);
+    std::uint32_t cell;
+    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof cell}, sizeof cell);
     return (cell & bits) != 0;
   }
 };
 
-// The test of a packed Word holding cells of element type T.
-template <class T, class Word>
-FirstElementTest<Word> first_element_test() {
-  using Bits = std::conditional_t<
-      sizeof(T) == 1, std::uint8_t,
-      std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
+// The test of packed 4-byte cells of element type T.
+template <class T>
+FirstElementTest first_element_test() {
+  using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t, std::uint32_t>;
   static_assert(sizeof(Bits) == sizeof(T));
   const Bits bits = std::is_floating_point_v<T> ? Bits(~Bits{0} >> 1) : Bits(~Bits{0});
-  return {vepo::word_holding<Word>(0, &bits, sizeof bits)};
+  return {vepo::word_holding<std::uint32_t>(0, &bits, sizeof bits)};
 }
 
 constexpr std::uint32_t kNotFound = UINT32_MAX;
 
 // Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
-using LaneMasks = std::int32_t __attribute__((vector_size(32)));
 constexpr std::int32_t kLanes = 8;
 constexpr std::int32_t kColumnBlock = 2 * kLanes;
 
@@ -247,7 +241,7 @@ struct BlockScan {
 // chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end of
 // the rows in which every one of its cells has met a set row.
 template <bool Masked>
-[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest<std::uint32_t> test,
+[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest test,
                                                     const std::byte* edge,
                                                     std::ptrdiff_t step_bytes, std::uint32_t steps,
                                                     std::int32_t blocks,
@@ -377,7 +371,7 @@ bool packed_points(const vepo::PlaneView<float>& out) {
 // columns that have one. Returns the number of columns done, those of whole blocks.
 template <bool Masked>
 [[gnu::always_inline]] inline std::int32_t scan_packed_columns(
-    std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
+    std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
   const auto rows = static_cast<std::uint32_t>(height);
   std::int32_t x0 = 0;
@@ -414,7 +408,7 @@ template <bool Masked>
 constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
 constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
 
-[[gnu::always_inline]] inline void set_distances(FirstElementTest<std::uint32_t> test,
+[[gnu::always_inline]] inline void set_distances(FirstElementTest test,
                                                  const std::byte* cells,
                                                  const Lanes (&distances)[2], Lanes& nearest) {
   Lanes first_eight, last_eight;
@@ -426,7 +420,7 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
 
 // The nearest set cell to the start of the block at `cells`, as its distance, kNotFound when none
 // is set.
-[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest<std::uint32_t> test,
+[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest test,
                                                       const std::byte* cells) {
   Lanes nearest;
   set_distances(test, cells, kFromStart, nearest);
@@ -438,7 +432,7 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
 
 // At once, the first set cell of the block at `front`, as its distance from the block's start,
 // and the last one of the block at `back`, as its distance from that block's end.
-[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest<std::uint32_t> test,
+[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest test,
                                                       const std::byte* front,
                                                       const std::byte* back,
                                                       std::uint32_t& from_start,
@@ -461,7 +455,7 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
 // Eight rows' points go out together where the points are packed. Returns the number of rows
 // done, all of them.
 [[gnu::always_inline]] inline std::int32_t scan_packed_rows(
-    std::int32_t width, std::int32_t height, FirstElementTest<std::uint32_t> test,
+    std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
   auto cell = [&](const std::byte* row, std::int32_t x) {
     return row + std::ptrdiff_t{x} * in.cell_stride;
@@ -557,15 +551,15 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     using T = typename decltype(tag)::type;
     const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
-    // Lines of packed cells go by the block kernels, any others (and the columns past the last
-    // whole block) cell by cell.
+    // Lines of packed 4-byte cells go by the block kernels, any others (and the columns past the
+    // last whole block) cell by cell.
     std::int32_t done = 0;
     if (width > 0 && height > 0) {
-      vepo::dispatch_packed_word<T>(cell_stride, static_cast<std::int32_t>(in_info->planecount), [&](auto word) {
-        using Word = decltype(word);
-        const FirstElementTest<Word> test = first_element_test<T, Word>();
-        const vepo::PlaneView<std::byte> cells({in_info, in_data});
-        if constexpr (std::is_same_v<Word, std::uint32_t>) {
+      const auto planecount = static_cast<std::int32_t>(in_info->planecount);
+      vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
+        if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
+          const FirstElementTest test = first_element_test<T>();
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
           done = rows ? vepo::simd::dispatch<scan_packed_rows>(width, height, test, cells, points,
                                                                extremes)
                       : vepo::simd::dispatch<scan_packed_columns<std::is_floating_point_v<T>>>(
