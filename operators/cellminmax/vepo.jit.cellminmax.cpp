@@ -247,8 +247,8 @@ template <bool Masked>
                                                     std::int32_t blocks,
                                                     BlockScan (&scans)[kBlocksAtOnce],
                                                     Lanes (&unset_rows)[kBlocksAtOnce][2]) {
-  constexpr std::uint32_t kRowsAtOnce = 4;
-  constexpr std::uint32_t kChunk = 252;  // a multiple of kRowsAtOnce that a byte can count
+  constexpr std::uint32_t kRowsAtOnce = 8;
+  constexpr std::uint32_t kChunk = 248;  // a multiple of kRowsAtOnce that a byte can count
   const Lanes element_bits = Lanes{} | test.bits;
   // All bits of the bytes outside the first element, so that their counts never are the least.
   const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
@@ -288,7 +288,7 @@ template <bool Masked>
           }
         };
         if (until - from == kRowsAtOnce) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
           for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) add_row(from + row);
         } else {
           for (std::uint32_t row = from; row < until; ++row) add_row(row);
