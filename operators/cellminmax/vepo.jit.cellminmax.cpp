@@ -510,8 +510,9 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
       write_line<true>(out, y, extremes.first, extremes.last);
       continue;
     }
-    firsts[y % kLanes] = extremes.first;
-    lasts[y % kLanes] = extremes.last;
+    // The row's indices shift in at the top lane.
+    firsts = __builtin_shufflevector(firsts, Ints{} + extremes.first, 1, 2, 3, 4, 5, 6, 7, 8);
+    lasts = __builtin_shufflevector(lasts, Ints{} + extremes.last, 1, 2, 3, 4, 5, 6, 7, 8);
     if (y % kLanes == kLanes - 1) {
       const std::int32_t from = y - (kLanes - 1);
       write_eight(out, from, kFirstRow, firsts, kLaneIndex + from);
@@ -519,8 +520,11 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
     }
   }
   if (packed) {
-    for (std::int32_t y = height - height % kLanes; y < height; ++y) {
-      write_line<true>(out, y, firsts[y % kLanes], lasts[y % kLanes]);
+    // The rows after the last eight, in the top lanes.
+    const std::int32_t rest = height % kLanes;
+    for (std::int32_t y = height - rest; y < height; ++y) {
+      const std::int32_t lane = kLanes - rest + (y - (height - rest));
+      write_line<true>(out, y, firsts[lane], lasts[lane]);
     }
   }
   return height;
