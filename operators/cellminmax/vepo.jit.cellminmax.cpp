@@ -555,22 +555,27 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     using T = typename decltype(tag)::type;
     const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
-    // Lines of packed 4-byte cells go by the block kernels, any others (and the columns past the
-    // last whole block) cell by cell.
+    // Lines of packed 4-byte cells go by the block kernels in the AVX2 build, any others (and
+    // the columns past the last whole block) cell by cell. The portable build scans every line
+    // cell by cell: without AVX2 the compiler splits the kernels' 32-byte vectors into pieces
+    // that run slower than the plain scan.
     std::int32_t done = 0;
-    if (width > 0 && height > 0) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (vepo::simd::has_avx2 && width > 0 && height > 0) {
       const auto planecount = static_cast<std::int32_t>(in_info->planecount);
       vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
         if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
           const FirstElementTest test = first_element_test<T>();
           const vepo::PlaneView<std::byte> cells({in_info, in_data});
-          done = rows ? vepo::simd::dispatch<scan_packed_rows>(width, height, test, cells, points,
-                                                               extremes)
-                      : vepo::simd::dispatch<scan_packed_columns<std::is_floating_point_v<T>>>(
+          using vepo::simd::Builds;
+          done = rows ? Builds<&scan_packed_rows>::avx2(width, height, test, cells, points,
+                                                       extremes)
+                      : Builds<&scan_packed_columns<std::is_floating_point_v<T>>>::avx2(
                             width, height, test, cells, points, extremes);
         }
       });
     }
+#endif
     const vepo::PlaneView<T> in({in_info, in_data});
     if (rows) {
       scan_lines<T, true>(done, width, height, in, points, extremes);
