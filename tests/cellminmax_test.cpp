@@ -174,7 +174,9 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnSparseLongLines) {
       if (random() % 500 == 0) v = c.set;
     }
     // A lone cell deep inside a line of each direction, and a line of each without any.
-    const auto at = [&](int x, int y) -> double& { return values[std::size_t(y) * std::size_t(c.width) + std::size_t(x)]; };
+    const auto at = [&](int x, int y) -> double& {
+      return values[std::size_t(y) * std::size_t(c.width) + std::size_t(x)];
+    };
     for (int y = 0; y < c.height; ++y) at(3, y) = at(c.width - 2, y) = c.unset;
     for (int x = 0; x < c.width; ++x) at(x, c.height / 2) = at(x, c.height - 1) = c.unset;
     at(3, c.height - 2) = c.set;

@@ -255,7 +255,8 @@ template <bool Masked>
   auto add_counts = [&](std::int32_t b) {
     for (int half = 0; half < 2; ++half) {
       // The least of a cell's four byte counts, in its lowest byte.
-      Bytes least = reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(scans[b].counts[half]) | outside);
+      Bytes least =
+          reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(scans[b].counts[half]) | outside);
       keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 8) |
                                                   0xff000000u));
       keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 16) |
