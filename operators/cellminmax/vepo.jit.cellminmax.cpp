@@ -461,8 +461,8 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
   auto cell = [&](const std::byte* row, std::int32_t x) {
     return row + std::ptrdiff_t{x} * in.cell_stride;
   };
-  const bool packed = packed_points(out);
-  Ints firsts = {}, lasts = {};
+  // The indices carried from row to row stay in registers.
+  Extremes carried = extremes;
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = in.row(y);
     std::int32_t first = 0, last = -1;
@@ -505,29 +505,11 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
           while (last > first && !test(row, last)) --last;
         }
       }
-      extremes.found(first, last);
+      carried.found(first, last);
     }
-    if (!packed) {
-      write_line<true>(out, y, extremes.first, extremes.last);
-      continue;
-    }
-    // The row's indices shift in at the top lane.
-    firsts = __builtin_shufflevector(firsts, Ints{} + extremes.first, 1, 2, 3, 4, 5, 6, 7, 8);
-    lasts = __builtin_shufflevector(lasts, Ints{} + extremes.last, 1, 2, 3, 4, 5, 6, 7, 8);
-    if (y % kLanes == kLanes - 1) {
-      const std::int32_t from = y - (kLanes - 1);
-      write_eight(out, from, kFirstRow, firsts, kLaneIndex + from);
-      write_eight(out, from, kLastRow, lasts, kLaneIndex + from);
-    }
+    write_line<true>(out, y, carried.first, carried.last);
   }
-  if (packed) {
-    // The rows after the last eight, in the top lanes.
-    const std::int32_t rest = height % kLanes;
-    for (std::int32_t y = height - rest; y < height; ++y) {
-      const std::int32_t lane = kLanes - rest + (y - (height - rest));
-      write_line<true>(out, y, firsts[lane], lasts[lane]);
-    }
-  }
+  extremes = carried;
   return height;
 }
 
