@@ -150,6 +150,51 @@ TEST_F(CellMinMax, MatchesTheDefinitionAcrossPlaneCountsAndWideRows) {
   }
 }
 
+// Long and many lines, so sparse that a scan runs past hundreds of cells before it meets its
+// first set one, or never does: the searches that count rows a chunk at a time and take columns
+// and cells a block at a time cross their chunks and blocks.
+TEST_F(CellMinMax, MatchesTheDefinitionOnSparseLongLines) {
+  std::mt19937 random(5);
+  const struct {
+    const char* type;
+    int planes, width, height;
+    double set, unset;
+  } cases[] = {
+      {"char", 4, 40, 700, 200, 0},
+      {"long", 1, 37, 530, -7, 0},
+      {"float32", 1, 48, 600, NAN, -0.0},
+      {"char", 4, 1100, 6, 1, 0},
+      {"float32", 1, 1040, 7, 1e-40, -0.0},
+  };
+  for (const auto& c : cases) {
+    Matrix in = Matrix::make(c.type, c.planes, {c.width, c.height}, 64);
+    const auto cells = std::size_t(c.width) * std::size_t(c.height);
+    std::vector<double> values(cells, c.unset);
+    for (double& v : values) {
+      if (random() % 500 == 0) v = c.set;
+    }
+    // A lone cell deep inside a line of each direction, and a line of each without any.
+    const auto at = [&](int x, int y) -> double& {
+      return values[std::size_t(y) * std::size_t(c.width) + std::size_t(x)];
+    };
+    for (int y = 0; y < c.height; ++y) at(3, y) = at(c.width - 2, y) = c.unset;
+    for (int x = 0; x < c.width; ++x) at(x, c.height / 2) = at(x, c.height - 1) = c.unset;
+    at(3, c.height - 2) = c.set;
+    at(c.width / 2, c.height / 2) = c.set;
+    in.fill(values, 0);
+    for (int p = 1; p < c.planes; ++p) in.fill(std::vector<double>(cells, 255), p);
+    for (long mode : {0L, 1L}) {
+      SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" +
+                   std::to_string(c.height) + " mode " + std::to_string(mode));
+      op.set("mode", {along(mode)});
+      const auto [first, last] = reference(in.values(0), c.width, c.height, mode != 0);
+      Matrix out = run(in);
+      EXPECT_EQ(row_points(out, 0), first);
+      EXPECT_EQ(row_points(out, 1), last);
+    }
+  }
+}
+
 TEST_F(CellMinMax, FloatSetTest) {
   // NaN is set, -0.0 is not.
   Matrix in = Matrix::make("float32", 1, {3, 2});

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_cellminmax {
   t_object ob;
@@ -129,36 +133,384 @@ void write_point(const vepo::PlaneView<float>& out, std::int32_t line, std::int3
   point[kY] = static_cast<float>(y);
 }
 
-// Line i is column i (or row i); `along` is the index within the line. A line without a set cell
-// carries over the previous line's indices, and line 0 falls back to one past the end.
+// Writes the points of `line` from the indices `first` and `last` along it.
+template <bool rows>
+[[gnu::always_inline]] inline void write_line(const vepo::PlaneView<float>& out, std::int32_t line,
+                                              std::int32_t first, std::int32_t last) {
+  if (rows) {
+    write_point(out, line, kFirstRow, first, line);
+    write_point(out, line, kLastRow, last, line);
+  } else {
+    write_point(out, line, kFirstRow, line, first);
+    write_point(out, line, kLastRow, line, last);
+  }
+}
+
+// The first and last set index of a line, carried over from the previous line when it has none;
+// before line 0 both lie one past the end.
+struct Extremes {
+  std::int32_t first, last;
+
+  [[gnu::always_inline]] void found(std::int32_t at_first, std::int32_t at_last) {
+    first = at_first;
+    last = at_last;
+  }
+};
+
+// Line i is column i (or row i); `along` is the index within the line, each line searched cell
+// by cell from either end.
 template <class T, bool rows>
-void scan_lines(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& in,
-                const vepo::PlaneView<float>& out) {
+void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
+                const vepo::PlaneView<T>& in, const vepo::PlaneView<float>& out,
+                Extremes& extremes) {
   const std::int32_t lines = rows ? height : width;
   const std::int32_t length = rows ? width : height;
   auto set = [&](std::int32_t line, std::int32_t along) {
     return rows ? is_set(in, along, line) : is_set(in, line, along);
   };
-  auto write = [&](std::int32_t line, std::int32_t row, std::int32_t along) {
-    if (rows) {
-      write_point(out, line, row, along, line);
-    } else {
-      write_point(out, line, row, line, along);
-    }
-  };
-  std::int32_t first = length, last = length;
-  for (std::int32_t i = 0; i < lines; ++i) {
+  for (std::int32_t i = from_line; i < lines; ++i) {
     std::int32_t j = 0;
     while (j < length && !set(i, j)) ++j;
     if (j < length) {
       std::int32_t k = length - 1;
       while (k > j && !set(i, k)) --k;
-      first = j;
-      last = k;
+      extremes.found(j, k);
     }
-    write(i, kFirstRow, first);
-    write(i, kLastRow, last);
+    write_line<rows>(out, i, extremes.first, extremes.last);
   }
+}
+
+// ---- Packed cells, tested a block at a time ----------------------------------------------------
+
+// A packed 4-byte cell is set when the bits of its first element, but for a float's sign, are not
+// all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
+struct FirstElementTest {
+  std::uint32_t bits;
+
+  [[gnu::always_inline]] bool operator()(const std::byte* first, std::int32_t k) const {
+    std::uint32_t cell;
+    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof cell}, sizeof cell);
+    return (cell & bits) != 0;
+  }
+};
+
+// The test of packed 4-byte cells of element type T.
+template <class T>
+FirstElementTest first_element_test() {
+  using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t, std::uint32_t>;
+  static_assert(sizeof(Bits) == sizeof(T));
+  const Bits bits = std::is_floating_point_v<T> ? Bits(~Bits{0} >> 1) : Bits(~Bits{0});
+  return {vepo::word_holding<std::uint32_t>(0, &bits, sizeof bits)};
+}
+
+constexpr std::uint32_t kNotFound = UINT32_MAX;
+
+// Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
+using Lanes = std::uint32_t __attribute__((vector_size(32)));
+constexpr std::int32_t kLanes = 8;
+constexpr std::int32_t kColumnBlock = 2 * kLanes;
+
+[[gnu::always_inline]] inline void keep_smaller(Lanes& lanes, const Lanes& other) {
+  lanes = other < lanes ? other : lanes;
+}
+
+// The bytes of a 64-byte line, in two halves.
+using Bytes = std::uint8_t __attribute__((vector_size(32)));
+constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
+
+[[gnu::always_inline]] inline void keep_smaller(Bytes& bytes, const Bytes& other) {
+  bytes = other < bytes ? other : bytes;
+}
+
+// Blocks of columns scanned side by side: a few rows across all of them before the next, so that
+// the scan reads the lines of those rows in order rather than one column's lines a row apart.
+constexpr std::int32_t kBlocksAtOnce = 64;
+
+// What the scan of a block of columns knows: per cell the or of its rows so far (the sign bits of
+// floats cleared), and per byte of those a count of the rows in the current chunk at whose end
+// it was still 0.
+struct BlockScan {
+  Bytes seen[2];
+  Bytes counts[2];
+};
+
+// For each of the kColumnBlock packed 32-bit cells of each of the `blocks` blocks from `edge` on,
+// the number of the `steps` rows, `step_bytes` apart, before its first set one, added to
+// `unset_rows` (all the rows where it has none); a cell whose `seen` starts with set bits asks
+// for nothing. A cell takes the least count among the bytes of its first element, counted a
+// chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end of
+// the rows in which every one of its cells has met a set row.
+template <bool Masked>
+[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest test,
+                                                    const std::byte* edge,
+                                                    std::ptrdiff_t step_bytes, std::uint32_t steps,
+                                                    std::int32_t blocks,
+                                                    BlockScan (&scans)[kBlocksAtOnce],
+                                                    Lanes (&unset_rows)[kBlocksAtOnce][2]) {
+  constexpr std::uint32_t kRowsAtOnce = 8;
+  constexpr std::uint32_t kChunk = 248;  // a multiple of kRowsAtOnce that a byte can count
+  const Lanes element_bits = Lanes{} | test.bits;
+  // All bits of the bytes outside the first element, so that their counts never are the least.
+  const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
+  auto add_counts = [&](std::int32_t b) {
+    for (int half = 0; half < 2; ++half) {
+      // The least of a cell's four byte counts, in its lowest byte.
+      Bytes least =
+          reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(scans[b].counts[half]) | outside);
+      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 8) |
+                                                  0xff000000u));
+      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 16) |
+                                                  0xffff0000u));
+      unset_rows[b][half] += reinterpret_cast<Lanes>(least) & 0xffu;
+      scans[b].counts[half] = Bytes{};
+    }
+  };
+  std::uint8_t pending[kBlocksAtOnce];
+  for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
+  std::int32_t still = blocks;
+  for (std::uint32_t chunk = 0; chunk < steps && still > 0; chunk += kChunk) {
+    const std::uint32_t chunk_end = std::min(steps, chunk + kChunk);
+    for (std::uint32_t from = chunk; from < chunk_end && still > 0; from += kRowsAtOnce) {
+      const std::uint32_t until = std::min(chunk_end, from + kRowsAtOnce);
+      std::int32_t kept = 0;
+      for (std::int32_t i = 0; i < still; ++i) {
+        const std::int32_t b = pending[i];
+        const std::byte* block = edge + std::ptrdiff_t{b} * kLineBytes;
+        Bytes seen[2] = {scans[b].seen[0], scans[b].seen[1]};
+        Bytes counts[2] = {scans[b].counts[0], scans[b].counts[1]};
+        auto add_row = [&](std::uint32_t step) {
+          const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
+          for (int half = 0; half < 2; ++half) {
+            Bytes row;
+            std::memcpy(&row, cells + sizeof(Bytes) * half, sizeof row);
+            if constexpr (Masked) row &= reinterpret_cast<Bytes>(element_bits);
+            seen[half] |= row;
+            counts[half] -= reinterpret_cast<Bytes>(seen[half] == 0);  // all ones adds 1
+          }
+        };
+        if (until - from == kRowsAtOnce) {
+#pragma GCC unroll 8
+          for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) add_row(from + row);
+        } else {
+          for (std::uint32_t row = from; row < until; ++row) add_row(row);
+        }
+        scans[b].seen[0] = seen[0];
+        scans[b].seen[1] = seen[1];
+        scans[b].counts[0] = counts[0];
+        scans[b].counts[1] = counts[1];
+        const Lanes unset =
+            reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
+                                    ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
+        std::uint64_t words[sizeof unset / 8];
+        std::memcpy(words, &unset, sizeof unset);
+        if ((words[0] | words[1] | words[2] | words[3]) != 0) {
+          pending[kept++] = static_cast<std::uint8_t>(b);
+        } else {
+          add_counts(b);
+        }
+      }
+      still = kept;
+    }
+    for (std::int32_t i = 0; i < still; ++i) add_counts(pending[i]);
+  }
+}
+
+using Floats = float __attribute__((vector_size(32)));
+using Ints = std::int32_t __attribute__((vector_size(32)));
+constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// Whether the output's points lie next to each other, so that eight of them go as two stores.
+bool packed_points(const vepo::PlaneView<float>& out) {
+  return out.cell_stride == std::ptrdiff_t{kPointPlanes * sizeof(float)};
+}
+
+// The points (xs[k], ys[k]) of the kLanes lines from `line` on, in output row `row`.
+[[gnu::always_inline]] inline void write_eight(const vepo::PlaneView<float>& out,
+                                               std::int32_t line, std::int32_t row, const Ints& xs,
+                                               const Ints& ys) {
+  const Floats x = __builtin_convertvector(xs, Floats), y = __builtin_convertvector(ys, Floats);
+  const Floats points[2] = {__builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11),
+                            __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)};
+  std::memcpy(out.cell(line, row), points, sizeof points);
+}
+
+// Writes the points of the kColumnBlock columns from x0, from the rows before the first set cell
+// of each (`height` for none) and after its last. When every column has a set cell and the
+// points are packed, eight points of a row of the output a step, else one by one.
+[[gnu::always_inline]] inline void write_block(std::int32_t x0, std::int32_t height,
+                                               const Lanes (&from_top)[2],
+                                               const Lanes (&from_bottom)[2],
+                                               const vepo::PlaneView<float>& out,
+                                               Extremes& extremes) {
+  const auto rows = static_cast<std::uint32_t>(height);
+  const Lanes without = reinterpret_cast<Lanes>((from_top[0] == rows) | (from_top[1] == rows));
+  std::uint64_t words[sizeof without / 8];
+  std::memcpy(words, &without, sizeof without);
+  if ((words[0] | words[1] | words[2] | words[3]) == 0 && packed_points(out)) {
+    for (int half = 0; half < 2; ++half) {
+      const std::int32_t x = x0 + kLanes * half;
+      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[half]));
+      write_eight(out, x, kLastRow, kLaneIndex + x,
+                  (height - 1) - reinterpret_cast<Ints>(from_bottom[half]));
+    }
+    extremes.found(static_cast<std::int32_t>(from_top[1][kLanes - 1]),
+                   height - 1 - static_cast<std::int32_t>(from_bottom[1][kLanes - 1]));
+    return;
+  }
+  for (std::int32_t k = 0; k < kColumnBlock; ++k) {
+    const std::uint32_t first = from_top[k / kLanes][k % kLanes];
+    if (first != rows) {
+      extremes.found(static_cast<std::int32_t>(first),
+                     height - 1 - static_cast<std::int32_t>(from_bottom[k / kLanes][k % kLanes]));
+    }
+    write_line<false>(out, x0 + k, extremes.first, extremes.last);
+  }
+}
+
+// Columns of packed 32-bit cells, in blocks of the columns that share a 64-byte line: down from
+// the top row until each column has met its first set cell, then up from the bottom for the
+// columns that have one. Returns the number of columns done, those of whole blocks.
+template <bool Masked>
+[[gnu::always_inline]] inline std::int32_t scan_packed_columns(
+    std::int32_t width, std::int32_t height, FirstElementTest test,
+    vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  const auto rows = static_cast<std::uint32_t>(height);
+  std::int32_t x0 = 0;
+  while (x0 + kColumnBlock <= width) {
+    const std::int32_t blocks = std::min(kBlocksAtOnce, (width - x0) / kColumnBlock);
+    const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
+    BlockScan scans[kBlocksAtOnce];
+    Lanes from_top[kBlocksAtOnce][2], from_bottom[kBlocksAtOnce][2];
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      scans[b] = {};
+      for (int half = 0; half < 2; ++half) from_top[b][half] = from_bottom[b][half] = Lanes{};
+    }
+    count_unset_rows<Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks, scans,
+                             from_top);
+    // Columns without a set cell have no last one to look for: they start as seen.
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      for (int half = 0; half < 2; ++half) {
+        scans[b].seen[half] =
+            reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
+      }
+    }
+    count_unset_rows<Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks,
+                             scans, from_bottom);
+    for (std::int32_t b = 0; b < blocks; ++b) {
+      write_block(x0 + b * kColumnBlock, height, from_top[b], from_bottom[b], out, extremes);
+    }
+    x0 += blocks * kColumnBlock;
+  }
+  return x0;
+}
+
+// For the kColumnBlock packed 32-bit cells from `cells` on, each set one's distance from the
+// block's start (kFromStart) or end (kFromEnd), kNotFound (all bits) for an unset one.
+constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
+constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
+
+[[gnu::always_inline]] inline void set_distances(FirstElementTest test,
+                                                 const std::byte* cells,
+                                                 const Lanes (&distances)[2], Lanes& nearest) {
+  Lanes first_eight, last_eight;
+  std::memcpy(&first_eight, cells, sizeof first_eight);
+  std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
+  nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
+  keep_smaller(nearest, reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | distances[1]);
+}
+
+// The nearest set cell to the start of the block at `cells`, as its distance, kNotFound when none
+// is set.
+[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest test,
+                                                      const std::byte* cells) {
+  Lanes nearest;
+  set_distances(test, cells, kFromStart, nearest);
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
+  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
+  return nearest[0];
+}
+
+// At once, the first set cell of the block at `front`, as its distance from the block's start,
+// and the last one of the block at `back`, as its distance from that block's end.
+[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest test,
+                                                      const std::byte* front,
+                                                      const std::byte* back,
+                                                      std::uint32_t& from_start,
+                                                      std::uint32_t& from_end) {
+  Lanes start, end;
+  set_distances(test, front, kFromStart, start);
+  set_distances(test, back, kFromEnd, end);
+  // Lanes 0 to 3 reduce the front, 4 to 7 the back.
+  Lanes both = __builtin_shufflevector(start, end, 0, 1, 2, 3, 8, 9, 10, 11);
+  keep_smaller(both, __builtin_shufflevector(start, end, 4, 5, 6, 7, 12, 13, 14, 15));
+  keep_smaller(both, __builtin_shufflevector(both, both, 2, 3, 0, 1, 6, 7, 4, 5));
+  keep_smaller(both, __builtin_shufflevector(both, both, 1, 0, 3, 2, 5, 4, 7, 6));
+  from_start = both[0];
+  from_end = both[4];
+}
+
+// Rows of packed 32-bit cells, a block of the cells that share a 64-byte line at a time: the
+// first block and the last one together, then on from the start to the first block with a set
+// cell and from the end to the last such block; cells short of a whole block go one by one.
+// Eight rows' points go out together where the points are packed. Returns the number of rows
+// done, all of them.
+[[gnu::always_inline]] inline std::int32_t scan_packed_rows(
+    std::int32_t width, std::int32_t height, FirstElementTest test,
+    vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  auto cell = [&](const std::byte* row, std::int32_t x) {
+    return row + std::ptrdiff_t{x} * in.cell_stride;
+  };
+  // The indices carried from row to row stay in registers.
+  Extremes carried = extremes;
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* row = in.row(y);
+    std::int32_t first = 0, last = -1;
+    if (width >= kColumnBlock) {
+      std::uint32_t from_start, from_end;
+      first_and_last_set(test, row, cell(row, width - kColumnBlock), from_start, from_end);
+      if (from_start != kNotFound) {
+        first = static_cast<std::int32_t>(from_start);
+      } else {
+        for (first = kColumnBlock; first + kColumnBlock <= width; first += kColumnBlock) {
+          const std::uint32_t at = first_set(test, cell(row, first));
+          if (at != kNotFound) {
+            first += static_cast<std::int32_t>(at);
+            break;
+          }
+        }
+      }
+      if (from_end != kNotFound) last = width - 1 - static_cast<std::int32_t>(from_end);
+    }
+    if (first + kColumnBlock > width) {
+      while (first < width && !test(row, first)) ++first;
+    }
+    if (first < width) {
+      if (last < 0) {
+        // The blocks after the last whole one from the end, then the cells before them.
+        std::int32_t end = width >= kColumnBlock ? width - kColumnBlock : width;
+        for (; end - kColumnBlock >= first; end -= kColumnBlock) {
+          Lanes nearest;
+          set_distances(test, cell(row, end - kColumnBlock), kFromEnd, nearest);
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
+          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
+          if (nearest[0] != kNotFound) {
+            last = end - 1 - static_cast<std::int32_t>(nearest[0]);
+            break;
+          }
+        }
+        if (last < 0) {
+          last = end - 1;
+          while (last > first && !test(row, last)) --last;
+        }
+      }
+      carried.found(first, last);
+    }
+    write_line<true>(out, y, carried.first, carried.last);
+  }
+  extremes = carried;
+  return height;
 }
 
 }  // namespace
@@ -181,13 +533,37 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     return;
   }
   const vepo::PlaneView<float> points({out_info, out_data});
+  const std::ptrdiff_t cell_stride = in_info->dimstride[0];
   vepo::dispatch_type(in_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
+    const std::int32_t past_the_end = rows ? width : height;
+    Extremes extremes{past_the_end, past_the_end};
+    // Lines of packed 4-byte cells go by the block kernels in the AVX2 build, any others (and
+    // the columns past the last whole block) cell by cell. The portable build scans every line
+    // cell by cell: without AVX2 the compiler splits the kernels' 32-byte vectors into pieces
+    // that run slower than the plain scan.
+    std::int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vepo::simd::has_avx2 && width > 0 && height > 0) {
+      const auto planecount = static_cast<std::int32_t>(in_info->planecount);
+      vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
+        if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
+          const FirstElementTest test = first_element_test<T>();
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
+          using vepo::simd::Builds;
+          done = rows ? Builds<&scan_packed_rows>::avx2(width, height, test, cells, points,
+                                                       extremes)
+                      : Builds<&scan_packed_columns<std::is_floating_point_v<T>>>::avx2(
+                            width, height, test, cells, points, extremes);
+        }
+      });
+    }
+#endif
     const vepo::PlaneView<T> in({in_info, in_data});
     if (rows) {
-      scan_lines<T, true>(width, height, in, points);
+      scan_lines<T, true>(done, width, height, in, points, extremes);
     } else {
-      scan_lines<T, false>(width, height, in, points);
+      scan_lines<T, false>(done, width, height, in, points, extremes);
     }
   });
 }
