@@ -11,6 +11,10 @@
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 struct t_vepo_jit_line2quad {
   t_object ob;
   unsigned char mode;  // 0: planar construction, otherwise spatial
@@ -319,40 +323,147 @@ void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& 
   }
 }
 
-constexpr int kLanes = 8;
+constexpr int kVector = 8;
+constexpr int kLanes = 2 * kVector;
 
-// kLanes rows at once, one array per coordinate, so that the rows' chains of roots and divisions
-// run side by side in vector registers (eight lanes fill one AVX2 register where the machine has
-// it; both builds compute the same IEEE operations).
-template <Construction construct>
-[[gnu::always_inline]] inline void quad_batch(
-    std::int32_t first, float w, float s, const vepo::PlaneView<float>& in,
-    const vepo::PlaneView<float>& out) {
-  float p1[kPointPlanes][kLanes], p2[kPointPlanes][kLanes];
-  for (int l = 0; l < kLanes; ++l) {
-    const float* start = in.cell(0, first + l);
-    const float* end = in.cell(1, first + l);
-    for (int k = 0; k < kPointPlanes; ++k) {
-      p1[k][l] = start[k];
-      p2[k][l] = end[k];
+// kLanes rows' points and corners, one array per coordinate, so that the rows' chains of roots
+// and divisions run side by side in vector registers (eight lanes fill one AVX2 register where the
+// machine has it; both builds compute the same IEEE operations).
+struct SegmentLanes {
+  float start[kPointPlanes][kLanes], end[kPointPlanes][kLanes];
+};
+using CornerLanes = float[kCorners][kPointPlanes][kLanes];
+
+// Moves between matrix rows and lanes, one coordinate at a time: cells of any plane count.
+struct CellMoves {
+  [[gnu::always_inline]] static void load(const vepo::PlaneView<float>& in, std::int32_t first,
+                                          SegmentLanes& lanes) {
+    for (int l = 0; l < kLanes; ++l) {
+      const float* start = in.cell(0, first + l);
+      const float* end = in.cell(1, first + l);
+      for (int k = 0; k < kPointPlanes; ++k) {
+        lanes.start[k][l] = start[k];
+        lanes.end[k][l] = end[k];
+      }
     }
   }
-  float corners[kCorners][kPointPlanes][kLanes];
-  for (int l = 0; l < kLanes; ++l) {
-    const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
+  [[gnu::always_inline]] static void store(const vepo::PlaneView<float>& out, std::int32_t first,
+                                           const CornerLanes& corners) {
+    for (int l = 0; l < kLanes; ++l) {
+      for (int c = 0; c < kCorners; ++c) {
+        float* corner = out.cell(c, first + l);
+        for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
+      }
+    }
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Moves of 3-plane cells, whose row starts with six or twelve packed floats, for the AVX2 build:
+// rows v and v + 4 share a register, one in each 128-bit half, and four such registers are
+// transposed within their halves, so that eight rows take 16 loads or 24 stores of 16 bytes.
+struct PackedMoves {
+  static constexpr int kGroup = 8;
+  static_assert(kLanes % kGroup == 0);
+
+  // Lane r of a, b, c, d becomes element 0..3 of result r, in each 128-bit half.
+  [[gnu::target("avx2"), gnu::always_inline]] static void transpose(__m256& a, __m256& b,
+                                                                    __m256& c, __m256& d) {
+    const __m256 ab_low = _mm256_unpacklo_ps(a, b), cd_low = _mm256_unpacklo_ps(c, d);
+    const __m256 ab_high = _mm256_unpackhi_ps(a, b), cd_high = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  // Four floats of row r and of row r + 4, from `offset` floats into each.
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 rows_pair(const float* r,
+                                                                      std::ptrdiff_t stride,
+                                                                      int offset) {
+    const __m128 low = _mm_loadu_ps(r + offset);
+    const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(
+                                         reinterpret_cast<const std::byte*>(r) + 4 * stride) +
+                                     offset);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+  }
+  // Each row's x1 y1 z1 x2 and, from its third float, z1 x2 y2 z2: exactly its two cells.
+  [[gnu::target("avx2")]] static void load(const vepo::PlaneView<float>& view, std::int32_t first,
+                                           SegmentLanes& lanes) {
+    const vepo::PlaneView<float> in = view;
+    for (int g = 0; g < kLanes; g += kGroup) {
+      const float* r[4] = {in.row(first + g), in.row(first + g + 1), in.row(first + g + 2),
+                           in.row(first + g + 3)};
+      __m256 f0 = rows_pair(r[0], in.row_stride, 0), f1 = rows_pair(r[1], in.row_stride, 0);
+      __m256 f2 = rows_pair(r[2], in.row_stride, 0), f3 = rows_pair(r[3], in.row_stride, 0);
+      __m256 b0 = rows_pair(r[0], in.row_stride, 2), b1 = rows_pair(r[1], in.row_stride, 2);
+      __m256 b2 = rows_pair(r[2], in.row_stride, 2), b3 = rows_pair(r[3], in.row_stride, 2);
+      transpose(f0, f1, f2, f3);
+      transpose(b0, b1, b2, b3);
+      _mm256_storeu_ps(lanes.start[0] + g, f0);
+      _mm256_storeu_ps(lanes.start[1] + g, f1);
+      _mm256_storeu_ps(lanes.start[2] + g, f2);
+      _mm256_storeu_ps(lanes.end[0] + g, f3);
+      _mm256_storeu_ps(lanes.end[1] + g, b2);
+      _mm256_storeu_ps(lanes.end[2] + g, b3);
+    }
+  }
+  // The twelve coordinates of a row's corners in three groups of four, each group transposed
+  // into 16 bytes of rows r and r + 4.
+  [[gnu::target("avx2")]] static void store(const vepo::PlaneView<float>& view, std::int32_t first,
+                                            const CornerLanes& corners) {
+    const vepo::PlaneView<float> out = view;
+    const float* coordinate = &corners[0][0][0];
+    for (int g = 0; g < kLanes; g += kGroup) {
+      float* r[kGroup];
+      for (int k = 0; k < kGroup; ++k) r[k] = out.row(first + g + k);
+#pragma GCC unroll 3
+      for (int part = 0; part < 3; ++part) {
+        const float* lanes = coordinate + 4 * kLanes * part + g;
+        __m256 r0 = _mm256_loadu_ps(lanes), r1 = _mm256_loadu_ps(lanes + kLanes);
+        __m256 r2 = _mm256_loadu_ps(lanes + 2 * kLanes), r3 = _mm256_loadu_ps(lanes + 3 * kLanes);
+        transpose(r0, r1, r2, r3);
+        const __m256 rows[4] = {r0, r1, r2, r3};
 #pragma GCC unroll 4
-    for (std::size_t c = 0; c < kCorners; ++c) {
-      corners[c][0][l] = q[c].x;
-      corners[c][1][l] = q[c].y;
-      corners[c][2][l] = q[c].z;
+        for (int k = 0; k < 4; ++k) {
+          _mm_storeu_ps(r[k] + 4 * part, _mm256_castps256_ps128(rows[k]));
+          _mm_storeu_ps(r[k + 4] + 4 * part, _mm256_extractf128_ps(rows[k], 1));
+        }
+      }
     }
   }
-  for (int l = 0; l < kLanes; ++l) {
-    for (int c = 0; c < kCorners; ++c) {
-      float* corner = out.cell(c, first + l);
-      for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
+};
+#endif
+
+// Whole batches of kLanes rows from row 0, moved by Moves.
+template <Construction construct, class Moves>
+[[gnu::always_inline]] inline void quad_batches(std::int32_t batches, float w, float s,
+                                                const vepo::PlaneView<float>& in,
+                                                const vepo::PlaneView<float>& out) {
+  for (std::int32_t b = 0; b < batches; ++b) {
+    const std::int32_t first = b * kLanes;
+    SegmentLanes p;
+    Moves::load(in, first, p);
+    CornerLanes corners;
+    for (int l = 0; l < kVector; ++l) {
+#pragma GCC unroll 4
+      for (int chain = l; chain < kLanes; chain += kVector) {
+        const Quad q = construct({p.start[0][chain], p.start[1][chain], p.start[2][chain]},
+                                 {p.end[0][chain], p.end[1][chain], p.end[2][chain]}, w, s);
+#pragma GCC unroll 4
+        for (std::size_t c = 0; c < kCorners; ++c) {
+          corners[c][0][chain] = q[c].x;
+          corners[c][1][chain] = q[c].y;
+          corners[c][2][chain] = q[c].z;
+        }
+      }
     }
+    Moves::store(out, first, corners);
   }
+}
+
+// Cells of three floats, packed from the row's start.
+bool packed_points(const vepo::PlaneView<float>& m) {
+  return m.cell_stride == kPointPlanes * std::ptrdiff_t{sizeof(float)};
 }
 
 // The planar construction is cheap enough row by row; batching pays off where each row carries
@@ -362,8 +473,15 @@ void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>
                const vepo::PlaneView<float>& out) {
   std::int32_t v = 0;
   if constexpr (batched) {
-    for (; rows - v >= kLanes; v += kLanes) {
-      vepo::simd::dispatch<quad_batch<construct>>(v, w, s, in, out);
+    const std::int32_t batches = rows / kLanes;
+    v = batches * kLanes;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
+      vepo::simd::Builds<&quad_batches<construct, PackedMoves>>::avx2(batches, w, s, in, out);
+    } else
+#endif
+    {
+      vepo::simd::dispatch<quad_batches<construct, CellMoves>>(batches, w, s, in, out);
     }
   }
   for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
