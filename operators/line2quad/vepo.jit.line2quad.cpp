@@ -281,11 +281,12 @@ template <bool relative_length>
   const float length = root(dot(e1, e1));
   e1 = divided(e1, length);
   const float k = -dot(e1, p1);
-  // R = (0, 1, rz) when e1 has a z component, else (0, ry, 0), with ry = 0 when it has no y
-  // component either.
-  const float rz = -(k + e1.y) / divisor_or_one(e1.z);
-  const float ry = -k / divisor_or_one(e1.y);
-  const Vec3 r{0, e1.z != 0 ? 1.0f : (e1.y != 0 ? ry : 0.0f), e1.z != 0 ? rz : 0.0f};
+  // R = (0, 1, rz) with rz = -(k + e1.y) / e1.z when e1 has a z component, else (0, ry, 0) with
+  // ry = -k / e1.y, and ry = 0 when it has no y component either. Only one quotient is used, so
+  // one division takes the numerator and the divisor of that one.
+  const bool has_z = e1.z != 0;
+  const float quotient = (has_z ? -(k + e1.y) : -k) / (has_z ? e1.z : divisor_or_one(e1.y));
+  const Vec3 r{0, has_z ? 1.0f : (e1.y != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
   Vec3 e2 = r - p1;
   e2 = divided(e2, root(dot(e2, e2)));
   const Vec3 e3 = cross(e1, e2);
