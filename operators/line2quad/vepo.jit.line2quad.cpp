@@ -324,6 +324,8 @@ void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& 
   }
 }
 
+// Lanes of one AVX2 register; a batch holds two registers' worth, whose two chains of roots and
+// divisions are in flight together.
 constexpr int kVector = 8;
 constexpr int kLanes = 2 * kVector;
 
