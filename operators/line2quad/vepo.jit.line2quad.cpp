@@ -30,13 +30,15 @@ t_jit_err vepo_jit_line2quad_init();
 t_vepo_jit_line2quad* vepo_jit_line2quad_new();
 void vepo_jit_line2quad_free(t_vepo_jit_line2quad* x);
 t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, void* outputs);
-void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                       std::int32_t* dim, std::int32_t planecount,
-                                       const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data);
+std::int32_t vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+                                               std::int32_t* dim, std::int32_t planecount,
+                                               const MatrixInfo* in_info, std::byte* in_data,
+                                               const MatrixInfo* out_info, std::byte* out_data,
+                                               const MatrixInfo* coords_info,
+                                               std::byte* coords_data);
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                        std::int32_t* dim, std::int32_t planecount,
-                                        const MatrixInfo* out_info, std::byte* out_data);
+                                        std::int32_t first_row, const MatrixInfo* out_info,
+                                        std::byte* out_data);
 
 // An input row holds a segment, its start and end point of three coordinates (x, y, z) in its
 // first two cells; an output row holds the four corners of its quad, and their texture coordinates
@@ -195,10 +197,12 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
   }
 
   vepo::Shape shape = vepo::input_shape(in.info());
-  vepo_jit_line2quad_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
-                                    in.data(), &quads.info(), quads.data());
-  vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, shape.dim, shape.planecount,
-                                     &coords.info(), coords.data());
+  // The quads may bring the texture coordinates of their first rows along; the rest follow.
+  const std::int32_t coords_written = vepo_jit_line2quad_calculate_ndim(
+      x, shape.dimcount, shape.dim, shape.planecount, &in.info(), in.data(), &quads.info(),
+      quads.data(), &coords.info(), coords.data());
+  vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, coords_written, &coords.info(),
+                                     coords.data());
   return JIT_ERR_NONE;
 }
 
@@ -243,6 +247,13 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 
 using Quad = std::array<Vec3, kCorners>;
 
+// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same.
+template <class T>
+constexpr T kOne = std::is_same_v<T, unsigned char> ? T{255} : T{1};
+template <class T>
+constexpr T kTexCoords[kCorners][kTexCoordPlanes] = {
+    {kOne<T>, kOne<T>}, {kOne<T>, T{0}}, {T{0}, T{0}}, {T{0}, kOne<T>}};
+
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
 
@@ -270,51 +281,12 @@ Quad planar_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
            {mx + w * nx + s * ax, my + w * ny + s * ay, p1.z}}};
 }
 
-// The rectangle in the frame (e1 along the segment, e2 towards a point R of the plane through P1
-// perpendicular to it, e3 = e1 x e2), measured along e1 from P1.
-// Inlined into both the batches and the rows after the last batch: a call would keep the batch
-// from vectorising.
-template <bool relative_length>
-[[gnu::always_inline]] inline Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w,
-                                                float s) {
-  Vec3 e1 = p2 - p1;
-  const float length = root(dot(e1, e1));
-  e1 = divided(e1, length);
-  const float k = -dot(e1, p1);
-  // R = (0, 1, rz) with rz = -(k + e1.y) / e1.z when e1 has a z component, else (0, ry, 0) with
-  // ry = -k / e1.y, and ry = 0 when it has no y component either. Only one quotient is used, so
-  // one division takes the numerator and the divisor of that one.
-  const bool has_z = e1.z != 0;
-  const float quotient = (has_z ? -(k + e1.y) : -k) / (has_z ? e1.z : divisor_or_one(e1.y));
-  const Vec3 r{0, has_z ? 1.0f : (e1.y != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
-  Vec3 e2 = r - p1;
-  e2 = divided(e2, root(dot(e2, e2)));
-  const Vec3 e3 = cross(e1, e2);
-  float a0, a1;
-  if constexpr (relative_length) {
-    a0 = (0.5f - s) * length;
-    a1 = (0.5f + s) * length;
-  } else {
-    a0 = length / 2 - s;
-    a1 = length / 2 + s;
-  }
-  Quad q{{{a0, w, 0}, {a1, w, 0}, {a1, -w, 0}, {a0, -w, 0}}};
-#pragma GCC unroll 4
-  for (Vec3& corner : q) {
-    InvTransformPoint(corner, corner, e1, e2, e3);
-    Vadd(p1, corner, corner);
-  }
-  return q;
-}
-
-using Construction = Quad (*)(const Vec3&, const Vec3&, float, float);
-
 Vec3 point(const float* cell) { return {cell[0], cell[1], cell[2]}; }
 
-template <Construction construct>
-void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& in,
-              const vepo::PlaneView<float>& out) {
-  const Quad q = construct(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
+template <Planar kind>
+void planar_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& in,
+                const vepo::PlaneView<float>& out) {
+  const Quad q = planar_quad<kind>(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
 #pragma GCC unroll 4
   for (std::ptrdiff_t c = 0; c < kCorners; ++c) {
     float* corner = out.cell(c, v);
@@ -324,35 +296,102 @@ void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& 
   }
 }
 
-// Lanes of one AVX2 register; a batch holds two registers' worth, whose two chains of roots and
-// divisions are in flight together.
-constexpr int kVector = 8;
-constexpr int kLanes = 2 * kVector;
+// The planar construction is cheap enough row by row. A call of its own: inlined into its caller,
+// the compiler may order the operands of its sums otherwise, which turns the sign of NaN corners.
+template <Planar kind>
+[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+                 const vepo::PlaneView<float>& out) {
+  for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
+}
 
-// kLanes rows' points and corners, one array per coordinate, so that the rows' chains of roots
-// and divisions run side by side in vector registers (eight lanes fill one AVX2 register where the
-// machine has it; both builds compute the same IEEE operations).
+// The spatial construction runs on batches of kLanes rows, four AVX2 registers' worth: each of its
+// steps takes every lane before the next step starts, so the roots and divisions of four registers
+// are in flight together where one row's chain would wait on each in turn.
+constexpr int kVector = 8;
+constexpr int kLanes = 4 * kVector;
+
+// kLanes rows' points and corners, one array per coordinate (eight lanes fill one AVX2 register
+// where the machine has it; both builds compute the same IEEE operations).
+using CoordinateLanes = float[kPointPlanes][kLanes];
 struct SegmentLanes {
-  float start[kPointPlanes][kLanes], end[kPointPlanes][kLanes];
+  CoordinateLanes start, end;
 };
 using CornerLanes = float[kCorners][kPointPlanes][kLanes];
 
-// Moves between matrix rows and lanes, one coordinate at a time: cells of any plane count.
+Vec3 lane(const CoordinateLanes& v, int l) { return {v[0][l], v[1][l], v[2][l]}; }
+void set_lane(CoordinateLanes& v, int l, const Vec3& value) {
+  v[0][l] = value.x;
+  v[1][l] = value.y;
+  v[2][l] = value.z;
+}
+
+// The rectangle in the frame (e1 along the segment, e2 towards a point R of the plane through P1
+// perpendicular to it, e3 = e1 x e2), measured along e1 from P1, for every lane.
+template <bool relative_length>
+[[gnu::always_inline]] inline void spatial_quads(const SegmentLanes& p, float w, float s,
+                                                 CornerLanes& q) {
+  CoordinateLanes e1, e2;
+  float length[kLanes], squared[kLanes], numerator[kLanes], divisor[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const Vec3 d = lane(p.end, l) - lane(p.start, l);
+    set_lane(e1, l, d);
+    squared[l] = dot(d, d);
+  }
+  for (int l = 0; l < kLanes; ++l) length[l] = root(squared[l]);
+  for (int l = 0; l < kLanes; ++l) set_lane(e1, l, divided(lane(e1, l), length[l]));
+  // R = (0, 1, rz) with rz = -(k + e1.y) / e1.z when e1 has a z component, else (0, ry, 0) with
+  // ry = -k / e1.y, and ry = 0 when it has no y component either. Only one quotient is used, so
+  // one division takes the numerator and the divisor of that one.
+  for (int l = 0; l < kLanes; ++l) {
+    const float k = -dot(lane(e1, l), lane(p.start, l));
+    const bool has_z = e1[2][l] != 0;
+    numerator[l] = has_z ? -(k + e1[1][l]) : -k;
+    divisor[l] = has_z ? e1[2][l] : divisor_or_one(e1[1][l]);
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    const float quotient = numerator[l] / divisor[l];
+    const bool has_z = e1[2][l] != 0;
+    const Vec3 r{0, has_z ? 1.0f : (e1[1][l] != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
+    const Vec3 d = r - lane(p.start, l);
+    set_lane(e2, l, d);
+    squared[l] = dot(d, d);
+  }
+  for (int l = 0; l < kLanes; ++l) squared[l] = root(squared[l]);
+  for (int l = 0; l < kLanes; ++l) {
+    const Vec3 a = lane(e1, l), b = divided(lane(e2, l), squared[l]), c = cross(a, b);
+    float a0, a1;
+    if constexpr (relative_length) {
+      a0 = (0.5f - s) * length[l];
+      a1 = (0.5f + s) * length[l];
+    } else {
+      a0 = length[l] / 2 - s;
+      a1 = length[l] / 2 + s;
+    }
+    const Vec3 start = lane(p.start, l);
+    const Vec3 corners[kCorners] = {{a0, w, 0}, {a1, w, 0}, {a1, -w, 0}, {a0, -w, 0}};
+#pragma GCC unroll 4
+    for (int k = 0; k < kCorners; ++k) {
+      Vec3 corner;
+      InvTransformPoint(corners[k], corner, a, b, c);
+      Vadd(start, corner, corner);
+      set_lane(q[k], l, corner);
+    }
+  }
+}
+
+// Moves between matrix rows and lanes, one coordinate at a time: cells of any plane count, and the
+// first `count` lanes of the rows after the last whole batch.
 struct CellMoves {
   [[gnu::always_inline]] static void load(const vepo::PlaneView<float>& in, std::int32_t first,
-                                          SegmentLanes& lanes) {
-    for (int l = 0; l < kLanes; ++l) {
-      const float* start = in.cell(0, first + l);
-      const float* end = in.cell(1, first + l);
-      for (int k = 0; k < kPointPlanes; ++k) {
-        lanes.start[k][l] = start[k];
-        lanes.end[k][l] = end[k];
-      }
+                                          SegmentLanes& lanes, int count = kLanes) {
+    for (int l = 0; l < count; ++l) {
+      set_lane(lanes.start, l, point(in.cell(0, first + l)));
+      set_lane(lanes.end, l, point(in.cell(1, first + l)));
     }
   }
   [[gnu::always_inline]] static void store(const vepo::PlaneView<float>& out, std::int32_t first,
-                                           const CornerLanes& corners) {
-    for (int l = 0; l < kLanes; ++l) {
+                                           const CornerLanes& corners, int count = kLanes) {
+    for (int l = 0; l < count; ++l) {
       for (int c = 0; c < kCorners; ++c) {
         float* corner = out.cell(c, first + l);
         for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
@@ -437,31 +476,35 @@ struct PackedMoves {
 };
 #endif
 
-// Whole batches of kLanes rows from row 0, moved by Moves.
-template <Construction construct, class Moves>
-[[gnu::always_inline]] inline void quad_batches(std::int32_t batches, float w, float s,
-                                                const vepo::PlaneView<float>& in,
-                                                const vepo::PlaneView<float>& out) {
-  for (std::int32_t b = 0; b < batches; ++b) {
-    const std::int32_t first = b * kLanes;
+// Whole batches of kLanes rows moved by Moves, then the rows after them. With `coords`, packed
+// float32 texture coordinates, every whole batch writes their rows too while its rows are at hand;
+// returns the rows whose texture coordinates it wrote.
+template <bool relative_length, class Moves>
+[[gnu::always_inline]] inline std::int32_t spatial_rows(std::int32_t rows, float w, float s,
+                                                        const vepo::PlaneView<float>& in,
+                                                        const vepo::PlaneView<float>& out,
+                                                        const vepo::PlaneView<float>* coords) {
+  const std::int32_t whole = rows / kLanes * kLanes;
+  for (std::int32_t first = 0; first < whole; first += kLanes) {
     SegmentLanes p;
     Moves::load(in, first, p);
     CornerLanes corners;
-    for (int l = 0; l < kVector; ++l) {
-#pragma GCC unroll 4
-      for (int chain = l; chain < kLanes; chain += kVector) {
-        const Quad q = construct({p.start[0][chain], p.start[1][chain], p.start[2][chain]},
-                                 {p.end[0][chain], p.end[1][chain], p.end[2][chain]}, w, s);
-#pragma GCC unroll 4
-        for (std::size_t c = 0; c < kCorners; ++c) {
-          corners[c][0][chain] = q[c].x;
-          corners[c][1][chain] = q[c].y;
-          corners[c][2][chain] = q[c].z;
-        }
+    spatial_quads<relative_length>(p, w, s, corners);
+    Moves::store(out, first, corners);
+    if (coords != nullptr) {
+      for (int l = 0; l < kLanes; ++l) {
+        std::memcpy(coords->row(first + l), kTexCoords<float>, sizeof kTexCoords<float>);
       }
     }
-    Moves::store(out, first, corners);
   }
+  if (whole < rows) {
+    SegmentLanes p{};
+    CellMoves::load(in, whole, p, rows - whole);
+    CornerLanes corners;
+    spatial_quads<relative_length>(p, w, s, corners);
+    CellMoves::store(out, whole, corners, rows - whole);
+  }
+  return coords != nullptr ? whole : 0;
 }
 
 // Cells of three floats, packed from the row's start.
@@ -469,83 +512,93 @@ bool packed_points(const vepo::PlaneView<float>& m) {
   return m.cell_stride == kPointPlanes * std::ptrdiff_t{sizeof(float)};
 }
 
-// The planar construction is cheap enough row by row; batching pays off where each row carries
-// several roots and divisions.
-template <Construction construct, bool batched>
-void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
-               const vepo::PlaneView<float>& out) {
-  std::int32_t v = 0;
-  if constexpr (batched) {
-    const std::int32_t batches = rows / kLanes;
-    v = batches * kLanes;
+template <bool relative_length>
+std::int32_t spatial_quad_rows(std::int32_t rows, float w, float s,
+                               const vepo::PlaneView<float>& in, const vepo::PlaneView<float>& out,
+                               const vepo::PlaneView<float>* coords) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
-      vepo::simd::Builds<&quad_batches<construct, PackedMoves>>::avx2(batches, w, s, in, out);
-    } else
-#endif
-    {
-      vepo::simd::dispatch<quad_batches<construct, CellMoves>>(batches, w, s, in, out);
-    }
+  if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
+    return vepo::simd::Builds<&spatial_rows<relative_length, PackedMoves>>::avx2(rows, w, s, in,
+                                                                                 out, coords);
   }
-  for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
+#endif
+  return vepo::simd::dispatch<spatial_rows<relative_length, CellMoves>>(rows, w, s, in, out,
+                                                                        coords);
 }
 
-// The quads of the first `height` rows, float32 segments into float32 corners.
-void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
-                 const std::array<vepo::MatrixRef, 2>& m) {
+// Texture coordinates that rows 0 to rows - 1 can take as one packed float32 row each.
+bool packed_float_coords(const vepo::MatrixRef& coords, std::int32_t rows) {
+  bool is_float = false;
+  vepo::dispatch_type(coords.info->type, [&](auto tag) {
+    is_float = std::is_same_v<typename decltype(tag)::type, float>;
+  });
+  const vepo::Extent extent = vepo::first_plane_extent(*coords.info);
+  return is_float && coords.info->dimstride[0] == sizeof kTexCoords<float>[0] &&
+         coords.info->planecount == kTexCoordPlanes && extent.width >= kCorners &&
+         extent.height >= rows;
+}
+
+// The quads of the first `height` rows, float32 segments into float32 corners; returns the rows
+// whose texture coordinates went into m[2] on the way.
+std::int32_t float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
+                         const std::array<vepo::MatrixRef, 3>& m) {
   // Four corners of three coordinates per row (the frame has checked the input's rows).
   const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
-  if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return;
+  if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return 0;
   const std::int32_t rows = std::min(height, quads.height);
   const float w = x->scale[0] / 2, s = x->scale[1] / 2;
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
   if (x->mode == kPlanar) {
     switch (planar_kind(x->normalize)) {
-      case Planar::none: quad_rows<planar_quad<Planar::none>, false>(rows, w, s, in, out); break;
-      case Planar::x_only: quad_rows<planar_quad<Planar::x_only>, false>(rows, w, s, in, out); break;
-      case Planar::y_only: quad_rows<planar_quad<Planar::y_only>, false>(rows, w, s, in, out); break;
-      case Planar::both: quad_rows<planar_quad<Planar::both>, false>(rows, w, s, in, out); break;
+      case Planar::none: planar_rows<Planar::none>(rows, w, s, in, out); break;
+      case Planar::x_only: planar_rows<Planar::x_only>(rows, w, s, in, out); break;
+      case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
+      case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
     }
-  } else if (x->normalize[0] != 0) {
-    quad_rows<spatial_quad<true>, true>(rows, w, s, in, out);
-  } else {
-    quad_rows<spatial_quad<false>, true>(rows, w, s, in, out);
+    return 0;
   }
+  const vepo::PlaneView<float> coords_view(m[2]);
+  const vepo::PlaneView<float>* coords = packed_float_coords(m[2], rows) ? &coords_view : nullptr;
+  return x->normalize[0] != 0 ? spatial_quad_rows<true>(rows, w, s, in, out, coords)
+                              : spatial_quad_rows<false>(rows, w, s, in, out, coords);
 }
 
 }  // namespace
 
-void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                       std::int32_t* dim, std::int32_t,
-                                       const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data) {
-  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t, std::int32_t height,
-                                                          const std::array<vepo::MatrixRef, 2>& m) {
+std::int32_t vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+                                               std::int32_t* dim, std::int32_t,
+                                               const MatrixInfo* in_info, std::byte* in_data,
+                                               const MatrixInfo* out_info, std::byte* out_data,
+                                               const MatrixInfo* coords_info,
+                                               std::byte* coords_data) {
+  const std::array<vepo::MatrixRef, 3> matrices{
+      {{in_info, in_data}, {out_info, out_data}, {coords_info, coords_data}}};
+  std::int32_t coords_written = 0;
+  vepo::traverse_first_plane(dimcount, dim, matrices, [&](std::int32_t, std::int32_t height,
+                                                          const std::array<vepo::MatrixRef, 3>& m) {
     vepo::dispatch_type(m[0].info->type, [&](auto segment) {
       vepo::dispatch_type(m[1].info->type, [&](auto corner) {
         if constexpr (std::is_same_v<typename decltype(segment)::type, float> &&
                       std::is_same_v<typename decltype(corner)::type, float>) {
-          float_quads(x, height, m);
+          coords_written = float_quads(x, height, m);
         }
       });
     });
   });
+  return coords_written;
 }
 
 namespace {
 
-// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same,
-// so a row of packed cells is one copy of the pattern.
+// Rows from first_row on; a row of packed cells is one copy of the pattern.
 template <class T>
-void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
-  constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
-  constexpr T pattern[kCorners][kTexCoordPlanes] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
+void write_tex_coords(std::int32_t first_row, std::int32_t rows, const vepo::PlaneView<T> out) {
+  constexpr auto& pattern = kTexCoords<T>;
   if (out.cell_stride == sizeof pattern[0]) {
-    for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
+    for (std::int32_t v = first_row; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
     return;
   }
-  for (std::int32_t v = 0; v < rows; ++v) {
+  for (std::int32_t v = first_row; v < rows; ++v) {
     for (std::ptrdiff_t c = 0; c < kCorners; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
@@ -553,7 +606,7 @@ void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
 }  // namespace
 
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimcount,
-                                        std::int32_t*, std::int32_t, const MatrixInfo* out_info,
+                                        std::int32_t first_row, const MatrixInfo* out_info,
                                         std::byte* out_data) {
   // Over the output's own rows, which the frame gave the input's row count.
   const vepo::Extent coords = vepo::first_plane_extent(*out_info);
@@ -561,6 +614,6 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
   const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    write_tex_coords<T>(rows, vepo::PlaneView<T>({out_info, out_data}));
+    write_tex_coords<T>(first_row, rows, vepo::PlaneView<T>({out_info, out_data}));
   });
 }
