@@ -304,11 +304,11 @@ template <Planar kind>
   for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
 }
 
-// The spatial construction runs on batches of kLanes rows, four AVX2 registers' worth: each of its
-// steps takes every lane before the next step starts, so the roots and divisions of four registers
-// are in flight together where one row's chain would wait on each in turn.
+// The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth: each of its
+// steps takes every lane before the next step starts, so the roots and divisions of several
+// registers are in flight together where one row's chain would wait on each in turn.
 constexpr int kVector = 8;
-constexpr int kLanes = 4 * kVector;
+constexpr int kLanes = 8 * kVector;
 
 // kLanes rows' points and corners, one array per coordinate (eight lanes fill one AVX2 register
 // where the machine has it; both builds compute the same IEEE operations).
@@ -398,6 +398,13 @@ struct CellMoves {
       }
     }
   }
+  // A batch's rows of packed float32 texture coordinates.
+  [[gnu::always_inline]] static void store_coords(const vepo::PlaneView<float>& coords,
+                                                  std::int32_t first) {
+    for (int l = 0; l < kLanes; ++l) {
+      std::memcpy(coords.row(first + l), kTexCoords<float>, sizeof kTexCoords<float>);
+    }
+  }
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -473,6 +480,13 @@ struct PackedMoves {
       }
     }
   }
+  // One 32-byte store per row, half the store-queue entries of two 16-byte moves: a full queue
+  // holds the next batch's roots and divisions back.
+  [[gnu::target("avx2")]] static void store_coords(const vepo::PlaneView<float>& coords,
+                                                   std::int32_t first) {
+    const __m256 row = _mm256_loadu_ps(&kTexCoords<float>[0][0]);
+    for (int l = 0; l < kLanes; ++l) _mm256_storeu_ps(coords.row(first + l), row);
+  }
 };
 #endif
 
@@ -491,11 +505,7 @@ template <bool relative_length, class Moves>
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
     Moves::store(out, first, corners);
-    if (coords != nullptr) {
-      for (int l = 0; l < kLanes; ++l) {
-        std::memcpy(coords->row(first + l), kTexCoords<float>, sizeof kTexCoords<float>);
-      }
-    }
+    if (coords != nullptr) Moves::store_coords(*coords, first);
   }
   if (whole < rows) {
     SegmentLanes p{};
