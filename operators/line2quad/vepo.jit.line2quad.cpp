@@ -304,9 +304,11 @@ template <Planar kind>
   for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
 }
 
-// The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth: each of its
-// steps takes every lane before the next step starts, so the roots and divisions of several
-// registers are in flight together where one row's chain would wait on each in turn.
+// The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth, in three
+// steps (e1, e2, the corners), each of which takes every lane before the next starts: a step's
+// short chains of eight lanes each are independent, so several registers' roots and divisions are
+// in flight together where one row's whole chain would wait on each in turn. Fewer steps would
+// lengthen the chains, more would add stores of intermediate lanes.
 constexpr int kVector = 8;
 constexpr int kLanes = 8 * kVector;
 
@@ -331,34 +333,27 @@ template <bool relative_length>
 [[gnu::always_inline]] inline void spatial_quads(const SegmentLanes& p, float w, float s,
                                                  CornerLanes& q) {
   CoordinateLanes e1, e2;
-  float length[kLanes], squared[kLanes], numerator[kLanes], divisor[kLanes];
+  float length[kLanes], e2_length[kLanes];
   for (int l = 0; l < kLanes; ++l) {
     const Vec3 d = lane(p.end, l) - lane(p.start, l);
-    set_lane(e1, l, d);
-    squared[l] = dot(d, d);
+    length[l] = root(dot(d, d));
+    set_lane(e1, l, divided(d, length[l]));
   }
-  for (int l = 0; l < kLanes; ++l) length[l] = root(squared[l]);
-  for (int l = 0; l < kLanes; ++l) set_lane(e1, l, divided(lane(e1, l), length[l]));
   // R = (0, 1, rz) with rz = -(k + e1.y) / e1.z when e1 has a z component, else (0, ry, 0) with
   // ry = -k / e1.y, and ry = 0 when it has no y component either. Only one quotient is used, so
   // one division takes the numerator and the divisor of that one.
   for (int l = 0; l < kLanes; ++l) {
-    const float k = -dot(lane(e1, l), lane(p.start, l));
-    const bool has_z = e1[2][l] != 0;
-    numerator[l] = has_z ? -(k + e1[1][l]) : -k;
-    divisor[l] = has_z ? e1[2][l] : divisor_or_one(e1[1][l]);
-  }
-  for (int l = 0; l < kLanes; ++l) {
-    const float quotient = numerator[l] / divisor[l];
-    const bool has_z = e1[2][l] != 0;
-    const Vec3 r{0, has_z ? 1.0f : (e1[1][l] != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
+    const Vec3 a = lane(e1, l);
+    const float k = -dot(a, lane(p.start, l));
+    const bool has_z = a.z != 0;
+    const float quotient = (has_z ? -(k + a.y) : -k) / (has_z ? a.z : divisor_or_one(a.y));
+    const Vec3 r{0, has_z ? 1.0f : (a.y != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
     const Vec3 d = r - lane(p.start, l);
     set_lane(e2, l, d);
-    squared[l] = dot(d, d);
+    e2_length[l] = root(dot(d, d));
   }
-  for (int l = 0; l < kLanes; ++l) squared[l] = root(squared[l]);
   for (int l = 0; l < kLanes; ++l) {
-    const Vec3 a = lane(e1, l), b = divided(lane(e2, l), squared[l]), c = cross(a, b);
+    const Vec3 a = lane(e1, l), b = divided(lane(e2, l), e2_length[l]), c = cross(a, b);
     float a0, a1;
     if constexpr (relative_length) {
       a0 = (0.5f - s) * length[l];
