@@ -452,26 +452,31 @@ struct PackedMoves {
     }
   }
   // The twelve coordinates of a row's corners in three groups of four, each group transposed
-  // into 16 bytes of rows r and r + 4.
+  // into 16 bytes of rows r and r + 4; a row's first two groups leave as one 32-byte store.
   [[gnu::target("avx2")]] static void store(const vepo::PlaneView<float>& view, std::int32_t first,
                                             const CornerLanes& corners) {
     const vepo::PlaneView<float> out = view;
     const float* coordinate = &corners[0][0][0];
     for (int g = 0; g < kLanes; g += kGroup) {
-      float* r[kGroup];
-      for (int k = 0; k < kGroup; ++k) r[k] = out.row(first + g + k);
+      __m256 groups[3][4];
 #pragma GCC unroll 3
       for (int part = 0; part < 3; ++part) {
         const float* lanes = coordinate + 4 * kLanes * part + g;
-        __m256 r0 = _mm256_loadu_ps(lanes), r1 = _mm256_loadu_ps(lanes + kLanes);
-        __m256 r2 = _mm256_loadu_ps(lanes + 2 * kLanes), r3 = _mm256_loadu_ps(lanes + 3 * kLanes);
-        transpose(r0, r1, r2, r3);
-        const __m256 rows[4] = {r0, r1, r2, r3};
+        __m256* t = groups[part];
+        t[0] = _mm256_loadu_ps(lanes);
+        t[1] = _mm256_loadu_ps(lanes + kLanes);
+        t[2] = _mm256_loadu_ps(lanes + 2 * kLanes);
+        t[3] = _mm256_loadu_ps(lanes + 3 * kLanes);
+        transpose(t[0], t[1], t[2], t[3]);
+      }
 #pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-          _mm_storeu_ps(r[k] + 4 * part, _mm256_castps256_ps128(rows[k]));
-          _mm_storeu_ps(r[k + 4] + 4 * part, _mm256_extractf128_ps(rows[k], 1));
-        }
+      for (int k = 0; k < 4; ++k) {
+        float* low = out.row(first + g + k);
+        float* high = out.row(first + g + k + 4);
+        _mm256_storeu_ps(low, _mm256_permute2f128_ps(groups[0][k], groups[1][k], 0x20));
+        _mm256_storeu_ps(high, _mm256_permute2f128_ps(groups[0][k], groups[1][k], 0x31));
+        _mm_storeu_ps(low + 8, _mm256_castps256_ps128(groups[2][k]));
+        _mm_storeu_ps(high + 8, _mm256_extractf128_ps(groups[2][k], 1));
       }
     }
   }
