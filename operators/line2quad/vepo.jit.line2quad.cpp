@@ -30,15 +30,13 @@ t_jit_err vepo_jit_line2quad_init();
 t_vepo_jit_line2quad* vepo_jit_line2quad_new();
 void vepo_jit_line2quad_free(t_vepo_jit_line2quad* x);
 t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, void* outputs);
-std::int32_t vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                               std::int32_t* dim, std::int32_t planecount,
-                                               const MatrixInfo* in_info, std::byte* in_data,
-                                               const MatrixInfo* out_info, std::byte* out_data,
-                                               const MatrixInfo* coords_info,
-                                               std::byte* coords_data);
+void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+                                       std::int32_t* dim, std::int32_t planecount,
+                                       const MatrixInfo* in_info, std::byte* in_data,
+                                       const MatrixInfo* out_info, std::byte* out_data);
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                        std::int32_t first_row, const MatrixInfo* out_info,
-                                        std::byte* out_data);
+                                        std::int32_t* dim, std::int32_t planecount,
+                                        const MatrixInfo* out_info, std::byte* out_data);
 
 // An input row holds a segment, its start and end point of three coordinates (x, y, z) in its
 // first two cells; an output row holds the four corners of its quad, and their texture coordinates
@@ -197,12 +195,10 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
   }
 
   vepo::Shape shape = vepo::input_shape(in.info());
-  // The quads may bring the texture coordinates of their first rows along; the rest follow.
-  const std::int32_t coords_written = vepo_jit_line2quad_calculate_ndim(
-      x, shape.dimcount, shape.dim, shape.planecount, &in.info(), in.data(), &quads.info(),
-      quads.data(), &coords.info(), coords.data());
-  vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, coords_written, &coords.info(),
-                                     coords.data());
+  vepo_jit_line2quad_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
+                                    in.data(), &quads.info(), quads.data());
+  vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, shape.dim, shape.planecount,
+                                     &coords.info(), coords.data());
   return JIT_ERR_NONE;
 }
 
@@ -246,13 +242,6 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 }
 
 using Quad = std::array<Vec3, kCorners>;
-
-// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same.
-template <class T>
-constexpr T kOne = std::is_same_v<T, unsigned char> ? T{255} : T{1};
-template <class T>
-constexpr T kTexCoords[kCorners][kTexCoordPlanes] = {
-    {kOne<T>, kOne<T>}, {kOne<T>, T{0}}, {T{0}, T{0}}, {T{0}, kOne<T>}};
 
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
@@ -299,8 +288,9 @@ void planar_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>
 // The planar construction is cheap enough row by row. A call of its own: inlined into its caller,
 // the compiler may order the operands of its sums otherwise, which turns the sign of NaN corners.
 template <Planar kind>
-[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
-                 const vepo::PlaneView<float>& out) {
+[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s,
+                                   const vepo::PlaneView<float>& in,
+                                   const vepo::PlaneView<float>& out) {
   for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
 }
 
@@ -393,13 +383,6 @@ struct CellMoves {
       }
     }
   }
-  // A batch's rows of packed float32 texture coordinates.
-  [[gnu::always_inline]] static void store_coords(const vepo::PlaneView<float>& coords,
-                                                  std::int32_t first) {
-    for (int l = 0; l < kLanes; ++l) {
-      std::memcpy(coords.row(first + l), kTexCoords<float>, sizeof kTexCoords<float>);
-    }
-  }
 };
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -480,24 +463,14 @@ struct PackedMoves {
       }
     }
   }
-  // One 32-byte store per row, half the store-queue entries of two 16-byte moves: a full queue
-  // holds the next batch's roots and divisions back.
-  [[gnu::target("avx2")]] static void store_coords(const vepo::PlaneView<float>& coords,
-                                                   std::int32_t first) {
-    const __m256 row = _mm256_loadu_ps(&kTexCoords<float>[0][0]);
-    for (int l = 0; l < kLanes; ++l) _mm256_storeu_ps(coords.row(first + l), row);
-  }
 };
 #endif
 
-// Whole batches of kLanes rows moved by Moves, then the rows after them. With `coords`, packed
-// float32 texture coordinates, every whole batch writes their rows too while its rows are at hand;
-// returns the rows whose texture coordinates it wrote.
+// Whole batches of kLanes rows moved by Moves, then the rows after them.
 template <bool relative_length, class Moves>
-[[gnu::always_inline]] inline std::int32_t spatial_rows(std::int32_t rows, float w, float s,
-                                                        const vepo::PlaneView<float>& in,
-                                                        const vepo::PlaneView<float>& out,
-                                                        const vepo::PlaneView<float>* coords) {
+[[gnu::always_inline]] inline void spatial_rows(std::int32_t rows, float w, float s,
+                                                const vepo::PlaneView<float>& in,
+                                                const vepo::PlaneView<float>& out) {
   const std::int32_t whole = rows / kLanes * kLanes;
   for (std::int32_t first = 0; first < whole; first += kLanes) {
     SegmentLanes p;
@@ -505,7 +478,6 @@ template <bool relative_length, class Moves>
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
     Moves::store(out, first, corners);
-    if (coords != nullptr) Moves::store_coords(*coords, first);
   }
   if (whole < rows) {
     SegmentLanes p{};
@@ -514,7 +486,6 @@ template <bool relative_length, class Moves>
     spatial_quads<relative_length>(p, w, s, corners);
     CellMoves::store(out, whole, corners, rows - whole);
   }
-  return coords != nullptr ? whole : 0;
 }
 
 // Cells of three floats, packed from the row's start.
@@ -523,38 +494,23 @@ bool packed_points(const vepo::PlaneView<float>& m) {
 }
 
 template <bool relative_length>
-std::int32_t spatial_quad_rows(std::int32_t rows, float w, float s,
-                               const vepo::PlaneView<float>& in, const vepo::PlaneView<float>& out,
-                               const vepo::PlaneView<float>* coords) {
+void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+                       const vepo::PlaneView<float>& out) {
 #if defined(__x86_64__) || defined(__i386__)
   if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
-    return vepo::simd::Builds<&spatial_rows<relative_length, PackedMoves>>::avx2(rows, w, s, in,
-                                                                                 out, coords);
+    vepo::simd::Builds<&spatial_rows<relative_length, PackedMoves>>::avx2(rows, w, s, in, out);
+    return;
   }
 #endif
-  return vepo::simd::dispatch<spatial_rows<relative_length, CellMoves>>(rows, w, s, in, out,
-                                                                        coords);
+  vepo::simd::dispatch<spatial_rows<relative_length, CellMoves>>(rows, w, s, in, out);
 }
 
-// Texture coordinates that rows 0 to rows - 1 can take as one packed float32 row each.
-bool packed_float_coords(const vepo::MatrixRef& coords, std::int32_t rows) {
-  bool is_float = false;
-  vepo::dispatch_type(coords.info->type, [&](auto tag) {
-    is_float = std::is_same_v<typename decltype(tag)::type, float>;
-  });
-  const vepo::Extent extent = vepo::first_plane_extent(*coords.info);
-  return is_float && coords.info->dimstride[0] == sizeof kTexCoords<float>[0] &&
-         coords.info->planecount == kTexCoordPlanes && extent.width >= kCorners &&
-         extent.height >= rows;
-}
-
-// The quads of the first `height` rows, float32 segments into float32 corners; returns the rows
-// whose texture coordinates went into m[2] on the way.
-std::int32_t float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
-                         const std::array<vepo::MatrixRef, 3>& m) {
+// The quads of the first `height` rows, float32 segments into float32 corners.
+void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
+                 const std::array<vepo::MatrixRef, 2>& m) {
   // Four corners of three coordinates per row (the frame has checked the input's rows).
   const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
-  if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return 0;
+  if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return;
   const std::int32_t rows = std::min(height, quads.height);
   const float w = x->scale[0] / 2, s = x->scale[1] / 2;
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
@@ -565,50 +521,46 @@ std::int32_t float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
       case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
       case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
     }
-    return 0;
+  } else if (x->normalize[0] != 0) {
+    spatial_quad_rows<true>(rows, w, s, in, out);
+  } else {
+    spatial_quad_rows<false>(rows, w, s, in, out);
   }
-  const vepo::PlaneView<float> coords_view(m[2]);
-  const vepo::PlaneView<float>* coords = packed_float_coords(m[2], rows) ? &coords_view : nullptr;
-  return x->normalize[0] != 0 ? spatial_quad_rows<true>(rows, w, s, in, out, coords)
-                              : spatial_quad_rows<false>(rows, w, s, in, out, coords);
 }
 
 }  // namespace
 
-std::int32_t vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
-                                               std::int32_t* dim, std::int32_t,
-                                               const MatrixInfo* in_info, std::byte* in_data,
-                                               const MatrixInfo* out_info, std::byte* out_data,
-                                               const MatrixInfo* coords_info,
-                                               std::byte* coords_data) {
-  const std::array<vepo::MatrixRef, 3> matrices{
-      {{in_info, in_data}, {out_info, out_data}, {coords_info, coords_data}}};
-  std::int32_t coords_written = 0;
-  vepo::traverse_first_plane(dimcount, dim, matrices, [&](std::int32_t, std::int32_t height,
-                                                          const std::array<vepo::MatrixRef, 3>& m) {
+void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+                                       std::int32_t* dim, std::int32_t,
+                                       const MatrixInfo* in_info, std::byte* in_data,
+                                       const MatrixInfo* out_info, std::byte* out_data) {
+  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
+  vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t, std::int32_t height,
+                                                          const std::array<vepo::MatrixRef, 2>& m) {
     vepo::dispatch_type(m[0].info->type, [&](auto segment) {
       vepo::dispatch_type(m[1].info->type, [&](auto corner) {
         if constexpr (std::is_same_v<typename decltype(segment)::type, float> &&
                       std::is_same_v<typename decltype(corner)::type, float>) {
-          coords_written = float_quads(x, height, m);
+          float_quads(x, height, m);
         }
       });
     });
   });
-  return coords_written;
 }
 
 namespace {
 
-// Rows from first_row on; a row of packed cells is one copy of the pattern.
+// (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same,
+// so a row of packed cells is one copy of the pattern.
 template <class T>
-void write_tex_coords(std::int32_t first_row, std::int32_t rows, const vepo::PlaneView<T> out) {
-  constexpr auto& pattern = kTexCoords<T>;
+void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
+  constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
+  constexpr T pattern[kCorners][kTexCoordPlanes] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
   if (out.cell_stride == sizeof pattern[0]) {
-    for (std::int32_t v = first_row; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
+    for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
     return;
   }
-  for (std::int32_t v = first_row; v < rows; ++v) {
+  for (std::int32_t v = 0; v < rows; ++v) {
     for (std::ptrdiff_t c = 0; c < kCorners; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
@@ -616,7 +568,7 @@ void write_tex_coords(std::int32_t first_row, std::int32_t rows, const vepo::Pla
 }  // namespace
 
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimcount,
-                                        std::int32_t first_row, const MatrixInfo* out_info,
+                                        std::int32_t*, std::int32_t, const MatrixInfo* out_info,
                                         std::byte* out_data) {
   // Over the output's own rows, which the frame gave the input's row count.
   const vepo::Extent coords = vepo::first_plane_extent(*out_info);
@@ -624,6 +576,6 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
   const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    write_tex_coords<T>(first_row, rows, vepo::PlaneView<T>({out_info, out_data}));
+    write_tex_coords<T>(rows, vepo::PlaneView<T>({out_info, out_data}));
   });
 }
