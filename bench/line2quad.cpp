@@ -3,8 +3,9 @@
 // both outputs' rows once. Each construction's quads are checked against their geometry first.
 #include <benchmark/benchmark.h>
 
+#include <immintrin.h>
+
 #include <cmath>
-#include <cstring>
 #include <random>
 
 #include "floors.hpp"
@@ -96,31 +97,55 @@ void BM_Line2Quad(benchmark::State& state) {
 }
 BENCHMARK(BM_Line2Quad)->ArgName("spatial")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Every input row read once, both outputs' rows written once; the same source built for any
-// processor and for AVX2, whose moves are 32 bytes wide.
-[[gnu::always_inline]] inline void copy_rows(const Segments& s) {
-  const MatrixInfo in = s.in.info(), quads = s.quads.info(), coords = s.coords.info();
-  const std::byte* in_data = s.in.data();
-  std::byte* quads_data = s.quads.data();
-  std::byte* coords_data = s.coords.data();
+// Every input row read once, both outputs' rows written once, by the widest moves each form has:
+// 16-byte moves in the baseline form, 32-byte ones in the AVX2 form. A row's 24 bytes are one
+// 16-byte and one 8-byte load, and its 48 bytes of corners and 32 of texture coordinates are
+// stored from them.
+struct Rows {
+  const std::byte* in;
+  std::byte* quads;
+  std::byte* coords;
+  std::ptrdiff_t in_stride, quads_stride, coords_stride;
+  explicit Rows(Segments& s)
+      : in(s.in.data()), quads(s.quads.data()), coords(s.coords.data()),
+        in_stride(s.in.info().dimstride[1]), quads_stride(s.quads.info().dimstride[1]),
+        coords_stride(s.coords.info().dimstride[1]) {}
+};
+
+void copy_rows_scalar(const Rows& r) {
   for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
-    const auto* p = reinterpret_cast<const float*>(in_data + v * in.dimstride[1]);
-    auto* q = reinterpret_cast<float*>(quads_data + v * quads.dimstride[1]);
-    auto* t = reinterpret_cast<float*>(coords_data + v * coords.dimstride[1]);
-    const float x1 = p[0], y1 = p[1], z1 = p[2], x2 = p[3], y2 = p[4], z2 = p[5];
-    const float quad[12] = {x1, y1, z1, x2, y2, z2, x1, y1, z1, x2, y2, z2};
-    const float tex[8] = {x1, y1, z1, x2, y2, z2, x1, y1};
-    std::memcpy(q, quad, sizeof quad);
-    std::memcpy(t, tex, sizeof tex);
+    const auto* p = reinterpret_cast<const double*>(r.in + v * r.in_stride);
+    auto* q = reinterpret_cast<__m128*>(r.quads + v * r.quads_stride);
+    auto* t = reinterpret_cast<__m128*>(r.coords + v * r.coords_stride);
+    const __m128 front = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 back = _mm_castpd_ps(_mm_load_sd(p + 2));
+    const __m128 middle = _mm_shuffle_ps(back, front, _MM_SHUFFLE(1, 0, 1, 0));
+    _mm_storeu_ps(reinterpret_cast<float*>(q), front);
+    _mm_storeu_ps(reinterpret_cast<float*>(q + 1), middle);
+    _mm_storeu_ps(reinterpret_cast<float*>(q + 2), front);
+    _mm_storeu_ps(reinterpret_cast<float*>(t), front);
+    _mm_storeu_ps(reinterpret_cast<float*>(t + 1), middle);
   }
 }
-void copy_rows_scalar(const Segments& s) { copy_rows(s); }
-[[gnu::target("avx2")]] void copy_rows_avx2(const Segments& s) { copy_rows(s); }
+
+[[gnu::target("avx2")]] void copy_rows_avx2(const Rows& r) {
+  for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
+    const auto* p = reinterpret_cast<const double*>(r.in + v * r.in_stride);
+    auto* q = reinterpret_cast<float*>(r.quads + v * r.quads_stride);
+    auto* t = reinterpret_cast<float*>(r.coords + v * r.coords_stride);
+    const __m128 front = _mm_loadu_ps(reinterpret_cast<const float*>(p));
+    const __m128 back = _mm_castpd_ps(_mm_load_sd(p + 2));
+    const __m256 row = _mm256_insertf128_ps(_mm256_castps128_ps256(front), back, 1);
+    _mm256_storeu_ps(q, row);
+    _mm_storeu_ps(q + 8, front);
+    _mm256_storeu_ps(t, row);
+  }
+}
 
 void memory_floor(benchmark::State& state, floors::Form form) {
-  Segments& s = segments();
+  const Rows rows(segments());
   for (auto _ : state) {
-    form == floors::Form::avx2 ? copy_rows_avx2(s) : copy_rows_scalar(s);
+    form == floors::Form::avx2 ? copy_rows_avx2(rows) : copy_rows_scalar(rows);
     benchmark::ClobberMemory();
   }
   state.SetLabel(floors::name(form));

@@ -18,9 +18,11 @@ struct Point {
   float x, y, z;
 };
 
-// One segment per row: cells 0 and 1 hold the start and end point.
-Matrix segments(const std::vector<std::pair<Point, Point>>& rows, int row_alignment = 16) {
-  Matrix m = Matrix::make("float32", 3, {2, static_cast<std::int32_t>(rows.size())}, row_alignment);
+// One segment per row: cells 0 and 1 hold the start and end point in their first three planes.
+Matrix segments(const std::vector<std::pair<Point, Point>>& rows, int row_alignment = 16,
+                int planes = 3) {
+  Matrix m = Matrix::make("float32", planes, {2, static_cast<std::int32_t>(rows.size())},
+                          row_alignment);
   for (std::size_t v = 0; v < rows.size(); ++v) {
     const auto y = static_cast<std::int32_t>(v);
     for (std::int32_t end = 0; end < 2; ++end) {
@@ -159,7 +161,8 @@ bool same_value(float got, float want) {
 }
 
 // Long inputs, so that rows go through whole batches and a tail, with coordinates drawn often
-// from a few exact values: segments along the axes, of zero length, and through the origin.
+// from a few exact values: segments along the axes, of zero length, and through the origin. Cells
+// of three packed floats and cells of four are moved by different code.
 TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> any(-20.0f, 20.0f);
@@ -186,11 +189,15 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
       {0, {1, 1}, {0.2f, 1}}, {0, {3, 0}, {1.5f, 0.5f}}, {1, {0, 0}, {0.2f, 1}},
       {1, {1, 0}, {0.2f, 1}}, {1, {0, 1}, {0.7f, 3}},   {5, {2, 2}, {1.5f, 0.25f}},
   };
-  for (const int alignment : {16, 64}) {
-    const Matrix in = segments(rows, alignment);
+  struct Layout {
+    int alignment, planes;
+  };
+  for (const auto [alignment, planes] : {Layout{16, 3}, Layout{64, 3}, Layout{16, 4}}) {
+    const Matrix in = segments(rows, alignment, planes);
     for (const Settings& c : settings) {
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", normalize " << c.normalize[0]
-                                      << " " << c.normalize[1] << ", alignment " << alignment);
+                                      << " " << c.normalize[1] << ", alignment " << alignment
+                                      << ", planes " << planes);
       op.set("mode", {along(c.mode)});
       op.set("normalize", {along(c.normalize[0]), along(c.normalize[1])});
       op.set("scale", {afloat(c.scale[0]), afloat(c.scale[1])});

@@ -11,6 +11,10 @@
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 struct t_vepo_jit_line2quad {
   t_object ob;
   unsigned char mode;  // 0: planar construction, otherwise spatial
@@ -266,50 +270,12 @@ Quad planar_quad(const Vec3& p1, const Vec3& p2, float w, float s) {
            {mx + w * nx + s * ax, my + w * ny + s * ay, p1.z}}};
 }
 
-// The rectangle in the frame (e1 along the segment, e2 towards a point R of the plane through P1
-// perpendicular to it, e3 = e1 x e2), measured along e1 from P1.
-// Inlined into both the batches and the rows after the last batch: a call would keep the batch
-// from vectorising.
-template <bool relative_length>
-[[gnu::always_inline]] inline Quad spatial_quad(const Vec3& p1, const Vec3& p2, float w,
-                                                float s) {
-  Vec3 e1 = p2 - p1;
-  const float length = root(dot(e1, e1));
-  e1 = divided(e1, length);
-  const float k = -dot(e1, p1);
-  // R = (0, 1, rz) when e1 has a z component, else (0, ry, 0), with ry = 0 when it has no y
-  // component either.
-  const float rz = -(k + e1.y) / divisor_or_one(e1.z);
-  const float ry = -k / divisor_or_one(e1.y);
-  const Vec3 r{0, e1.z != 0 ? 1.0f : (e1.y != 0 ? ry : 0.0f), e1.z != 0 ? rz : 0.0f};
-  Vec3 e2 = r - p1;
-  e2 = divided(e2, root(dot(e2, e2)));
-  const Vec3 e3 = cross(e1, e2);
-  float a0, a1;
-  if constexpr (relative_length) {
-    a0 = (0.5f - s) * length;
-    a1 = (0.5f + s) * length;
-  } else {
-    a0 = length / 2 - s;
-    a1 = length / 2 + s;
-  }
-  Quad q{{{a0, w, 0}, {a1, w, 0}, {a1, -w, 0}, {a0, -w, 0}}};
-#pragma GCC unroll 4
-  for (Vec3& corner : q) {
-    InvTransformPoint(corner, corner, e1, e2, e3);
-    Vadd(p1, corner, corner);
-  }
-  return q;
-}
-
-using Construction = Quad (*)(const Vec3&, const Vec3&, float, float);
-
 Vec3 point(const float* cell) { return {cell[0], cell[1], cell[2]}; }
 
-template <Construction construct>
-void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& in,
-              const vepo::PlaneView<float>& out) {
-  const Quad q = construct(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
+template <Planar kind>
+void planar_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& in,
+                const vepo::PlaneView<float>& out) {
+  const Quad q = planar_quad<kind>(point(in.cell(0, v)), point(in.cell(1, v)), w, s);
 #pragma GCC unroll 4
   for (std::ptrdiff_t c = 0; c < kCorners; ++c) {
     float* corner = out.cell(c, v);
@@ -319,54 +285,224 @@ void quad_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>& 
   }
 }
 
-constexpr int kLanes = 8;
+// The planar construction is cheap enough row by row. A call of its own: inlined into its caller,
+// the compiler may order the operands of its sums otherwise, which turns the sign of NaN corners.
+template <Planar kind>
+[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s,
+                                   const vepo::PlaneView<float>& in,
+                                   const vepo::PlaneView<float>& out) {
+  for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
+}
 
-// kLanes rows at once, one array per coordinate, so that the rows' chains of roots and divisions
-// run side by side in vector registers (eight lanes fill one AVX2 register where the machine has
-// it; both builds compute the same IEEE operations).
-template <Construction construct>
-[[gnu::always_inline]] inline void quad_batch(
-    std::int32_t first, float w, float s, const vepo::PlaneView<float>& in,
-    const vepo::PlaneView<float>& out) {
-  float p1[kPointPlanes][kLanes], p2[kPointPlanes][kLanes];
+// The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth, in three
+// steps (e1, e2, the corners), each of which takes every lane before the next starts: a step's
+// short chains of eight lanes each are independent, so several registers' roots and divisions are
+// in flight together where one row's whole chain would wait on each in turn. Fewer steps would
+// lengthen the chains, more would add stores of intermediate lanes.
+constexpr int kVector = 8;
+constexpr int kLanes = 8 * kVector;
+
+// kLanes rows' points and corners, one array per coordinate (eight lanes fill one AVX2 register
+// where the machine has it; both builds compute the same IEEE operations).
+using CoordinateLanes = float[kPointPlanes][kLanes];
+struct SegmentLanes {
+  CoordinateLanes start, end;
+};
+using CornerLanes = float[kCorners][kPointPlanes][kLanes];
+
+Vec3 lane(const CoordinateLanes& v, int l) { return {v[0][l], v[1][l], v[2][l]}; }
+void set_lane(CoordinateLanes& v, int l, const Vec3& value) {
+  v[0][l] = value.x;
+  v[1][l] = value.y;
+  v[2][l] = value.z;
+}
+
+// The rectangle in the frame (e1 along the segment, e2 towards a point R of the plane through P1
+// perpendicular to it, e3 = e1 x e2), measured along e1 from P1, for every lane.
+template <bool relative_length>
+[[gnu::always_inline]] inline void spatial_quads(const SegmentLanes& p, float w, float s,
+                                                 CornerLanes& q) {
+  CoordinateLanes e1, e2;
+  float length[kLanes], e2_length[kLanes];
   for (int l = 0; l < kLanes; ++l) {
-    const float* start = in.cell(0, first + l);
-    const float* end = in.cell(1, first + l);
-    for (int k = 0; k < kPointPlanes; ++k) {
-      p1[k][l] = start[k];
-      p2[k][l] = end[k];
-    }
+    const Vec3 d = lane(p.end, l) - lane(p.start, l);
+    length[l] = root(dot(d, d));
+    set_lane(e1, l, divided(d, length[l]));
   }
-  float corners[kCorners][kPointPlanes][kLanes];
+  // R = (0, 1, rz) with rz = -(k + e1.y) / e1.z when e1 has a z component, else (0, ry, 0) with
+  // ry = -k / e1.y, and ry = 0 when it has no y component either. Only one quotient is used, so
+  // one division takes the numerator and the divisor of that one.
   for (int l = 0; l < kLanes; ++l) {
-    const Quad q = construct({p1[0][l], p1[1][l], p1[2][l]}, {p2[0][l], p2[1][l], p2[2][l]}, w, s);
+    const Vec3 a = lane(e1, l);
+    const float k = -dot(a, lane(p.start, l));
+    const bool has_z = a.z != 0;
+    const float quotient = (has_z ? -(k + a.y) : -k) / (has_z ? a.z : divisor_or_one(a.y));
+    const Vec3 r{0, has_z ? 1.0f : (a.y != 0 ? quotient : 0.0f), has_z ? quotient : 0.0f};
+    const Vec3 d = r - lane(p.start, l);
+    set_lane(e2, l, d);
+    e2_length[l] = root(dot(d, d));
+  }
+  for (int l = 0; l < kLanes; ++l) {
+    const Vec3 a = lane(e1, l), b = divided(lane(e2, l), e2_length[l]), c = cross(a, b);
+    float a0, a1;
+    if constexpr (relative_length) {
+      a0 = (0.5f - s) * length[l];
+      a1 = (0.5f + s) * length[l];
+    } else {
+      a0 = length[l] / 2 - s;
+      a1 = length[l] / 2 + s;
+    }
+    const Vec3 start = lane(p.start, l);
+    const Vec3 corners[kCorners] = {{a0, w, 0}, {a1, w, 0}, {a1, -w, 0}, {a0, -w, 0}};
 #pragma GCC unroll 4
-    for (std::size_t c = 0; c < kCorners; ++c) {
-      corners[c][0][l] = q[c].x;
-      corners[c][1][l] = q[c].y;
-      corners[c][2][l] = q[c].z;
-    }
-  }
-  for (int l = 0; l < kLanes; ++l) {
-    for (int c = 0; c < kCorners; ++c) {
-      float* corner = out.cell(c, first + l);
-      for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
+    for (int k = 0; k < kCorners; ++k) {
+      Vec3 corner;
+      InvTransformPoint(corners[k], corner, a, b, c);
+      Vadd(start, corner, corner);
+      set_lane(q[k], l, corner);
     }
   }
 }
 
-// The planar construction is cheap enough row by row; batching pays off where each row carries
-// several roots and divisions.
-template <Construction construct, bool batched>
-void quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
-               const vepo::PlaneView<float>& out) {
-  std::int32_t v = 0;
-  if constexpr (batched) {
-    for (; rows - v >= kLanes; v += kLanes) {
-      vepo::simd::dispatch<quad_batch<construct>>(v, w, s, in, out);
+// Moves between matrix rows and lanes, one coordinate at a time: cells of any plane count, and the
+// first `count` lanes of the rows after the last whole batch.
+struct CellMoves {
+  [[gnu::always_inline]] static void load(const vepo::PlaneView<float>& in, std::int32_t first,
+                                          SegmentLanes& lanes, int count = kLanes) {
+    for (int l = 0; l < count; ++l) {
+      set_lane(lanes.start, l, point(in.cell(0, first + l)));
+      set_lane(lanes.end, l, point(in.cell(1, first + l)));
     }
   }
-  for (; v < rows; ++v) quad_row<construct>(v, w, s, in, out);
+  [[gnu::always_inline]] static void store(const vepo::PlaneView<float>& out, std::int32_t first,
+                                           const CornerLanes& corners, int count = kLanes) {
+    for (int l = 0; l < count; ++l) {
+      for (int c = 0; c < kCorners; ++c) {
+        float* corner = out.cell(c, first + l);
+        for (int k = 0; k < kPointPlanes; ++k) corner[k] = corners[c][k][l];
+      }
+    }
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// Moves of 3-plane cells, whose row starts with six or twelve packed floats, for the AVX2 build:
+// rows v and v + 4 share a register, one in each 128-bit half, and four such registers are
+// transposed within their halves, so that eight rows take 16 loads or 24 stores of 16 bytes.
+struct PackedMoves {
+  static constexpr int kGroup = 8;
+  static_assert(kLanes % kGroup == 0);
+
+  // Lane r of a, b, c, d becomes element 0..3 of result r, in each 128-bit half.
+  [[gnu::target("avx2"), gnu::always_inline]] static void transpose(__m256& a, __m256& b,
+                                                                    __m256& c, __m256& d) {
+    const __m256 ab_low = _mm256_unpacklo_ps(a, b), cd_low = _mm256_unpacklo_ps(c, d);
+    const __m256 ab_high = _mm256_unpackhi_ps(a, b), cd_high = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(ab_low, cd_low, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(ab_high, cd_high, _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  // Four floats of row r and of row r + 4, from `offset` floats into each.
+  [[gnu::target("avx2"), gnu::always_inline]] static __m256 rows_pair(const float* r,
+                                                                      std::ptrdiff_t stride,
+                                                                      int offset) {
+    const __m128 low = _mm_loadu_ps(r + offset);
+    const __m128 high = _mm_loadu_ps(reinterpret_cast<const float*>(
+                                         reinterpret_cast<const std::byte*>(r) + 4 * stride) +
+                                     offset);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+  }
+  // Each row's x1 y1 z1 x2 and, from its third float, z1 x2 y2 z2: exactly its two cells.
+  [[gnu::target("avx2")]] static void load(const vepo::PlaneView<float>& view, std::int32_t first,
+                                           SegmentLanes& lanes) {
+    const vepo::PlaneView<float> in = view;
+    for (int g = 0; g < kLanes; g += kGroup) {
+      const float* r[4] = {in.row(first + g), in.row(first + g + 1), in.row(first + g + 2),
+                           in.row(first + g + 3)};
+      __m256 f0 = rows_pair(r[0], in.row_stride, 0), f1 = rows_pair(r[1], in.row_stride, 0);
+      __m256 f2 = rows_pair(r[2], in.row_stride, 0), f3 = rows_pair(r[3], in.row_stride, 0);
+      __m256 b0 = rows_pair(r[0], in.row_stride, 2), b1 = rows_pair(r[1], in.row_stride, 2);
+      __m256 b2 = rows_pair(r[2], in.row_stride, 2), b3 = rows_pair(r[3], in.row_stride, 2);
+      transpose(f0, f1, f2, f3);
+      transpose(b0, b1, b2, b3);
+      _mm256_storeu_ps(lanes.start[0] + g, f0);
+      _mm256_storeu_ps(lanes.start[1] + g, f1);
+      _mm256_storeu_ps(lanes.start[2] + g, f2);
+      _mm256_storeu_ps(lanes.end[0] + g, f3);
+      _mm256_storeu_ps(lanes.end[1] + g, b2);
+      _mm256_storeu_ps(lanes.end[2] + g, b3);
+    }
+  }
+  // The twelve coordinates of a row's corners in three groups of four, each group transposed
+  // into 16 bytes of rows r and r + 4; a row's first two groups leave as one 32-byte store.
+  [[gnu::target("avx2")]] static void store(const vepo::PlaneView<float>& view, std::int32_t first,
+                                            const CornerLanes& corners) {
+    const vepo::PlaneView<float> out = view;
+    const float* coordinate = &corners[0][0][0];
+    for (int g = 0; g < kLanes; g += kGroup) {
+      __m256 groups[3][4];
+#pragma GCC unroll 3
+      for (int part = 0; part < 3; ++part) {
+        const float* lanes = coordinate + 4 * kLanes * part + g;
+        __m256* t = groups[part];
+        t[0] = _mm256_loadu_ps(lanes);
+        t[1] = _mm256_loadu_ps(lanes + kLanes);
+        t[2] = _mm256_loadu_ps(lanes + 2 * kLanes);
+        t[3] = _mm256_loadu_ps(lanes + 3 * kLanes);
+        transpose(t[0], t[1], t[2], t[3]);
+      }
+#pragma GCC unroll 4
+      for (int k = 0; k < 4; ++k) {
+        float* low = out.row(first + g + k);
+        float* high = out.row(first + g + k + 4);
+        _mm256_storeu_ps(low, _mm256_permute2f128_ps(groups[0][k], groups[1][k], 0x20));
+        _mm256_storeu_ps(high, _mm256_permute2f128_ps(groups[0][k], groups[1][k], 0x31));
+        _mm_storeu_ps(low + 8, _mm256_castps256_ps128(groups[2][k]));
+        _mm_storeu_ps(high + 8, _mm256_extractf128_ps(groups[2][k], 1));
+      }
+    }
+  }
+};
+#endif
+
+// Whole batches of kLanes rows moved by Moves, then the rows after them.
+template <bool relative_length, class Moves>
+[[gnu::always_inline]] inline void spatial_rows(std::int32_t rows, float w, float s,
+                                                const vepo::PlaneView<float>& in,
+                                                const vepo::PlaneView<float>& out) {
+  const std::int32_t whole = rows / kLanes * kLanes;
+  for (std::int32_t first = 0; first < whole; first += kLanes) {
+    SegmentLanes p;
+    Moves::load(in, first, p);
+    CornerLanes corners;
+    spatial_quads<relative_length>(p, w, s, corners);
+    Moves::store(out, first, corners);
+  }
+  if (whole < rows) {
+    SegmentLanes p{};
+    CellMoves::load(in, whole, p, rows - whole);
+    CornerLanes corners;
+    spatial_quads<relative_length>(p, w, s, corners);
+    CellMoves::store(out, whole, corners, rows - whole);
+  }
+}
+
+// Cells of three floats, packed from the row's start.
+bool packed_points(const vepo::PlaneView<float>& m) {
+  return m.cell_stride == kPointPlanes * std::ptrdiff_t{sizeof(float)};
+}
+
+template <bool relative_length>
+void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+                       const vepo::PlaneView<float>& out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
+    vepo::simd::Builds<&spatial_rows<relative_length, PackedMoves>>::avx2(rows, w, s, in, out);
+    return;
+  }
+#endif
+  vepo::simd::dispatch<spatial_rows<relative_length, CellMoves>>(rows, w, s, in, out);
 }
 
 // The quads of the first `height` rows, float32 segments into float32 corners.
@@ -380,15 +516,15 @@ void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
   if (x->mode == kPlanar) {
     switch (planar_kind(x->normalize)) {
-      case Planar::none: quad_rows<planar_quad<Planar::none>, false>(rows, w, s, in, out); break;
-      case Planar::x_only: quad_rows<planar_quad<Planar::x_only>, false>(rows, w, s, in, out); break;
-      case Planar::y_only: quad_rows<planar_quad<Planar::y_only>, false>(rows, w, s, in, out); break;
-      case Planar::both: quad_rows<planar_quad<Planar::both>, false>(rows, w, s, in, out); break;
+      case Planar::none: planar_rows<Planar::none>(rows, w, s, in, out); break;
+      case Planar::x_only: planar_rows<Planar::x_only>(rows, w, s, in, out); break;
+      case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
+      case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
     }
   } else if (x->normalize[0] != 0) {
-    quad_rows<spatial_quad<true>, true>(rows, w, s, in, out);
+    spatial_quad_rows<true>(rows, w, s, in, out);
   } else {
-    quad_rows<spatial_quad<false>, true>(rows, w, s, in, out);
+    spatial_quad_rows<false>(rows, w, s, in, out);
   }
 }
 
