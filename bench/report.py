@@ -3,11 +3,14 @@
 ratio (our time over theirs), target.
 
 Each program runs with repetitions interleaved at random, so that a burst of load on a shared
-machine falls on every variant alike; times are the medians of CPU time per iteration. A floor
-measured in several forms (scalar, avx2) counts at its fastest. A benchmark whose check of the
-operator's result failed shows its error instead of a time, and the script exits with status 1.
+machine falls on every variant alike; times are the medians of CPU time per iteration. Each
+program runs several times (--runs): a row's ratio is the median of the runs' ratios, and its
+times the medians of the runs' times, so that one run under a burst of load does not set it. A
+floor measured in several forms (scalar, avx2) counts at its fastest. A benchmark whose check of
+the operator's result failed shows its error instead of a time, and the script exits with
+status 1.
 
-    python3 bench/report.py [--build build] [--repetitions 5] [--min-time 0.05]
+    python3 bench/report.py [--build build] [--runs 3] [--repetitions 5] [--min-time 0.05]
 """
 import argparse
 import json
@@ -79,6 +82,11 @@ def pick(results, reference):
     return min(forms, key=lambda e: e["ms"]) if forms else None
 
 
+def median(values):
+    values = sorted(v for v in values if v is not None)
+    return values[len(values) // 2] if values else None
+
+
 def show(ms):
     return "—" if ms is None else (f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms")
 
@@ -86,6 +94,7 @@ def show(ms):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.05)
     args = parser.parse_args()
@@ -93,19 +102,24 @@ def main():
     programs = {}
     for program in dict.fromkeys(row[0] for row in ROWS):
         path = bin_dir / f"bench_{program}"
-        programs[program] = run_program(path, args.repetitions, args.min_time) if path.exists() else {}
+        programs[program] = [run_program(path, args.repetitions, args.min_time)
+                             for _ in range(args.runs)] if path.exists() else []
         print(f"ran bench_{program}", file=sys.stderr)
 
     header = ("operator", "work", "ours", "form", "floor or peer", "form", "ratio", "target", "")
     lines = [header]
     failed = False
     for program, operator, work, ours_name, reference, target in ROWS:
-        ours = programs[program].get(ours_name)
-        theirs = pick(programs[program], reference)
+        runs = [(results.get(ours_name), pick(results, reference)) for results in programs[program]]
+        ours, theirs = runs[-1] if runs else (None, None)
         peer = reference.removesuffix("/form:").removeprefix("BM_")
-        errors = [e["error"] for e in (ours, theirs) if e and e["error"]]
+        errors = sorted({e["error"] for run in runs for e in run if e and e["error"]})
         failed |= bool(errors)
-        ratio = (ours["ms"] / theirs["ms"]) if ours and theirs and ours["ms"] and theirs["ms"] else None
+        ratio = median(o["ms"] / t["ms"] for o, t in runs if o and t and o["ms"] and t["ms"])
+        if ours:
+            ours = dict(ours, ms=median(o["ms"] for o, _ in runs if o))
+        if theirs:
+            theirs = dict(theirs, ms=median(t["ms"] for _, t in runs if t))
         verdict = ""
         if errors:
             verdict = "CHECK FAILED: " + "; ".join(errors)
