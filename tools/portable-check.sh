@@ -26,6 +26,7 @@ fail() {
   echo "portable-check: FAILED: $*" >&2
   exit 1
 }
+source tools/compare-demos.bash
 
 # Seconds since a moment taken from EPOCHREALTIME, to a tenth.
 seconds_since() {
@@ -78,19 +79,7 @@ emulated "$bin/vepo" demo "$check/emulated" >"$check/emulated.log" 2>&1 ||
   fail "the demo under -cpu $model failed: $(cat "$check/emulated.log")"
 echo "portable-check: demo under -cpu $model $(seconds_since "$step") s"
 
-compared_files() {
-  find "$1" -maxdepth 1 -type f \( -name '*.jxf' -o -name '*.svg' \) -printf '%f\n' | sort
-}
-native_files=$(compared_files "$check/native")
-[ -n "$native_files" ] || fail "the native demo wrote no .jxf or .svg files"
-[ "$native_files" = "$(compared_files "$check/emulated")" ] ||
-  fail "the demos wrote different files: $(diff <(echo "$native_files") <(compared_files "$check/emulated") | tr '\n' ' ')"
-differing=()
-for file in $native_files; do
-  cmp -s "$check/native/$file" "$check/emulated/$file" || differing+=("$file")
-done
-[ ${#differing[@]} -eq 0 ] ||
-  fail "these demo files differ between the AVX2 and the portable builds: ${differing[*]}"
+compare_demos "$check/native" "$check/emulated" "the AVX2 and the portable builds"
 
 # ---- the suites under qemu -------------------------------------------------------------------
 
@@ -101,5 +90,5 @@ for suite in "${suites[@]}"; do
   echo "portable-check: $suite under -cpu $model $(seconds_since "$step") s"
 done
 
-echo "portable-check: -cpu $model passed: $(echo "$native_files" | wc -l) demo files identical," \
+echo "portable-check: -cpu $model passed: $compared_files_count demo files identical," \
   "${#suites[@]} suites, $(seconds_since "$started") s"

@@ -22,6 +22,7 @@ fail() {
   echo "windows-check: FAILED: $*" >&2
   exit 1
 }
+source tools/compare-demos.bash
 
 if [ -n "$sdk_dir" ]; then
   [ -d "$sdk_dir/c74support" ] || fail "$sdk_dir is not the SDK base (no c74support folder)"
@@ -96,18 +97,7 @@ mkdir -p "$WINEPREFIX"
 "$wine" "$build/bin/vepo.exe" --path "$(windows_path "$externals")" demo "$(windows_path "$demo/windows")" \
   >"$demo/windows.log" 2>&1 || fail "the demo under wine failed: $(cat "$demo/windows.log")"
 
-compared_files() {
-  find "$1" -maxdepth 1 -type f \( -name '*.jxf' -o -name '*.svg' \) -printf '%f\n' | sort
-}
-linux_files=$(compared_files "$demo/linux")
-[ -n "$linux_files" ] || fail "the Linux demo wrote no .jxf or .svg files"
-[ "$linux_files" = "$(compared_files "$demo/windows")" ] ||
-  fail "the demos wrote different files: $(diff <(echo "$linux_files") <(compared_files "$demo/windows") | tr '\n' ' ')"
-differing=()
-for file in $linux_files; do
-  cmp -s "$demo/linux/$file" "$demo/windows/$file" || differing+=("$file")
-done
-[ ${#differing[@]} -eq 0 ] || fail "these demo files differ between Linux and Windows: ${differing[*]}"
+compare_demos "$demo/linux" "$demo/windows" "Linux and Windows"
 
-echo "windows-check: $build passed: $(echo "$linux_files" | wc -l) demo files identical," \
+echo "windows-check: $build passed: $compared_files_count demo files identical," \
   "$((SECONDS - started)) s"
