@@ -281,9 +281,10 @@ std::vector<Colour> table_of(const std::array<std::optional<Colour>, 256>& colou
 
 TEST_F(Colormap, EveryLevelHoldsItsOnlyColour) {
   // Every colour whose luma is a whole number (every grey among them) and random colours, each
-  // once, grouped by level. Each image holds the next colour of every level not yet used up, four
-  // cells of it at a time, in a row of four whole blocks of cells (256) and a stretch of three, so
-  // each level's average and first colour are that colour; levels used up are empty.
+  // once, grouped by level. Each image holds the next colour of every level not yet used up, so
+  // each level's average and first colour are that colour, and levels used up are empty. A colour
+  // fills 32 cells in a row, every place of the cells whose levels are found together, in rows of
+  // four whole blocks of cells (256) and a stretch of three.
   std::array<std::vector<Colour>, 256> by_level;
   std::vector<Colour> colours = whole_lumas();
   for (int g = 0; g < 256; ++g) colours.push_back(grey(g));
@@ -305,8 +306,8 @@ TEST_F(Colormap, EveryLevelHoldsItsOnlyColour) {
     }
     if (used.empty()) break;
     std::vector<Colour> cells;
-    for (std::size_t i = 0; cells.size() < 4 * used.size() || cells.size() % width != 0; ++i)
-      cells.push_back(used[i / 4 % used.size()]);
+    for (std::size_t i = 0; cells.size() < 32 * used.size() || cells.size() % width != 0; ++i)
+      cells.push_back(used[i / 32 % used.size()]);
     const Matrix in = image(cells, width);
     const std::vector<Colour> expected = table_of(chosen);
     for (long mode : {0L, 1L}) {
