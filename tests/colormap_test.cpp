@@ -1,12 +1,12 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 
-#include "../operators/colormap/levels.hpp"
 #include "support.hpp"
-#include "vepo/simd.hpp"
 #include "without_cells.hpp"
 
 namespace {
@@ -256,78 +256,70 @@ TEST_F(Colormap, LevelsAtTheEndsMetLate) {
   }
 }
 
-// The level finders on blocks of every colour whose luma is a whole number, of greys and of
-// random colours, some blocks cut short: each form against the definition, and the AVX2 form's
-// bytes against the portable one's.
-TEST(ColormapLevels, FormsGiveTheDefinitionsLevels) {
-  using namespace vepo::colormap;
+// The table when the image holds one colour of each level in `colours` (none where empty), however
+// often: those levels hold their colour, level 255 is white, and every empty level lies on the
+// float ramp between its filled neighbours, level 0 black unless filled.
+std::vector<Colour> table_of(const std::array<std::optional<Colour>, 256>& colours) {
+  std::vector<Colour> table(256);
+  std::array<float, 3> from{};
+  std::size_t last = 0;
+  for (std::size_t n = 0; n < 256; ++n) {
+    const std::optional<Colour> colour = n == 255 ? grey(255) : colours[n];
+    if (!colour) continue;
+    table[n] = *colour;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto to = static_cast<float>((*colour)[k]);
+      const float step = (to - from[k]) / static_cast<float>(n - last);
+      for (std::size_t m = last + 1; m < n; ++m)
+        table[m][k] = static_cast<int>(from[k] + step * static_cast<float>(m - last));
+      from[k] = to;
+    }
+    last = n;
+  }
+  return table;
+}
+
+TEST_F(Colormap, EveryLevelHoldsItsOnlyColour) {
+  // Every colour whose luma is a whole number (every grey among them) and random colours, each
+  // once, grouped by level. Each image holds the next colour of every level not yet used up, so
+  // each level's average and first colour are that colour, and levels used up are empty. A colour
+  // fills 32 cells in a row, every place of the cells whose levels are found together, in rows of
+  // four whole blocks of cells (256) and a stretch of three.
+  std::array<std::vector<Colour>, 256> by_level;
   std::vector<Colour> colours = whole_lumas();
   for (int g = 0; g < 256; ++g) colours.push_back(grey(g));
   std::mt19937 rng(5);
-  while (colours.size() % kBlock != 0)
-    colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
-  std::vector<std::uint32_t> words;
-  for (const Colour& c : colours)
-    words.push_back(static_cast<std::uint32_t>(rng() % 256) | c[0] << 8 | c[1] << 16 |
-                    static_cast<std::uint32_t>(c[2]) << 24);
+  for (int i = 0; i < 2000; ++i) colours.push_back({int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+  std::sort(colours.begin(), colours.end());
+  colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
+  for (const Colour& c : colours) by_level[static_cast<std::size_t>(reference_level(c))].push_back(c);
+  ASSERT_EQ(by_level[255], std::vector<Colour>{grey(255)});
 
-  struct Found {
-    std::vector<std::uint8_t> levels;
-    std::vector<std::uint32_t> tallies, offsets;
-    std::vector<std::int32_t> spans;
-  };
-  const auto find = [&](auto form) {
-    using Form = decltype(form);
-    Found found;
-    auto block = std::make_unique<Block>();
-    for (std::size_t start = 0; start < words.size(); start += kBlock) {
-      // Every fifth block ends early, as a row's last stretch does.
-      const std::int32_t count = start / kBlock % 5 == 4 ? 77 : kBlock;
-      block->read<unsigned char>(reinterpret_cast<const std::byte*>(words.data() + start),
-                                 kInputPlanes, count);
-      Form::template find<false>(*block);
-      found.levels.insert(found.levels.end(), block->levels, block->levels + count);
-      Form::template find<true>(*block);
-      found.tallies.insert(found.tallies.end(), block->tallies, block->tallies + count);
-      found.offsets.insert(found.offsets.end(), block->offsets, block->offsets + count);
-      const Span span = Form::span(*block);
-      found.spans.insert(found.spans.end(), {span.lowest, span.highest});
+  constexpr std::int32_t width = 1027;
+  for (std::size_t round = 0;; ++round) {
+    std::array<std::optional<Colour>, 256> chosen;
+    std::vector<Colour> used;
+    for (std::size_t n = 0; n < 256; ++n) {
+      if (round >= by_level[n].size()) continue;
+      chosen[n] = by_level[n][round];
+      used.push_back(*chosen[n]);
     }
-    return found;
-  };
-  const Found portable = find(PortableLevels{});
-  std::size_t n = 0;
-  for (std::size_t start = 0; start < words.size(); start += kBlock) {
-    const std::size_t count = start / kBlock % 5 == 4 ? 77 : kBlock;
-    for (std::size_t i = start; i < start + count; ++i, ++n) {
-      const Colour& c = colours[i];
-      const int level = reference_level(c);
-      ASSERT_EQ(portable.levels[n], level) << c[0] << " " << c[1] << " " << c[2];
-      ASSERT_EQ(portable.offsets[n], static_cast<std::uint32_t>(level) * 16);
-      ASSERT_EQ(portable.tallies[n], (words[i] & 0xffffff00) | 1);
-    }
-  }
-#if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) {
-    const Found avx2 = find(Avx2Levels{});
-    EXPECT_EQ(avx2.levels, portable.levels);
-    EXPECT_EQ(avx2.tallies, portable.tallies);
-    EXPECT_EQ(avx2.offsets, portable.offsets);
-    EXPECT_EQ(avx2.spans, portable.spans);
-  }
-#endif
-}
-
-TEST(ColormapLevels, SpansLieWithinTheirMarginOfTheLuma) {
-  using namespace vepo::colormap;
-  // |128 luma - span| < margin, in thousandths, for every colour.
-  for (std::int64_t r = 0; r < 256; ++r)
-    for (std::int64_t g = 0; g < 256; ++g)
-      for (std::int64_t b = 0; b < 256; ++b) {
-        const std::int64_t luma = kSpanScale * (299 * r + 587 * g + 114 * b);
-        const std::int64_t span = 1000 * (kSpanRed * r + kSpanGreen * g + kSpanBlue * b);
-        ASSERT_LT(std::abs(luma - span), 1000 * kSpanMargin) << r << " " << g << " " << b;
+    if (used.empty()) break;
+    std::vector<Colour> cells;
+    for (std::size_t i = 0; cells.size() < 32 * used.size() || cells.size() % width != 0; ++i)
+      cells.push_back(used[i / 32 % used.size()]);
+    const Matrix in = image(cells, width);
+    const std::vector<Colour> expected = table_of(chosen);
+    for (long mode : {0L, 1L}) {
+      SCOPED_TRACE("round " + std::to_string(round) + " mode " + std::to_string(mode));
+      const std::vector<Colour> table = run(in, mode);
+      for (std::size_t n = 0; n < 256; ++n) {
+        ASSERT_EQ(table[n], expected[n]) << "level " << n << (chosen[n] ? " of the colour " +
+            std::to_string((*chosen[n])[0]) + " " + std::to_string((*chosen[n])[1]) + " " +
+            std::to_string((*chosen[n])[2]) : std::string(", empty"));
       }
+    }
+  }
 }
 
 TEST_F(Colormap, HistogrammedCells) {

@@ -1,12 +1,18 @@
 // vepo.jit.colormap: a 256-entry colour table from a 4-plane image, one entry per luma level,
 // the average or the first colour met, levels without pixels interpolated, level 255 white.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <limits>
 #include <type_traits>
 
-#include "levels.hpp"
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -36,7 +42,10 @@ void vepo_jit_colormap_postcalc(t_vepo_jit_colormap* x, const MatrixInfo* sums_i
 
 namespace {
 
-using namespace vepo::colormap;
+constexpr std::int32_t kLevels = 256;
+constexpr std::int32_t kInputPlanes = 4;
+// The planes of an input cell and of a table cell.
+constexpr int kAlpha = 0, kRed = 1, kGreen = 2, kBlue = 3;
 
 constexpr std::int32_t kTablePlanes = 4;  // alpha, red, green, blue
 // A level's colour in the sums matrix: red, green and blue, in that order.
@@ -187,7 +196,401 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
   return JIT_ERR_NONE;
 }
 
+// The level finders keep a named namespace: given internal linkage, the compiler reshapes their
+// calls and the pixel-counting loops of the AVX2 build, and the first colours run some 15% slower.
+namespace vepo::colormap {
+
+// The level of a colour needs the sum of the three weighted components rounded once from a
+// 64-bit significand: only that puts every grey (g, g, g) in level g.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the luma level needs long double with a 64-bit significand");
+
+inline std::int32_t extended_level(std::int32_t r, std::int32_t g, std::int32_t b) {
+  const long double sum = static_cast<long double>(0.299) * r + static_cast<long double>(0.587) * g +
+                          static_cast<long double>(0.114) * b;
+  return static_cast<std::int32_t>(jit_math_floor(static_cast<double>(sum)));
+}
+
+// Cells are handled as 32-bit words, alpha | red << 8 | green << 16 | blue << 24: the byte order
+// of a 4-plane "char" cell read as one little-endian word.
+static_assert(std::endian::native == std::endian::little, "cells are read as little-endian words");
+constexpr std::uint32_t red_of(std::uint32_t cell) { return (cell >> 8) & 0xff; }
+constexpr std::uint32_t green_of(std::uint32_t cell) { return (cell >> 16) & 0xff; }
+constexpr std::uint32_t blue_of(std::uint32_t cell) { return cell >> 24; }
+
+// 299 r + 587 g + 114 b is the luma in thousandths, exactly. The weights' own rounding moves the
+// luma by far less than a thousandth, so only a luma that is a whole number can land on either
+// side of it, and the extended evaluation decides which.
+constexpr std::uint32_t thousandths_of(std::uint32_t cell) {
+  return 299 * red_of(cell) + 587 * green_of(cell) + 114 * blue_of(cell);
+}
+
+// thousandths / 1000 as (thousandths / 8) / 125 by a multiply and a shift that stay within 32
+// bits, so that vector lanes stay narrow; exact for every luma a colour can have.
+constexpr std::uint32_t kEighthsToLevel = 33555;
+constexpr std::uint32_t whole_part(std::uint32_t thousandths) {
+  return ((thousandths >> 3) * kEighthsToLevel) >> 22;
+}
+
+constexpr bool whole_part_is_exact() {
+  for (std::uint32_t t = 0; t <= 255 * 1000; ++t) {
+    if (whole_part(t) != t / 1000) return false;
+  }
+  return true;
+}
+static_assert(whole_part_is_exact());
+
+// The colours whose luma is a whole number that the extended evaluation puts one level below it.
+// Such a colour is known by its red and green alone: 114 b must make up the rest of a multiple of
+// 1000, and the blues that do lie 500 apart. Found once, by the evaluation itself.
+class LoweredColours {
+ public:
+  LoweredColours() {
+    for (std::uint32_t r = 0; r < 256; ++r) {
+      for (std::uint32_t g = 0; g < 256; ++g) {
+        const std::uint32_t partial = 299 * r + 587 * g;
+        if (partial % 2 != 0) continue;  // 114 b and 1000 are even
+        // 57 b = -partial / 2 modulo 500, and 193 is the inverse of 57 modulo 500.
+        const std::uint32_t b = (500 - partial / 2 % 500) % 500 * 193 % 500;
+        if (b > 255) continue;
+        const std::uint32_t thousandths = partial + 114 * b;
+        if (extended_level(static_cast<std::int32_t>(r), static_cast<std::int32_t>(g),
+                           static_cast<std::int32_t>(b)) !=
+            static_cast<std::int32_t>(thousandths / 1000)) {
+          bits_[index(r, g) / 64] |= std::uint64_t{1} << (index(r, g) % 64);
+        }
+      }
+    }
+  }
+
+  // 1 if the cell, whose luma must be a whole number, lies a level below it; else 0.
+  std::uint8_t below_whole(std::uint32_t cell) const {
+    const std::uint32_t n = index(red_of(cell), green_of(cell));
+    return static_cast<std::uint8_t>(bits_[n / 64] >> (n % 64) & 1);
+  }
+
+ private:
+  static constexpr std::uint32_t index(std::uint32_t r, std::uint32_t g) { return r << 8 | g; }
+  std::uint64_t bits_[256 * 256 / 64] = {};
+};
+
+inline const LoweredColours& lowered_colours() {
+  static const LoweredColours colours;
+  return colours;
+}
+
+// Pixels whose levels are found together. The loops over a whole block have a fixed count, which
+// lets them be vectorised; a shorter stretch at the end of a row leaves the rest unused.
+constexpr std::int32_t kBlock = 256;
+// Pixels checked together for a whole-number luma.
+constexpr std::int32_t kCheck = 32;
+static_assert(kBlock % kCheck == 0);
+
+// One colour component of a cell, 0 to 255.
+template <class T>
+inline std::uint32_t component(const std::byte* cell, int plane) {
+  T v;
+  std::memcpy(&v, cell + plane * static_cast<std::ptrdiff_t>(sizeof(T)), sizeof v);
+  if constexpr (std::is_same_v<T, unsigned char>) {
+    return v;
+  } else {
+    return static_cast<std::uint32_t>(std::clamp<std::int32_t>(v, 0, 255));
+  }
+}
+
+// Cells whose span is taken together.
+constexpr std::int32_t kSpanStep = 8;
+static_assert(kBlock % kSpanStep == 0);
+
+// Up to kBlock cells of a row as 4-byte words, their levels and, for averaging, their tallies
+// (the word with a count of 1 in place of alpha) and offsets. A whole block of 4-plane "char"
+// cells is read where it lies; any other stretch is first gathered into words, and the words past
+// it up to a multiple of 8 repeat its first cell, so that the spans of whole vectors hold only
+// its cells.
+struct Block {
+  std::uint32_t gathered[kBlock] = {};
+  std::uint32_t tallies[kBlock] = {};
+  // A cell's level for the first colours; for averaging, 16 times it instead: the byte offset of
+  // its sums in a histogram.
+  std::uint8_t levels[kBlock] = {};
+  std::uint32_t offsets[kBlock] = {};
+  const std::byte* cells = nullptr;  // kBlock words; those from `count` on are never counted
+  std::int32_t count = 0;
+  const LoweredColours* lowered = &lowered_colours();
+
+  std::uint32_t cell(std::int32_t i) const {
+    std::uint32_t word;
+    std::memcpy(&word, cells + i * std::ptrdiff_t{sizeof word}, sizeof word);
+    return word;
+  }
+
+  // The `n` cells from `first`, `stride` bytes apart.
+  template <class T>
+  [[gnu::always_inline]] void read(const std::byte* first, std::ptrdiff_t stride, std::int32_t n) {
+    count = n;
+    cells = reinterpret_cast<const std::byte*>(gathered);
+    if constexpr (std::is_same_v<T, unsigned char>) {
+      if (stride == kInputPlanes) {
+        if (n == kBlock) {
+          cells = first;
+        } else {
+          std::memcpy(gathered, first, static_cast<std::size_t>(n) * sizeof *gathered);
+          pad();
+        }
+        return;
+      }
+    }
+    for (std::int32_t i = 0; i < n; ++i, first += stride) {
+      gathered[i] = component<T>(first, kRed) << 8 | component<T>(first, kGreen) << 16 |
+                    component<T>(first, kBlue) << 24;
+    }
+    pad();
+  }
+
+  void pad() {
+    std::fill(gathered + count, gathered + (count + kSpanStep - 1) / kSpanStep * kSpanStep,
+              gathered[0]);
+  }
+};
+
+constexpr std::uint32_t tally_of(std::uint32_t cell) { return (cell & 0xffffff00) | 1; }
+// A level's sums in a histogram: four 32-bit lanes, 16 bytes.
+constexpr std::uint32_t kOffsetShift = 4;
+
+// The least and the greatest of 38 r + 75 g + 15 b over a block's cells: 128 times the luma within
+// 0.408 * 255 < 105, cheap enough to tell a block whose levels all lie in a known stretch.
+struct Span {
+  std::int32_t lowest, highest;
+};
+constexpr std::int32_t kSpanRed = 38, kSpanGreen = 75, kSpanBlue = 15, kSpanScale = 128,
+                       kSpanMargin = 105;
+
+// Whether 1000 times the weighted sum lies within 1000 * kSpanMargin of 128 times the luma in
+// thousandths for every colour. Their difference is linear in r, g and b, so over the cube of
+// colours its greatest and least values lie at the cube's corners, and those 8 suffice.
+constexpr bool spans_lie_within_their_margin() {
+  for (std::int64_t corner = 0; corner < 8; ++corner) {
+    const std::int64_t r = (corner & 1) * 255, g = (corner >> 1 & 1) * 255, b = (corner >> 2) * 255;
+    const std::int64_t difference = kSpanScale * (299 * r + 587 * g + 114 * b) -
+                                    1000 * (kSpanRed * r + kSpanGreen * g + kSpanBlue * b);
+    if (difference <= -1000 * kSpanMargin || difference >= 1000 * kSpanMargin) return false;
+  }
+  return true;
+}
+static_assert(spans_lie_within_their_margin());
+
+// The levels (or tallies and offsets) of cells [start, start + kCheck); non-zero if a luma among
+// them is a whole number. The cells are never in the outputs: saying so lets the loop be
+// vectorised.
+template <bool with_tallies>
+[[gnu::always_inline]] inline std::uint32_t check_levels(const std::byte* __restrict cells,
+                                                         std::uint8_t* __restrict levels,
+                                                         std::uint32_t* __restrict tallies,
+                                                         std::uint32_t* __restrict offsets,
+                                                         std::int32_t start) {
+  std::uint32_t whole = 0;  // a bool here keeps the loop from being vectorised
+  for (std::int32_t i = start; i < start + kCheck; ++i) {
+    std::uint32_t cell;
+    std::memcpy(&cell, cells + i * std::ptrdiff_t{sizeof cell}, sizeof cell);
+    const std::uint32_t thousandths = thousandths_of(cell);
+    const std::uint32_t level = whole_part(thousandths);
+    if constexpr (with_tallies) {
+      tallies[i] = tally_of(cell);
+      offsets[i] = level << kOffsetShift;
+    } else {
+      levels[i] = static_cast<std::uint8_t>(level);
+    }
+    whole |= thousandths == level * 1000;
+  }
+  return whole;
+}
+
+// Puts cell i a level lower where its luma, a whole number, lies below it.
+template <bool with_tallies>
+inline void lower_whole(Block& block, std::int32_t i) {
+  const std::uint8_t lower = block.lowered->below_whole(block.cell(i));
+  if constexpr (with_tallies) {
+    block.offsets[i] -= std::uint32_t{lower} << kOffsetShift;
+  } else {
+    block.levels[i] -= lower;
+  }
+}
+
+// Averaging adds each pixel to its level as four 32-bit lanes: the count of 1 that its tally
+// holds in place of alpha, then red, green and blue. Pixels go to kCopies histograms in turn, so
+// that neighbours of one level do not wait on each other's stores.
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::int32_t kCopies = 4;
+
+// The portable form, which the compiler vectorises for any processor.
+struct PortableLevels {
+  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+
+  // Tally k of four read as 16 bytes, zero-extended to lanes by one byte shuffle.
+  template <int k>
+  static Lanes lanes_of(Bytes tallies) {
+    return reinterpret_cast<Lanes>(__builtin_shufflevector(
+        tallies, Bytes{}, 4 * k, 16, 16, 16, 4 * k + 1, 16, 16, 16, 4 * k + 2, 16, 16, 16,
+        4 * k + 3, 16, 16, 16));
+  }
+
+  static Lanes& sums(std::byte* histogram, std::uint32_t offset) {
+    return *reinterpret_cast<Lanes*>(histogram + offset);
+  }
+
+  template <bool with_tallies>
+  [[gnu::always_inline]] static void find(Block& block) {
+    for (std::int32_t start = 0; start < kBlock; start += kCheck) {
+      if (check_levels<with_tallies>(block.cells, block.levels, block.tallies, block.offsets,
+                                     start) == 0) {
+        continue;
+      }
+      for (std::int32_t i = start; i < start + kCheck; ++i) {
+        if (thousandths_of(block.cell(i)) % 1000 == 0) lower_whole<with_tallies>(block, i);
+      }
+    }
+  }
+
+  // Each cell's tally added to its sums in histogram i % kCopies of those `copy_bytes` apart.
+  [[gnu::always_inline]] static void add_tallies(const Block& block, std::byte* histograms,
+                                                 std::ptrdiff_t copy_bytes) {
+    const std::int32_t count = block.count;
+    std::int32_t i = 0;
+    for (; i + kCopies <= count; i += kCopies) {
+      Bytes tallies;
+      std::memcpy(&tallies, block.tallies + i, sizeof tallies);
+      sums(histograms, block.offsets[i]) += lanes_of<0>(tallies);
+      sums(histograms + copy_bytes, block.offsets[i + 1]) += lanes_of<1>(tallies);
+      sums(histograms + 2 * copy_bytes, block.offsets[i + 2]) += lanes_of<2>(tallies);
+      sums(histograms + 3 * copy_bytes, block.offsets[i + 3]) += lanes_of<3>(tallies);
+    }
+    for (std::int32_t k = 0; i < count; ++i, ++k) {
+      Bytes tally{};
+      std::memcpy(&tally, block.tallies + i, sizeof block.tallies[i]);
+      sums(histograms + k * copy_bytes, block.offsets[i]) += lanes_of<0>(tally);
+    }
+  }
+
+  [[gnu::always_inline]] static Span span(const Block& block) {
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max(), highest = 0;
+    for (std::int32_t i = 0; i < block.count; ++i) {
+      const std::uint32_t cell = block.cell(i);
+      const auto weighted = static_cast<std::int32_t>(
+          kSpanRed * red_of(cell) + kSpanGreen * green_of(cell) + kSpanBlue * blue_of(cell));
+      lowest = std::min(lowest, weighted);
+      highest = std::max(highest, weighted);
+    }
+    return {lowest, highest};
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The AVX2 form: the thousandths of eight cells from two word multiply-adds, whole-number lumas
+// told by a mask per eight cells. Its functions are called, not inlined, as code for another
+// instruction set can only be inlined into code built for it.
+struct Avx2Levels {
+  template <bool with_tallies>
+  [[gnu::target("avx2"), gnu::noinline]] static void find(Block& block) {
+    const __m256i red_blue = _mm256_set1_epi32(299 | 114 << 16);  // weights of words (r, b)
+    const __m256i green = _mm256_set1_epi32(587 << 16);          // of words (alpha, g)
+    const __m256i alpha_green = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i eighths_to_level = _mm256_set1_epi32(kEighthsToLevel);
+    const __m256i thousand = _mm256_set1_epi32(1000);
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xffffff00u));
+    const __m256i one = _mm256_set1_epi32(1);
+    // Two packs leave the four vectors' levels interleaved by groups of four.
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::int32_t start = 0; start < kBlock; start += 32) {
+      __m256i levels[4];
+      std::uint32_t whole = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m256i cells =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.cells) + start / 8 + k);
+        const __m256i thousandths =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi16(cells, 8), red_blue),
+                             _mm256_madd_epi16(_mm256_and_si256(cells, alpha_green), green));
+        levels[k] = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(thousandths, 3), eighths_to_level), 22);
+        const __m256i is_whole =
+            _mm256_cmpeq_epi32(thousandths, _mm256_mullo_epi32(levels[k], thousand));
+        whole |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(is_whole)))
+                 << (8 * k);
+        if constexpr (with_tallies) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.tallies + start) + k,
+                              _mm256_or_si256(_mm256_and_si256(cells, colour), one));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.offsets + start) + k,
+                              _mm256_slli_epi32(levels[k], kOffsetShift));
+        }
+      }
+      if constexpr (!with_tallies) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
+                                                  _mm256_packus_epi32(levels[2], levels[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.levels + start),
+                            _mm256_permutevar8x32_epi32(bytes, in_order));
+      }
+      for (; whole != 0; whole &= whole - 1) {
+        lower_whole<with_tallies>(block, start + std::countr_zero(whole));
+      }
+    }
+  }
+
+  [[gnu::target("avx2"), gnu::always_inline]] static void add_tally(const Block& block,
+                                                                     std::byte* histogram,
+                                                                     std::int32_t i) {
+    auto* sums = reinterpret_cast<__m128i*>(histogram + block.offsets[i]);
+    const __m128i tally = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(block.tallies[i])));
+    _mm_store_si128(sums, _mm_add_epi32(_mm_load_si128(sums), tally));
+  }
+
+  [[gnu::target("avx2"), gnu::noinline]] static void add_tallies(const Block& block,
+                                                                 std::byte* histograms,
+                                                                 std::ptrdiff_t copy_bytes) {
+    const std::int32_t count = block.count;
+    std::int32_t i = 0;
+    for (; i + kCopies <= count; i += kCopies) {
+      add_tally(block, histograms, i);
+      add_tally(block, histograms + copy_bytes, i + 1);
+      add_tally(block, histograms + 2 * copy_bytes, i + 2);
+      add_tally(block, histograms + 3 * copy_bytes, i + 3);
+    }
+    for (std::int32_t k = 0; i < count; ++i, ++k) add_tally(block, histograms + k * copy_bytes, i);
+  }
+
+  [[gnu::target("avx2"), gnu::noinline]] static Span span(const Block& block) {
+    // Bytes (alpha, r, g, b) times (0, 38, 75, 15), the two products of each word pair added.
+    const __m256i weights = _mm256_set1_epi32(kSpanRed << 8 | kSpanGreen << 16 | kSpanBlue << 24);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i lowest = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i highest = _mm256_setzero_si256();
+    const auto* cells = reinterpret_cast<const __m256i*>(block.cells);
+    const auto* end = cells + (block.count + kSpanStep - 1) / kSpanStep;
+    for (; cells != end; ++cells) {
+      const __m256i weighted =
+          _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(cells), weights), ones);
+      lowest = _mm256_min_epi32(lowest, weighted);
+      highest = _mm256_max_epi32(highest, weighted);
+    }
+    // Across the lanes: halves, then pairs of pairs, then pairs.
+    __m128i low =
+        _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
+    __m128i high =
+        _mm_max_epi32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4e));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0x4e));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xb1));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0xb1));
+    return {_mm_cvtsi128_si32(low), _mm_cvtsi128_si32(high)};
+  }
+};
+
+#endif
+
+}  // namespace vepo::colormap
+
 namespace {
+
+using namespace vepo::colormap;
 
 // Exact running totals per level; stored into the float tables once the pixels are counted.
 struct Totals {
