@@ -272,7 +272,7 @@ template <class Test, class BlockBits>
                                                      const vepo::MatrixRef& in,
                                                      std::byte* marks) {
   const vepo::PlaneView<std::byte> cells(in);
-  const BlockBits block_bits(marked);
+  const BlockBits block_bits{marked};
   const std::ptrdiff_t block_stride = kBlock * cell_stride;
   std::int32_t found = 0;
   for (std::int32_t y = 0; y < height; ++y) {
