@@ -237,11 +237,10 @@ void BM_CellMinMaxOneCell(benchmark::State& state) {
 }
 BENCHMARK(BM_CellMinMaxOneCell)->Unit(benchmark::kMillisecond);
 
-// The frame read, each entry's 8 bytes written once; the count that sizes the list keeps a
-// 64-bit word of marks per 64 cells of a row, written and read back.
-constexpr std::int64_t kMarkWordBytes = 8 * ((kWidth + 63) / 64) * kHeight;
-std::int64_t cellcoords_read() { return kFrameBytes + kMarkWordBytes; }
-std::int64_t cellcoords_written() { return 8 * setup().marked + kMarkWordBytes; }
+// The frame read; each entry's 8 bytes written to the scratch list, read back and written to the
+// output.
+std::int64_t cellcoords_read() { return kFrameBytes + 8 * setup().marked; }
+std::int64_t cellcoords_written() { return 16 * setup().marked; }
 
 // The list and the lines of the listed cells read; the cleared output written, the listed cells
 // landing in lines the clearing wrote.

@@ -164,6 +164,30 @@ TEST_F(CellCoords, RandomPlanesOfEveryTypeAgainstTheDefinition) {
   }
 }
 
+TEST_F(CellCoords, DenseMarksFillTheListToItsLastEntry) {
+  // The list holds one entry per scanned cell, so with every cell or all but the last marked its
+  // last blocks are written with less than a block's room left, whole blocks and a part block.
+  const std::pair<int, int> shapes[] = {{64, 1}, {70, 1}, {150, 3}, {1, 200}};
+  for (long out_mode : {0L, 1L}) {
+    for (const auto& [width, height] : shapes) {
+      for (const bool last_marked : {true, false}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + " out_mode " +
+                     std::to_string(out_mode) + (last_marked ? " all" : " all but the last"));
+        Matrix in = Matrix::make("char", 1, {width, height});
+        std::vector<double> values(static_cast<std::size_t>(width) * height, 255.0);
+        if (!last_marked) values.back() = 0;
+        in.fill(values);
+        Cells expected;
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) expected.emplace_back(x, y);
+        if (!last_marked) expected.pop_back();
+        op.set("out_mode", {along(out_mode)});
+        EXPECT_EQ(entries(run(in)), expected);
+      }
+    }
+  }
+}
+
 TEST_F(CellCoords, NoMarkedCellGivesAnEmptyList) {
   Matrix out = run(grid("char", 1, 0, 0, {}));
   EXPECT_EQ(out.dim(0), 0);

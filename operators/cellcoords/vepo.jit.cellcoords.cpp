@@ -19,8 +19,8 @@ struct t_vepo_jit_cellcoords {
   t_object ob;
   unsigned char plane;     // tested plane, read as a signed byte and clamped at use
   unsigned char out_mode;  // 0: "long" coordinates, otherwise "float32"
-  t_symbol* marks_name;
-  void* marks_matrix;  // the scan's marks: a 64-bit word per block of a row's cells
+  t_symbol* coords_name;
+  void* coords_matrix;  // scratch list sized for the worst case: every scanned cell marked
 };
 
 void* _vepo_jit_cellcoords_class = nullptr;
@@ -32,23 +32,25 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
 std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::int32_t dimcount,
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
-                                                std::byte* marks);
-void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, vepo::Extent scanned,
-                                     const std::byte* marks, std::int32_t found,
-                                     const MatrixInfo* out_info, std::byte* out_data);
+                                                const MatrixInfo* coords_info,
+                                                std::byte* coords_data);
+void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, const MatrixInfo* coords_info,
+                                     std::byte* coords_data, const MatrixInfo* out_info,
+                                     std::byte* out_data);
 
 namespace {
 
-// Each list entry takes two 32-bit values; the list's byte size must fit the 32-bit size of a
-// matrix, whatever number of cells turns out marked.
-constexpr std::int64_t kMaxEntries =
-    std::numeric_limits<std::int32_t>::max() / (vepo::kCellListPlanes * 4);
+// Each list entry takes two 32-bit values, packed; the scratch list's byte size must fit the
+// 32-bit size of a matrix.
+constexpr std::ptrdiff_t kEntryBytes = vepo::kCellListPlanes * 4;
+constexpr std::int64_t kMaxEntries = std::numeric_limits<std::int32_t>::max() / kEntryBytes;
 
-// The scan tests a row a block of cells at a time, one 64-bit word of marks per block.
+// The scan tests a row a block of cells at a time, a 64-bit word of marks per block.
 constexpr std::int32_t kBlock = 64;
 
 // Entries of a block's marked cells go out in groups of this many, the last group running past
-// the entries found by up to one group less one; only a block with that room left takes groups.
+// the entries found by up to one group less one; only a block with a whole block's room left in
+// the list takes groups, so no write passes the list's end.
 constexpr std::int32_t kEntryGroup = 8;
 
 constexpr vepo::PortDescription kInputs[] = {
@@ -94,13 +96,12 @@ const vepo::AttributeDescription kAttributes[] = {
                     "float32, for objects that take float coordinates."},
 };
 const vepo::InternalMatrixDescription kMatrices[] = {
-    {.role = "the marks the scan finds, a 64-bit word per block of 64 cells of a row, counted "
-             "before the list is sized",
-     .type = "long",
-     .planes = 2,
+    {.role = "the cell list the scan writes, sized for every scanned cell marked",
+     .type = "char",
+     .planes = vepo::kCellListPlanes,
      .dimcount = 0,
-     .name_offset = offsetof(t_vepo_jit_cellcoords, marks_name),
-     .matrix_offset = offsetof(t_vepo_jit_cellcoords, marks_matrix),
+     .name_offset = offsetof(t_vepo_jit_cellcoords, coords_name),
+     .matrix_offset = offsetof(t_vepo_jit_cellcoords, coords_matrix),
      .code_without_it = JIT_ERR_INVALID_PTR},
 };
 constexpr const char* kSeeAlso[] = {"vepo.jit.keepcell", "vepo.jit.cellminmax"};
@@ -140,39 +141,39 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (const t_jit_err code = frame.pointers()) return code;
   if (const t_jit_err code = frame.data(false)) return code;
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
-  if (!x->marks_matrix) return JIT_ERR_INVALID_PTR;
+  if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
 
-  // A list of every scanned cell must fit one matrix.
+  // Room for every scanned cell, so that the scan never runs out of entries.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
-  if (std::int64_t{scanned.width} * scanned.height > kMaxEntries) return JIT_ERR_INVALID_INPUT;
-  // Never more words than cells, so the words fit one matrix too.
-  const std::int64_t words = (std::int64_t{scanned.width} + kBlock - 1) / kBlock * scanned.height;
-  vepo::LockedMatrix marks(x->marks_matrix);
-  MatrixInfo marks_shape = marks.info();
-  marks_shape.type = vepo::types().long_;
-  marks_shape.planecount = 2;
-  marks_shape.dim[0] = static_cast<std::int32_t>(words > 0 ? words : 1);
-  marks_shape.dim[1] = 1;
-  marks.reshape(marks_shape);
-  if (!marks.data() || vepo::dim_or_one(marks.info(), 0) < words ||
-      marks.info().dimstride[0] != 8) {
+  const std::int64_t worst_case = std::int64_t{scanned.width} * scanned.height;
+  if (worst_case > kMaxEntries) return JIT_ERR_INVALID_INPUT;
+  vepo::LockedMatrix coords(x->coords_matrix);
+  MatrixInfo coords_shape = coords.info();
+  coords_shape.type = vepo::cell_list_type(x->out_mode != 0);
+  coords_shape.planecount = vepo::kCellListPlanes;
+  coords_shape.dim[0] = static_cast<std::int32_t>(worst_case);
+  coords_shape.dim[1] = 1;
+  coords.reshape(coords_shape);
+  if (!coords.data() || vepo::dim_or_one(coords.info(), 0) < worst_case ||
+      coords.info().dimstride[0] != kEntryBytes) {
     return JIT_ERR_INVALID_PTR;
   }
 
   vepo::Shape shape = vepo::input_shape(input.info());
   const std::int32_t found =
       vepo_jit_cellcoords_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
-                                         &input.info(), input.data(), marks.data());
+                                         &input.info(), input.data(), &coords.info(), coords.data());
 
   MatrixInfo result = output.info();
   result.dim[0] = found;
   result.dim[1] = 1;
   result.planecount = vepo::kCellListPlanes;
-  result.type = vepo::cell_list_type(x->out_mode != 0);
+  result.type = coords.type();
   output.reshape(result);
   if (!output.data()) return JIT_ERR_INVALID_OUTPUT;
 
-  vepo_jit_cellcoords_fill_output(x, scanned, marks.data(), found, &output.info(), output.data());
+  vepo_jit_cellcoords_fill_output(x, &coords.info(), coords.data(), &output.info(),
+                                  output.data());
   return JIT_ERR_NONE;
 }
 
@@ -256,129 +257,10 @@ struct MaskedBits {
 };
 #endif
 
-inline void store_word(std::byte* at, std::uint64_t word) { std::memcpy(at, &word, sizeof word); }
-inline std::uint64_t load_word(const std::byte* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-// The marks of every row, a word per block and one for a row's last part block, rows one after
-// another; returns the number of marked cells.
-template <class Test, class BlockBits>
-[[gnu::always_inline]] inline std::int32_t mark_rows(std::int32_t width, std::int32_t height,
-                                                     const Test& marked,
-                                                     std::ptrdiff_t cell_stride,
-                                                     const vepo::MatrixRef& in,
-                                                     std::byte* marks) {
-  const vepo::PlaneView<std::byte> cells(in);
-  const BlockBits block_bits{marked};
-  const std::ptrdiff_t block_stride = kBlock * cell_stride;
-  std::int32_t found = 0;
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::byte* first = cells.row(y);
-    std::int32_t x0 = 0;
-    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride, marks += 8) {
-      const std::uint64_t bits = block_bits(first);
-      store_word(marks, bits);
-      found += std::popcount(bits);
-    }
-    if (x0 < width) {
-      const std::uint64_t bits = vepo::cell_bits<kBlock>(marked, first, width - x0);
-      store_word(marks, bits);
-      marks += 8;
-      found += std::popcount(bits);
-    }
-  }
-  return found;
-}
-
-// The scan built for AVX2 and portably (vepo/simd.hpp); packed 4-byte cells take move-masks in
-// the AVX2 build.
-template <class Test>
-std::int32_t mark_plane(std::int32_t width, std::int32_t height, const Test& marked,
-                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in,
-                        std::byte* marks) {
-#if defined(__x86_64__) || defined(__i386__)
-  if constexpr (std::is_same_v<Test, WordTest<std::uint32_t>>) {
-    if (vepo::simd::has_avx2) {
-      return vepo::simd::Builds<&mark_rows<Test, MaskedBits>>::avx2(width, height, marked,
-                                                                    cell_stride, in, marks);
-    }
-  }
-#endif
-  return vepo::simd::dispatch<mark_rows<Test, TestedBits<Test>>>(width, height, marked,
-                                                                 cell_stride, in, marks);
-}
-
-// Packed cells of a word's size are tested whole, any others element by element.
-template <class T>
-std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int32_t height,
-                          std::int32_t planecount, const vepo::MatrixRef& in, std::byte* marks) {
-  // Negative bytes test plane 0, planes past the last test the last; never stored back.
-  const std::int32_t wanted = static_cast<signed char>(x->plane);
-  const std::int32_t plane = wanted < 0 ? 0 : (wanted > planecount - 1 ? planecount - 1 : wanted);
-  const std::ptrdiff_t cell_stride = in.info->dimstride[0];
-  std::int32_t found = 0;
-  const bool by_words = vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
-    using Word = decltype(word);
-    found = mark_plane(width, height, WordTest<Word>::template of_plane<T>(plane), cell_stride,
-                       in, marks);
-  });
-  if (by_words) return found;
-  const ElementTest<T> element{std::ptrdiff_t{plane} * std::ptrdiff_t{sizeof(T)}, cell_stride};
-  return mark_plane(width, height, element, cell_stride, in, marks);
-}
-
-}  // namespace
-
-std::int32_t vepo_jit_cellcoords_calculate_2d_char(t_vepo_jit_cellcoords* x, std::int32_t width,
-                                                   std::int32_t height, std::int32_t planecount,
-                                                   const vepo::MatrixRef& in, std::byte* marks) {
-  return calculate_2d<unsigned char>(x, width, height, planecount, in, marks);
-}
-std::int32_t vepo_jit_cellcoords_calculate_2d_long(t_vepo_jit_cellcoords* x, std::int32_t width,
-                                                   std::int32_t height, std::int32_t planecount,
-                                                   const vepo::MatrixRef& in, std::byte* marks) {
-  return calculate_2d<std::int32_t>(x, width, height, planecount, in, marks);
-}
-std::int32_t vepo_jit_cellcoords_calculate_2d_float32(t_vepo_jit_cellcoords* x,
-                                                      std::int32_t width, std::int32_t height,
-                                                      std::int32_t planecount,
-                                                      const vepo::MatrixRef& in,
-                                                      std::byte* marks) {
-  return calculate_2d<float>(x, width, height, planecount, in, marks);
-}
-std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
-                                                      std::int32_t width, std::int32_t height,
-                                                      std::int32_t planecount,
-                                                      const vepo::MatrixRef& in,
-                                                      std::byte* marks) {
-  return calculate_2d<double>(x, width, height, planecount, in, marks);
-}
-
-namespace {
-
-// The typed scan of each element type.
-using TypedScan = std::int32_t (*)(t_vepo_jit_cellcoords*, std::int32_t, std::int32_t,
-                                   std::int32_t, const vepo::MatrixRef&, std::byte*);
-template <class T>
-constexpr TypedScan kTypedScan = nullptr;
-template <>
-constexpr TypedScan kTypedScan<unsigned char> = vepo_jit_cellcoords_calculate_2d_char;
-template <>
-constexpr TypedScan kTypedScan<std::int32_t> = vepo_jit_cellcoords_calculate_2d_long;
-template <>
-constexpr TypedScan kTypedScan<float> = vepo_jit_cellcoords_calculate_2d_float32;
-template <>
-constexpr TypedScan kTypedScan<double> = vepo_jit_cellcoords_calculate_2d_float64;
-
-// List entries `stride` bytes apart, or kEntryBytes when Packed. The entries of one block's
-// cells come from one start: "long" coordinates little-endian as one 64-bit word that the cell's
-// index within the block is added to (columns stay far below 2^31, so nothing carries into the
-// row).
-constexpr std::ptrdiff_t kEntryBytes = vepo::kCellListPlanes * 4;
-template <class Coord, bool Packed>
+// List entries kEntryBytes apart. The entries of one block's cells come from one start: "long"
+// coordinates little-endian as one 64-bit word that the cell's index within the block is added
+// to (columns stay far below 2^31, so nothing carries into the row).
+template <class Coord>
 struct Entries {
   static constexpr bool kAsWord =
       std::is_same_v<Coord, std::int32_t> && std::endian::native == std::endian::little;
@@ -389,14 +271,13 @@ struct Entries {
   };
 
   std::byte* first;
-  std::ptrdiff_t stride;
 
   static Start start(std::int32_t x0, std::int32_t y) {
     return {std::uint64_t{static_cast<std::uint32_t>(y)} << 32 | static_cast<std::uint32_t>(x0),
             x0, y};
   }
   [[gnu::always_inline]] void write(std::int32_t i, const Start& block, int k) const {
-    std::byte* entry = first + std::ptrdiff_t{i} * (Packed ? kEntryBytes : stride);
+    std::byte* entry = first + std::ptrdiff_t{i} * kEntryBytes;
     if constexpr (kAsWord) {
       const std::uint64_t word = block.word + static_cast<std::uint64_t>(k);
       std::memcpy(entry, &word, sizeof word);
@@ -414,49 +295,61 @@ template <bool any_word>
   return std::countr_zero(any_word ? bits : bits | std::uint64_t{1} << 63);
 }
 
-// The entries of the cells whose bits are set, lowest bit first, from entry `found` on: a group
-// writes kEntryGroup entries whatever it holds and counts only those it had, so that no branch
-// depends on a single bit; the entries past the found ones are overwritten or never read.
-// Returns the number of bits.
+// The entries of the cells whose bits are set, lowest bit first, from entry `found` on; returns
+// the number of bits. With a whole block's room left in the list a group writes kEntryGroup
+// entries whatever it holds and counts only those it had, so that no branch depends on a single
+// bit; the entries past the found ones are overwritten or never read. With less room (only near
+// the list's end) the entries go one by one, never past the number of cells seen.
 template <bool any_word, class List>
-[[gnu::always_inline]] inline std::int32_t write_groups(const List& entries, std::int32_t found,
-                                                        std::uint64_t bits,
-                                                        const typename List::Start& block) {
+[[gnu::always_inline]] inline std::int32_t write_block(const List& entries, std::int32_t found,
+                                                       std::int32_t capacity, std::uint64_t bits,
+                                                       const typename List::Start& block) {
   const auto count = static_cast<std::int32_t>(std::popcount(bits));
-  for (std::int32_t group = 0; group < count; group += kEntryGroup) {
+  if (capacity - found >= kBlock) {
+    for (std::int32_t group = 0; group < count; group += kEntryGroup) {
 #pragma GCC unroll 8
-    for (std::int32_t j = 0; j < kEntryGroup; ++j) {
-      entries.write(found + group + j, block, lowest_bit<any_word>(bits));
-      bits &= bits - 1;
+      for (std::int32_t j = 0; j < kEntryGroup; ++j) {
+        entries.write(found + group + j, block, lowest_bit<any_word>(bits));
+        bits &= bits - 1;
+      }
     }
+    return count;
+  }
+  for (std::int32_t i = found; bits != 0; bits &= bits - 1) {
+    entries.write(i++, block, std::countr_zero(bits));
   }
   return count;
 }
 
-// The entries of the marked cells in row-major order, rows top to bottom and a block's cells from
-// its lowest bit up, the first `count` of them; a block without a whole block's room left writes
-// its entries one by one.
-template <class Coord, bool Packed, bool any_word>
-[[gnu::always_inline]] inline void list_marks(std::int32_t blocks_per_row, std::int32_t height,
-                                              const std::byte* marks,
-                                              Entries<Coord, Packed> entries,
-                                              std::int32_t count) {
-  using List = Entries<Coord, Packed>;
+// Entries go out to the list in row-major order: rows top to bottom, the marked cells of a block
+// from its lowest bit up; returns their number. `found` never passes the number of cells seen,
+// so a list of `capacity` = every scanned cell always has room.
+template <class Coord, class Test, class BlockBits, bool any_word>
+[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, std::int32_t height,
+                                                     const Test& marked,
+                                                     std::ptrdiff_t cell_stride,
+                                                     const vepo::MatrixRef& in, std::byte* list,
+                                                     std::int32_t capacity) {
+  using List = Entries<Coord>;
+  const vepo::PlaneView<std::byte> cells(in);
+  const BlockBits block_bits{marked};
+  const List entries{list};
+  const std::ptrdiff_t block_stride = kBlock * cell_stride;
   std::int32_t found = 0;
   for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x0 = 0; x0 < blocks_per_row * kBlock; x0 += kBlock, marks += 8) {
-      std::uint64_t bits = load_word(marks);
-      const typename List::Start block = List::start(x0, y);
-      if (count - found >= kBlock) {
-        found += write_groups<any_word>(entries, found, bits, block);
-        continue;
-      }
-      for (; bits != 0 && found < count; bits &= bits - 1) {
-        entries.write(found++, block, std::countr_zero(bits));
-      }
-      if (found == count) return;
+    const std::byte* first = cells.row(y);
+    std::int32_t x0 = 0;
+    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride) {
+      found += write_block<any_word>(entries, found, capacity, block_bits(first),
+                                     List::start(x0, y));
+    }
+    if (x0 < width) {
+      found += write_block<any_word>(entries, found, capacity,
+                                     vepo::cell_bits<kBlock>(marked, first, width - x0),
+                                     List::start(x0, y));
     }
   }
+  return found;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -467,70 +360,154 @@ const bool has_bmi = [] {
 }();
 
 // The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
-template <class Coord, bool Packed>
-[[gnu::target("avx2,bmi"), gnu::noinline]] void list_marks_bmi(std::int32_t blocks_per_row,
-                                                               std::int32_t height,
-                                                               const std::byte* marks,
-                                                               Entries<Coord, Packed> entries,
-                                                               std::int32_t count) {
-  list_marks<Coord, Packed, true>(blocks_per_row, height, marks, entries, count);
+template <class Coord, class Test, class BlockBits>
+[[gnu::target("avx2,bmi"), gnu::noinline]] std::int32_t scan_rows_bmi(
+    std::int32_t width, std::int32_t height, const Test& marked, std::ptrdiff_t cell_stride,
+    const vepo::MatrixRef& in, std::byte* list, std::int32_t capacity) {
+  return scan_rows<Coord, Test, BlockBits, true>(width, height, marked, cell_stride, in, list,
+                                                 capacity);
 }
 #endif
 
-template <class Coord, bool Packed>
-void list_plane(std::int32_t blocks_per_row, std::int32_t height, const std::byte* marks,
-                Entries<Coord, Packed> entries, std::int32_t count) {
+// The scan built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp); packed 4-byte
+// cells take move-masks in the AVX2 build.
+template <class Coord, class Test>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
+                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
+                        std::int32_t capacity) {
 #if defined(__x86_64__) || defined(__i386__)
+  using AvxBits = std::conditional_t<std::is_same_v<Test, WordTest<std::uint32_t>>, MaskedBits,
+                                     TestedBits<Test>>;
   if (vepo::simd::has_avx2 && has_bmi) {
-    list_marks_bmi<Coord, Packed>(blocks_per_row, height, marks, entries, count);
-    return;
+    return scan_rows_bmi<Coord, Test, AvxBits>(width, height, marked, cell_stride, in, list,
+                                               capacity);
+  }
+  if (vepo::simd::has_avx2) {
+    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false>>::avx2(
+        width, height, marked, cell_stride, in, list, capacity);
   }
 #endif
-  vepo::simd::dispatch<list_marks<Coord, Packed, false>>(blocks_per_row, height, marks, entries,
-                                                         count);
+  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false>>(
+      width, height, marked, cell_stride, in, list, capacity);
 }
+
+// Packed cells of a word's size are tested whole, any others element by element.
+template <class T, class Coord>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, std::int32_t plane,
+                        std::int32_t planecount, const vepo::MatrixRef& in,
+                        const vepo::MatrixRef& coords) {
+  const std::ptrdiff_t cell_stride = in.info->dimstride[0];
+  std::byte* const list = coords.data;
+  const std::int32_t capacity = vepo::dim_or_one(*coords.info, 0);
+  std::int32_t found = 0;
+  const bool by_words = vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
+    using Word = decltype(word);
+    found = scan_plane<Coord>(width, height, WordTest<Word>::template of_plane<T>(plane),
+                              cell_stride, in, list, capacity);
+  });
+  if (by_words) return found;
+  const ElementTest<T> element{std::ptrdiff_t{plane} * std::ptrdiff_t{sizeof(T)}, cell_stride};
+  return scan_plane<Coord>(width, height, element, cell_stride, in, list, capacity);
+}
+
+template <class T>
+std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int32_t height,
+                          std::int32_t planecount, const vepo::MatrixRef& in,
+                          const vepo::MatrixRef& coords) {
+  // Negative bytes test plane 0, planes past the last test the last; never stored back.
+  const std::int32_t wanted = static_cast<signed char>(x->plane);
+  const std::int32_t plane = wanted < 0 ? 0 : (wanted > planecount - 1 ? planecount - 1 : wanted);
+  std::int32_t found = 0;
+  vepo::dispatch_cell_list(coords.info->type, [&](auto coord) {
+    found = scan_plane<T, typename decltype(coord)::type>(width, height, plane, planecount, in,
+                                                          coords);
+  });
+  return found;
+}
+
+}  // namespace
+
+std::int32_t vepo_jit_cellcoords_calculate_2d_char(t_vepo_jit_cellcoords* x, std::int32_t width,
+                                                   std::int32_t height, std::int32_t planecount,
+                                                   const vepo::MatrixRef& in,
+                                                   const vepo::MatrixRef& coords) {
+  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_long(t_vepo_jit_cellcoords* x, std::int32_t width,
+                                                   std::int32_t height, std::int32_t planecount,
+                                                   const vepo::MatrixRef& in,
+                                                   const vepo::MatrixRef& coords) {
+  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_float32(t_vepo_jit_cellcoords* x,
+                                                      std::int32_t width, std::int32_t height,
+                                                      std::int32_t planecount,
+                                                      const vepo::MatrixRef& in,
+                                                      const vepo::MatrixRef& coords) {
+  return calculate_2d<float>(x, width, height, planecount, in, coords);
+}
+std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
+                                                      std::int32_t width, std::int32_t height,
+                                                      std::int32_t planecount,
+                                                      const vepo::MatrixRef& in,
+                                                      const vepo::MatrixRef& coords) {
+  return calculate_2d<double>(x, width, height, planecount, in, coords);
+}
+
+namespace {
+
+// The typed scan of each element type.
+using TypedScan = std::int32_t (*)(t_vepo_jit_cellcoords*, std::int32_t, std::int32_t,
+                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&);
+template <class T>
+constexpr TypedScan kTypedScan = nullptr;
+template <>
+constexpr TypedScan kTypedScan<unsigned char> = vepo_jit_cellcoords_calculate_2d_char;
+template <>
+constexpr TypedScan kTypedScan<std::int32_t> = vepo_jit_cellcoords_calculate_2d_long;
+template <>
+constexpr TypedScan kTypedScan<float> = vepo_jit_cellcoords_calculate_2d_float32;
+template <>
+constexpr TypedScan kTypedScan<double> = vepo_jit_cellcoords_calculate_2d_float64;
 
 }  // namespace
 
 std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::int32_t dimcount,
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
-                                                std::byte* marks) {
-  const std::array<vepo::MatrixRef, 1> matrices{{{in_info, in_data}}};
+                                                const MatrixInfo* coords_info,
+                                                std::byte* coords_data) {
+  const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {coords_info, coords_data}}};
   std::int32_t found = 0;
   vepo::traverse_first_plane(
       dimcount, dim, matrices,
-      [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 1>& m) {
+      [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 2>& m) {
         vepo::dispatch_type(m[0].info->type, [&](auto element) {
           found = kTypedScan<typename decltype(element)::type>(x, width, height, planecount, m[0],
-                                                                marks);
+                                                                m[1]);
         });
       });
   return found;
 }
 
-void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, vepo::Extent scanned,
-                                     const std::byte* marks, std::int32_t found,
-                                     const MatrixInfo* out_info, std::byte* out_data) {
+void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords*, const MatrixInfo* coords_info,
+                                     std::byte* coords_data, const MatrixInfo* out_info,
+                                     std::byte* out_data) {
   if (!vepo::is_cell_list_type(out_info->type) || out_info->planecount < vepo::kCellListPlanes) {
     return;
   }
-  // As many entries as both the output's first row and the marks hold, in the coordinates asked
-  // for.
+  // As many entries as both the output's first row and the list hold.
   const vepo::Extent out = vepo::first_plane_extent(*out_info);
-  if (out.height == 0) return;
-  const std::int32_t count = out.width < found ? out.width : found;
-  if (count == 0) return;
-  const std::int32_t blocks_per_row = (scanned.width + kBlock - 1) / kBlock;
-  const std::ptrdiff_t stride = out_info->dimstride[0];
-  vepo::dispatch_cell_list(vepo::cell_list_type(x->out_mode != 0), [&](auto coord) {
-    using Coord = typename decltype(coord)::type;
-    if (stride == kEntryBytes) {
-      list_plane(blocks_per_row, scanned.height, marks, Entries<Coord, true>{out_data, stride},
-                 count);
-    } else {
-      list_plane(blocks_per_row, scanned.height, marks, Entries<Coord, false>{out_data, stride},
-                 count);
-    }
-  });
+  const vepo::Extent list = vepo::first_plane_extent(*coords_info);
+  if (out.height == 0 || list.height == 0) return;
+  const std::int32_t count = out.width < list.width ? out.width : list.width;
+  constexpr std::size_t entry_bytes = vepo::kCellListPlanes * 4;
+  if (out_info->dimstride[0] == entry_bytes && coords_info->dimstride[0] == entry_bytes) {
+    std::memcpy(out_data, coords_data, static_cast<std::size_t>(count) * entry_bytes);
+    return;
+  }
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::memcpy(out_data + std::ptrdiff_t{i} * out_info->dimstride[0],
+                coords_data + std::ptrdiff_t{i} * coords_info->dimstride[0], entry_bytes);
+  }
 }
