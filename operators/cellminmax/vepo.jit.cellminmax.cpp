@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -222,9 +226,16 @@ constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
   bytes = other < bytes ? other : bytes;
 }
 
-// Blocks of columns scanned side by side: a few rows across all of them before the next, so that
-// the scan reads the lines of those rows in order rather than one column's lines a row apart.
-constexpr std::int32_t kBlocksAtOnce = 64;
+// A block of columns: those whose cells, of kCellBytes bytes each (4, or 1 for 1-plane "char"),
+// share a 64-byte line of a row. Blocks are scanned side by side, a few rows across all of them
+// before the next, so that the scan reads the lines of those rows in order rather than one
+// column's lines a row apart; as many blocks as make 1024 columns.
+template <int kCellBytes>
+struct ColumnBlock {
+  static constexpr std::int32_t cells = kLineBytes / kCellBytes;
+  static constexpr std::int32_t groups = cells / kLanes;  // of Lanes, a count per cell
+  static constexpr std::int32_t at_once = 1024 / cells;
+};
 
 // What the scan of a block of columns knows: per cell the or of its rows so far (the sign bits of
 // floats cleared), and per byte of those a count of the rows in the current chunk at whose end
@@ -234,25 +245,50 @@ struct BlockScan {
   Bytes counts[2];
 };
 
-// For each of the kColumnBlock packed 32-bit cells of each of the `blocks` blocks from `edge` on,
+// Whether a cell of the block is still without a set row.
+template <int kCellBytes>
+[[gnu::always_inline]] inline bool any_unset(const Bytes (&seen)[2], FirstElementTest test) {
+  std::uint64_t words[sizeof(Bytes) / 8];
+  if constexpr (kCellBytes == 1) {
+    const Bytes unset = reinterpret_cast<Bytes>((seen[0] == 0) | (seen[1] == 0));
+    std::memcpy(words, &unset, sizeof unset);
+  } else {
+    const Lanes unset =
+        reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
+                                ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
+    std::memcpy(words, &unset, sizeof unset);
+  }
+  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+// For each of the packed cells of each of the `blocks` column blocks from `edge` on,
 // the number of the `steps` rows, `step_bytes` apart, before its first set one, added to
 // `unset_rows` (all the rows where it has none); a cell whose `seen` starts with set bits asks
-// for nothing. A cell takes the least count among the bytes of its first element, counted a
-// chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end of
-// the rows in which every one of its cells has met a set row.
-template <bool Masked>
-[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest test,
-                                                    const std::byte* edge,
-                                                    std::ptrdiff_t step_bytes, std::uint32_t steps,
-                                                    std::int32_t blocks,
-                                                    BlockScan (&scans)[kBlocksAtOnce],
-                                                    Lanes (&unset_rows)[kBlocksAtOnce][2]) {
+// for nothing. A 4-byte cell takes the least count among the bytes of its first element; counts
+// go a chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end
+// of the rows in which every one of its cells has met a set row.
+template <int kCellBytes, bool Masked, class Block = ColumnBlock<kCellBytes>>
+[[gnu::always_inline]] inline void count_unset_rows(
+    FirstElementTest test, const std::byte* edge, std::ptrdiff_t step_bytes, std::uint32_t steps,
+    std::int32_t blocks, BlockScan (&scans)[Block::at_once],
+    Lanes (&unset_rows)[Block::at_once][Block::groups]) {
   constexpr std::uint32_t kRowsAtOnce = 8;
   constexpr std::uint32_t kChunk = 248;  // a multiple of kRowsAtOnce that a byte can count
   const Lanes element_bits = Lanes{} | test.bits;
   // All bits of the bytes outside the first element, so that their counts never are the least.
   const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
   auto add_counts = [&](std::int32_t b) {
+    if constexpr (kCellBytes == 1) {
+      std::uint8_t counts[kLineBytes];
+      std::memcpy(counts, scans[b].counts, sizeof counts);
+      for (std::int32_t g = 0; g < Block::groups; ++g) {
+        std::uint8_t __attribute__((vector_size(kLanes))) eight;
+        std::memcpy(&eight, counts + kLanes * g, sizeof eight);
+        unset_rows[b][g] += __builtin_convertvector(eight, Lanes);
+      }
+      scans[b].counts[0] = scans[b].counts[1] = Bytes{};
+      return;
+    }
     for (int half = 0; half < 2; ++half) {
       // The least of a cell's four byte counts, in its lowest byte.
       Bytes least =
@@ -265,7 +301,7 @@ template <bool Masked>
       scans[b].counts[half] = Bytes{};
     }
   };
-  std::uint8_t pending[kBlocksAtOnce];
+  std::uint8_t pending[Block::at_once];
   for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
   std::int32_t still = blocks;
   for (std::uint32_t chunk = 0; chunk < steps && still > 0; chunk += kChunk) {
@@ -298,12 +334,7 @@ template <bool Masked>
         scans[b].seen[1] = seen[1];
         scans[b].counts[0] = counts[0];
         scans[b].counts[1] = counts[1];
-        const Lanes unset =
-            reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
-                                    ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
-        std::uint64_t words[sizeof unset / 8];
-        std::memcpy(words, &unset, sizeof unset);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0) {
+        if (any_unset<kCellBytes>(seen, test)) {
           pending[kept++] = static_cast<std::uint8_t>(b);
         } else {
           add_counts(b);
@@ -334,30 +365,32 @@ bool packed_points(const vepo::PlaneView<float>& out) {
   std::memcpy(out.cell(line, row), points, sizeof points);
 }
 
-// Writes the points of the kColumnBlock columns from x0, from the rows before the first set cell
-// of each (`height` for none) and after its last. When every column has a set cell and the
+// Writes the points of the kLanes * kGroups columns from x0, from the rows before the first set
+// cell of each (`height` for none) and after its last. When every column has a set cell and the
 // points are packed, eight points of a row of the output a step, else one by one.
+template <std::int32_t kGroups>
 [[gnu::always_inline]] inline void write_block(std::int32_t x0, std::int32_t height,
-                                               const Lanes (&from_top)[2],
-                                               const Lanes (&from_bottom)[2],
+                                               const Lanes (&from_top)[kGroups],
+                                               const Lanes (&from_bottom)[kGroups],
                                                const vepo::PlaneView<float>& out,
                                                Extremes& extremes) {
   const auto rows = static_cast<std::uint32_t>(height);
-  const Lanes without = reinterpret_cast<Lanes>((from_top[0] == rows) | (from_top[1] == rows));
+  Lanes without = from_top[0] == rows;
+  for (std::int32_t g = 1; g < kGroups; ++g) without |= from_top[g] == rows;
   std::uint64_t words[sizeof without / 8];
   std::memcpy(words, &without, sizeof without);
   if ((words[0] | words[1] | words[2] | words[3]) == 0 && packed_points(out)) {
-    for (int half = 0; half < 2; ++half) {
-      const std::int32_t x = x0 + kLanes * half;
-      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[half]));
+    for (std::int32_t g = 0; g < kGroups; ++g) {
+      const std::int32_t x = x0 + kLanes * g;
+      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[g]));
       write_eight(out, x, kLastRow, kLaneIndex + x,
-                  (height - 1) - reinterpret_cast<Ints>(from_bottom[half]));
+                  (height - 1) - reinterpret_cast<Ints>(from_bottom[g]));
     }
-    extremes.found(static_cast<std::int32_t>(from_top[1][kLanes - 1]),
-                   height - 1 - static_cast<std::int32_t>(from_bottom[1][kLanes - 1]));
+    extremes.found(static_cast<std::int32_t>(from_top[kGroups - 1][kLanes - 1]),
+                   height - 1 - static_cast<std::int32_t>(from_bottom[kGroups - 1][kLanes - 1]));
     return;
   }
-  for (std::int32_t k = 0; k < kColumnBlock; ++k) {
+  for (std::int32_t k = 0; k < kLanes * kGroups; ++k) {
     const std::uint32_t first = from_top[k / kLanes][k % kLanes];
     if (first != rows) {
       extremes.found(static_cast<std::int32_t>(first),
@@ -367,39 +400,51 @@ bool packed_points(const vepo::PlaneView<float>& out) {
   }
 }
 
-// Columns of packed 32-bit cells, in blocks of the columns that share a 64-byte line: down from
-// the top row until each column has met its first set cell, then up from the bottom for the
-// columns that have one. Returns the number of columns done, those of whole blocks.
-template <bool Masked>
+// Columns of packed cells of kCellBytes bytes, in blocks of the columns that share a 64-byte
+// line: down from the top row until each column has met its first set cell, then up from the
+// bottom for the columns that have one. Returns the number of columns done, those of whole
+// blocks.
+template <int kCellBytes, bool Masked>
 [[gnu::always_inline]] inline std::int32_t scan_packed_columns(
     std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  using Block = ColumnBlock<kCellBytes>;
   const auto rows = static_cast<std::uint32_t>(height);
   std::int32_t x0 = 0;
-  while (x0 + kColumnBlock <= width) {
-    const std::int32_t blocks = std::min(kBlocksAtOnce, (width - x0) / kColumnBlock);
+  while (x0 + Block::cells <= width) {
+    const std::int32_t blocks = std::min(Block::at_once, (width - x0) / Block::cells);
     const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
-    BlockScan scans[kBlocksAtOnce];
-    Lanes from_top[kBlocksAtOnce][2], from_bottom[kBlocksAtOnce][2];
+    BlockScan scans[Block::at_once];
+    Lanes from_top[Block::at_once][Block::groups], from_bottom[Block::at_once][Block::groups];
     for (std::int32_t b = 0; b < blocks; ++b) {
       scans[b] = {};
-      for (int half = 0; half < 2; ++half) from_top[b][half] = from_bottom[b][half] = Lanes{};
+      for (std::int32_t g = 0; g < Block::groups; ++g) from_top[b][g] = from_bottom[b][g] = Lanes{};
     }
-    count_unset_rows<Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks, scans,
-                             from_top);
+    count_unset_rows<kCellBytes, Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks,
+                                         scans, from_top);
     // Columns without a set cell have no last one to look for: they start as seen.
     for (std::int32_t b = 0; b < blocks; ++b) {
-      for (int half = 0; half < 2; ++half) {
-        scans[b].seen[half] =
-            reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
+      if constexpr (kCellBytes == 1) {
+        std::uint8_t without[kLineBytes];
+        for (std::int32_t g = 0; g < Block::groups; ++g) {
+          const auto eight = __builtin_convertvector(
+              from_top[b][g] == rows, std::int8_t __attribute__((vector_size(kLanes))));
+          std::memcpy(without + kLanes * g, &eight, sizeof eight);
+        }
+        std::memcpy(scans[b].seen, without, sizeof without);
+      } else {
+        for (int half = 0; half < 2; ++half) {
+          scans[b].seen[half] = reinterpret_cast<Bytes>(
+              reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
+        }
       }
     }
-    count_unset_rows<Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks,
-                             scans, from_bottom);
+    count_unset_rows<kCellBytes, Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows,
+                                         blocks, scans, from_bottom);
     for (std::int32_t b = 0; b < blocks; ++b) {
-      write_block(x0 + b * kColumnBlock, height, from_top[b], from_bottom[b], out, extremes);
+      write_block(x0 + b * Block::cells, height, from_top[b], from_bottom[b], out, extremes);
     }
-    x0 += blocks * kColumnBlock;
+    x0 += blocks * Block::cells;
   }
   return x0;
 }
@@ -513,6 +558,66 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
   return height;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Bit i set where byte i of the 64 from `bytes` on is not 0.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t set_bytes(const std::byte* bytes) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  const auto unset_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+  const auto unset_high =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+  return ~(std::uint64_t{unset_high} << 32 | unset_low);
+}
+
+// Rows of 1-byte cells, 64 cells a step: the row's first and last 64 cells at once, then on from
+// the start to the first step with a set cell and back from the end to the last one, each found
+// within its step by a count of trailing or leading zeros. A row of fewer than 64 cells is left
+// to the cell-by-cell scan; returns the number of rows done.
+[[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_byte_rows(
+    std::int32_t width, std::int32_t height, vepo::PlaneView<std::byte> in,
+    vepo::PlaneView<float> out, Extremes& extremes) {
+  constexpr std::int32_t kStep = 64;
+  if (width < kStep) return 0;
+  Extremes carried = extremes;  // in registers from row to row
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::byte* row = in.row(y);
+    const std::uint64_t head = set_bytes(row), tail = set_bytes(row + (width - kStep));
+    std::int32_t first = -1, last;
+    if (head != 0) {
+      first = __builtin_ctzll(head);
+    } else {
+      // The steps between head and tail; the tail, which may overlap the last of them, ends it.
+      for (std::int32_t x = kStep; x + kStep <= width; x += kStep) {
+        if (const std::uint64_t at = set_bytes(row + x); at != 0) {
+          first = x + __builtin_ctzll(at);
+          break;
+        }
+      }
+      if (first < 0 && tail != 0) first = width - kStep + __builtin_ctzll(tail);
+    }
+    if (first >= 0) {
+      if (tail != 0) {
+        last = width - 1 - __builtin_clzll(tail);
+      } else {
+        // Back to the step holding the first set cell at the latest; the head, which may overlap
+        // the first of them, ends it.
+        std::int32_t end = width - kStep;
+        std::uint64_t at = 0;
+        for (; end >= kStep; end -= kStep) {
+          if ((at = set_bytes(row + (end - kStep))) != 0) break;
+        }
+        last = at != 0 ? end - 1 - __builtin_clzll(at) : kStep - 1 - __builtin_clzll(head);
+      }
+      carried.found(first, last);
+    }
+    write_line<true>(out, y, carried.first, carried.last);
+  }
+  extremes = carried;
+  return height;
+}
+#endif
+
 }  // namespace
 
 void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t dimcount,
@@ -538,10 +643,10 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     using T = typename decltype(tag)::type;
     const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
-    // Lines of packed 4-byte cells go by the block kernels in the AVX2 build, any others (and
-    // the columns past the last whole block) cell by cell. The portable build scans every line
-    // cell by cell: without AVX2 the compiler splits the kernels' 32-byte vectors into pieces
-    // that run slower than the plain scan.
+    // Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels in the AVX2
+    // build, any others (and the lines past the last whole block) cell by cell. The portable
+    // build scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte
+    // vectors into pieces that run slower than the plain scan.
     std::int32_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (vepo::simd::has_avx2 && width > 0 && height > 0) {
@@ -553,8 +658,14 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
           using vepo::simd::Builds;
           done = rows ? Builds<&scan_packed_rows>::avx2(width, height, test, cells, points,
                                                        extremes)
-                      : Builds<&scan_packed_columns<std::is_floating_point_v<T>>>::avx2(
+                      : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
                             width, height, test, cells, points, extremes);
+        } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
+          using vepo::simd::Builds;
+          done = rows ? scan_byte_rows(width, height, cells, points, extremes)
+                      : Builds<&scan_packed_columns<1, false>>::avx2(width, height, {}, cells,
+                                                                      points, extremes);
         }
       });
     }
