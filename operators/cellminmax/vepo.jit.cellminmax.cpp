@@ -279,12 +279,19 @@ template <int kCellBytes, bool Masked, class Block = ColumnBlock<kCellBytes>>
   const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
   auto add_counts = [&](std::int32_t b) {
     if constexpr (kCellBytes == 1) {
-      std::uint8_t counts[kLineBytes];
-      std::memcpy(counts, scans[b].counts, sizeof counts);
-      for (std::int32_t g = 0; g < Block::groups; ++g) {
-        std::uint8_t __attribute__((vector_size(kLanes))) eight;
-        std::memcpy(&eight, counts + kLanes * g, sizeof eight);
-        unset_rows[b][g] += __builtin_convertvector(eight, Lanes);
+      // Each count in the low byte of its cell's lane, the others 0.
+      constexpr Bytes kZero{};
+      for (int half = 0; half < 2; ++half) {
+        const Bytes& counts = scans[b].counts[half];
+#define VEPO_WIDEN(q)                                                                            \
+  __builtin_shufflevector(counts, kZero, 8 * q, 32, 32, 32, 8 * q + 1, 32, 32, 32, 8 * q + 2, 32, \
+                          32, 32, 8 * q + 3, 32, 32, 32, 8 * q + 4, 32, 32, 32, 8 * q + 5, 32, 32, \
+                          32, 8 * q + 6, 32, 32, 32, 8 * q + 7, 32, 32, 32)
+        unset_rows[b][4 * half + 0] += reinterpret_cast<Lanes>(VEPO_WIDEN(0));
+        unset_rows[b][4 * half + 1] += reinterpret_cast<Lanes>(VEPO_WIDEN(1));
+        unset_rows[b][4 * half + 2] += reinterpret_cast<Lanes>(VEPO_WIDEN(2));
+        unset_rows[b][4 * half + 3] += reinterpret_cast<Lanes>(VEPO_WIDEN(3));
+#undef VEPO_WIDEN
       }
       scans[b].counts[0] = scans[b].counts[1] = Bytes{};
       return;
