@@ -190,12 +190,6 @@ void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
 // all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
 struct FirstElementTest {
   std::uint32_t bits;
-
-  [[gnu::always_inline]] bool operator()(const std::byte* first, std::int32_t k) const {
-    std::uint32_t cell;
-    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof cell}, sizeof cell);
-    return (cell & bits) != 0;
-  }
 };
 
 // The test of packed 4-byte cells of element type T.
@@ -207,16 +201,9 @@ FirstElementTest first_element_test() {
   return {vepo::word_holding<std::uint32_t>(0, &bits, sizeof bits)};
 }
 
-constexpr std::uint32_t kNotFound = UINT32_MAX;
-
 // Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
 constexpr std::int32_t kLanes = 8;
-constexpr std::int32_t kColumnBlock = 2 * kLanes;
-
-[[gnu::always_inline]] inline void keep_smaller(Lanes& lanes, const Lanes& other) {
-  lanes = other < lanes ? other : lanes;
-}
 
 // The bytes of a 64-byte line, in two halves.
 using Bytes = std::uint8_t __attribute__((vector_size(32)));
@@ -456,147 +443,63 @@ template <int kCellBytes, bool Masked>
   return x0;
 }
 
-// For the kColumnBlock packed 32-bit cells from `cells` on, each set one's distance from the
-// block's start (kFromStart) or end (kFromEnd), kNotFound (all bits) for an unset one.
-constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
-constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
+#if defined(__x86_64__) || defined(__i386__)
+// Bit i set where cell i of the kSetCells<kCellBytes> packed cells from `cells` on is set: 64
+// bytes, or 16 cells of 4 bytes whose first element is set under `test`.
+template <int kCellBytes>
+constexpr std::int32_t kSetCells = kCellBytes == 1 ? 64 : 16;
 
-[[gnu::always_inline]] inline void set_distances(FirstElementTest test,
-                                                 const std::byte* cells,
-                                                 const Lanes (&distances)[2], Lanes& nearest) {
-  Lanes first_eight, last_eight;
-  std::memcpy(&first_eight, cells, sizeof first_eight);
-  std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
-  nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
-  keep_smaller(nearest, reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | distances[1]);
+// Bit i set where cell i of eight 4-byte cells is unset under `bits`.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t unset_cells(__m256i eight,
+                                                                            __m256i bits) {
+  return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+      _mm256_cmpeq_epi32(_mm256_and_si256(eight, bits), _mm256_setzero_si256()))));
 }
 
-// The nearest set cell to the start of the block at `cells`, as its distance, kNotFound when none
-// is set.
-[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest test,
-                                                      const std::byte* cells) {
-  Lanes nearest;
-  set_distances(test, cells, kFromStart, nearest);
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
-  return nearest[0];
+template <int kCellBytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t set_cells(
+    const std::byte* cells, FirstElementTest test) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32));
+  if constexpr (kCellBytes == 1) {
+    const auto unset_low =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+    const auto unset_high =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+    return ~(std::uint64_t{unset_high} << 32 | unset_low);
+  } else {
+    const __m256i bits = _mm256_set1_epi32(static_cast<int>(test.bits));
+    return ~(unset_cells(high, bits) << 8 | unset_cells(low, bits)) & 0xffffu;
+  }
 }
 
-// At once, the first set cell of the block at `front`, as its distance from the block's start,
-// and the last one of the block at `back`, as its distance from that block's end.
-[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest test,
-                                                      const std::byte* front,
-                                                      const std::byte* back,
-                                                      std::uint32_t& from_start,
-                                                      std::uint32_t& from_end) {
-  Lanes start, end;
-  set_distances(test, front, kFromStart, start);
-  set_distances(test, back, kFromEnd, end);
-  // Lanes 0 to 3 reduce the front, 4 to 7 the back.
-  Lanes both = __builtin_shufflevector(start, end, 0, 1, 2, 3, 8, 9, 10, 11);
-  keep_smaller(both, __builtin_shufflevector(start, end, 4, 5, 6, 7, 12, 13, 14, 15));
-  keep_smaller(both, __builtin_shufflevector(both, both, 2, 3, 0, 1, 6, 7, 4, 5));
-  keep_smaller(both, __builtin_shufflevector(both, both, 1, 0, 3, 2, 5, 4, 7, 6));
-  from_start = both[0];
-  from_end = both[4];
-}
-
-// Rows of packed 32-bit cells, a block of the cells that share a 64-byte line at a time: the
-// first block and the last one together, then on from the start to the first block with a set
-// cell and from the end to the last such block; cells short of a whole block go one by one.
-// Eight rows' points go out together where the points are packed. Returns the number of rows
-// done, all of them.
-[[gnu::always_inline]] inline std::int32_t scan_packed_rows(
+// Rows of packed cells of kCellBytes bytes, kStep cells a step: the row's first and last step at
+// once, then on from the start to the first step with a set cell and back from the end to the
+// last one, each found within its step by a count of trailing or leading zeros. A row shorter
+// than a step is left to the cell-by-cell scan; returns the number of rows done.
+template <int kCellBytes>
+[[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_packed_rows(
     std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
-  auto cell = [&](const std::byte* row, std::int32_t x) {
-    return row + std::ptrdiff_t{x} * in.cell_stride;
-  };
-  // The indices carried from row to row stay in registers.
-  Extremes carried = extremes;
-  for (std::int32_t y = 0; y < height; ++y) {
-    const std::byte* row = in.row(y);
-    std::int32_t first = 0, last = -1;
-    if (width >= kColumnBlock) {
-      std::uint32_t from_start, from_end;
-      first_and_last_set(test, row, cell(row, width - kColumnBlock), from_start, from_end);
-      if (from_start != kNotFound) {
-        first = static_cast<std::int32_t>(from_start);
-      } else {
-        for (first = kColumnBlock; first + kColumnBlock <= width; first += kColumnBlock) {
-          const std::uint32_t at = first_set(test, cell(row, first));
-          if (at != kNotFound) {
-            first += static_cast<std::int32_t>(at);
-            break;
-          }
-        }
-      }
-      if (from_end != kNotFound) last = width - 1 - static_cast<std::int32_t>(from_end);
-    }
-    if (first + kColumnBlock > width) {
-      while (first < width && !test(row, first)) ++first;
-    }
-    if (first < width) {
-      if (last < 0) {
-        // The blocks after the last whole one from the end, then the cells before them.
-        std::int32_t end = width >= kColumnBlock ? width - kColumnBlock : width;
-        for (; end - kColumnBlock >= first; end -= kColumnBlock) {
-          Lanes nearest;
-          set_distances(test, cell(row, end - kColumnBlock), kFromEnd, nearest);
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
-          if (nearest[0] != kNotFound) {
-            last = end - 1 - static_cast<std::int32_t>(nearest[0]);
-            break;
-          }
-        }
-        if (last < 0) {
-          last = end - 1;
-          while (last > first && !test(row, last)) --last;
-        }
-      }
-      carried.found(first, last);
-    }
-    write_line<true>(out, y, carried.first, carried.last);
-  }
-  extremes = carried;
-  return height;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Bit i set where byte i of the 64 from `bytes` on is not 0.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t set_bytes(const std::byte* bytes) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-  const auto unset_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
-  const auto unset_high =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
-  return ~(std::uint64_t{unset_high} << 32 | unset_low);
-}
-
-// Rows of 1-byte cells, 64 cells a step: the row's first and last 64 cells at once, then on from
-// the start to the first step with a set cell and back from the end to the last one, each found
-// within its step by a count of trailing or leading zeros. A row of fewer than 64 cells is left
-// to the cell-by-cell scan; returns the number of rows done.
-[[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_byte_rows(
-    std::int32_t width, std::int32_t height, vepo::PlaneView<std::byte> in,
-    vepo::PlaneView<float> out, Extremes& extremes) {
-  constexpr std::int32_t kStep = 64;
+  constexpr std::int32_t kStep = kSetCells<kCellBytes>;
   if (width < kStep) return 0;
+  // The last set cell of the step from `x` on, whose mask `set` is not 0.
+  auto last_in = [](std::uint64_t set, std::int32_t x) { return x + 63 - __builtin_clzll(set); };
   Extremes carried = extremes;  // in registers from row to row
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = in.row(y);
-    const std::uint64_t head = set_bytes(row), tail = set_bytes(row + (width - kStep));
+    const std::uint64_t head = set_cells<kCellBytes>(row, test);
+    const std::uint64_t tail =
+        set_cells<kCellBytes>(row + std::ptrdiff_t{width - kStep} * kCellBytes, test);
     std::int32_t first = -1, last;
     if (head != 0) {
       first = __builtin_ctzll(head);
     } else {
       // The steps between head and tail; the tail, which may overlap the last of them, ends it.
       for (std::int32_t x = kStep; x + kStep <= width; x += kStep) {
-        if (const std::uint64_t at = set_bytes(row + x); at != 0) {
+        if (const std::uint64_t at = set_cells<kCellBytes>(row + std::ptrdiff_t{x} * kCellBytes, test);
+            at != 0) {
           first = x + __builtin_ctzll(at);
           break;
         }
@@ -605,16 +508,17 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
     }
     if (first >= 0) {
       if (tail != 0) {
-        last = width - 1 - __builtin_clzll(tail);
+        last = last_in(tail, width - kStep);
       } else {
         // Back to the step holding the first set cell at the latest; the head, which may overlap
         // the first of them, ends it.
         std::int32_t end = width - kStep;
         std::uint64_t at = 0;
         for (; end >= kStep; end -= kStep) {
-          if ((at = set_bytes(row + (end - kStep))) != 0) break;
+          at = set_cells<kCellBytes>(row + std::ptrdiff_t{end - kStep} * kCellBytes, test);
+          if (at != 0) break;
         }
-        last = at != 0 ? end - 1 - __builtin_clzll(at) : kStep - 1 - __builtin_clzll(head);
+        last = at != 0 ? last_in(at, end - kStep) : last_in(head, 0);
       }
       carried.found(first, last);
     }
@@ -663,14 +567,13 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
           const FirstElementTest test = first_element_test<T>();
           const vepo::PlaneView<std::byte> cells({in_info, in_data});
           using vepo::simd::Builds;
-          done = rows ? Builds<&scan_packed_rows>::avx2(width, height, test, cells, points,
-                                                       extremes)
+          done = rows ? scan_packed_rows<4>(width, height, test, cells, points, extremes)
                       : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
                             width, height, test, cells, points, extremes);
         } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
           const vepo::PlaneView<std::byte> cells({in_info, in_data});
           using vepo::simd::Builds;
-          done = rows ? scan_byte_rows(width, height, cells, points, extremes)
+          done = rows ? scan_packed_rows<1>(width, height, {}, cells, points, extremes)
                       : Builds<&scan_packed_columns<1, false>>::avx2(width, height, {}, cells,
                                                                       points, extremes);
         }
