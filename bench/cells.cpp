@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "floors.hpp"
@@ -38,7 +39,7 @@ class Lines {
 
 struct Setup {
   host::Runtime rt;
-  host::Matrix frame, list, columns_mask, out;
+  host::Matrix frame, mask, list, columns_mask, out;  // mask: the frame's marks as 1-plane "char"
   void* cellcoords = nullptr;
   void* keepcell = nullptr;
   void* sift = nullptr;
@@ -47,6 +48,7 @@ struct Setup {
   std::int64_t marked_lines = 0;          // bytes of the frame's lines that hold a marked cell
   std::int64_t sifted_lines = 0;          // bytes of the frame's lines that hold a sifted cell
   std::int64_t minmax_lines[2] = {0, 0};  // bytes of the lines the columns and rows scans examine
+  std::int64_t mask_minmax_lines[2] = {0, 0};  // the same in the mask
   std::vector<bool> set;                  // the marked cells, row-major
 
   Setup() {
@@ -56,6 +58,7 @@ struct Setup {
     sift = jit_object_new(gensym("vepo_jit_sift"));
     cellminmax = jit_object_new(gensym("vepo_jit_cellminmax"));
     frame = host::Matrix::make("char", kPlanes, {kWidth, kHeight});
+    mask = host::Matrix::make("char", 1, {kWidth, kHeight});
     std::mt19937 rng(11);
     set.assign(std::size_t(kWidth) * kHeight, false);
     Lines marked_cells, sifted_cells;
@@ -67,6 +70,7 @@ struct Setup {
         if (mark) marked_cells.add(frame.cell({x, y}));
         if (x % 2 == 0) sifted_cells.add(frame.cell({x, y}));
         frame.set<unsigned char>({x, y}, 0, mark ? 255 : 0);
+        mask.set<unsigned char>({x, y}, 0, mark ? 255 : 0);
         for (int p = 1; p < kPlanes; ++p) {
           frame.set<unsigned char>({x, y}, p, static_cast<unsigned char>(rng()));
         }
@@ -74,25 +78,10 @@ struct Setup {
     }
     marked_lines = marked_cells.bytes();
     sifted_lines = sifted_cells.bytes();
-    // Cells examined by the first/last searches of every column and every row.
-    for (int rows = 0; rows < 2; ++rows) {
-      const std::int32_t lines = rows ? kHeight : kWidth, length = rows ? kWidth : kHeight;
-      Lines examined;
-      for (std::int32_t i = 0; i < lines; ++i) {
-        auto cell = [&](std::int32_t j) { return rows ? frame.cell({j, i}) : frame.cell({i, j}); };
-        auto at = [&](std::int32_t j) {
-          return set[rows ? std::size_t(i) * kWidth + std::size_t(j)
-                          : std::size_t(j) * kWidth + std::size_t(i)];
-        };
-        std::int32_t j = 0, k = length - 1;
-        for (; j < length && !at(j); ++j) examined.add(cell(j));
-        if (j == length) continue;
-        examined.add(cell(j));
-        for (; k > j && !at(k); --k) examined.add(cell(k));
-        examined.add(cell(k));
-      }
-      minmax_lines[rows] = examined.bytes();
-    }
+    minmax_lines[0] = examined_lines(frame, false);
+    minmax_lines[1] = examined_lines(frame, true);
+    mask_minmax_lines[0] = examined_lines(mask, false);
+    mask_minmax_lines[1] = examined_lines(mask, true);
     out = host::Matrix::make("char", 1, {1, 1});
     list = host::Matrix::make("char", 1, {1, 1});
     host::matrix_calc(cellcoords, {frame.object()}, {list.object()});
@@ -100,6 +89,25 @@ struct Setup {
     for (std::int32_t x = 0; x < kWidth; ++x) {
       columns_mask.set<unsigned char>({x, 0}, 0, x % 2 ? 0 : 255);
     }
+  }
+  // The bytes of the lines of `m` that the first/last searches of every column (or row) examine.
+  std::int64_t examined_lines(const host::Matrix& m, bool rows) const {
+    const std::int32_t lines = rows ? kHeight : kWidth, length = rows ? kWidth : kHeight;
+    Lines examined;
+    for (std::int32_t i = 0; i < lines; ++i) {
+      auto cell = [&](std::int32_t j) { return rows ? m.cell({j, i}) : m.cell({i, j}); };
+      auto at = [&](std::int32_t j) {
+        return set[rows ? std::size_t(i) * kWidth + std::size_t(j)
+                        : std::size_t(j) * kWidth + std::size_t(i)];
+      };
+      std::int32_t j = 0, k = length - 1;
+      for (; j < length && !at(j); ++j) examined.add(cell(j));
+      if (j == length) continue;
+      examined.add(cell(j));
+      for (; k > j && !at(k); --k) examined.add(cell(k));
+      examined.add(cell(k));
+    }
+    return examined.bytes();
   }
   bool marked_at(std::int32_t x, std::int32_t y) const {
     return set[std::size_t(y) * kWidth + std::size_t(x)];
@@ -157,8 +165,8 @@ bool sift_right(Setup& s) {
 
 // The first and the last marked cell of every line; a line without one repeats the previous
 // line's, the first line falling back to one past the end.
-bool cellminmax_right(Setup& s, bool rows) {
-  host::matrix_calc(s.cellminmax, {s.frame.object()}, {s.out.object()});
+bool cellminmax_right(Setup& s, const host::Matrix& in, bool rows) {
+  host::matrix_calc(s.cellminmax, {in.object()}, {s.out.object()});
   const std::int32_t lines = rows ? kHeight : kWidth, length = rows ? kWidth : kHeight;
   if (s.out.type() != "float32" || s.out.planes() != 2 || s.out.dim(0) != lines) return false;
   std::int32_t first = length, last = length;
@@ -216,18 +224,23 @@ void BM_SiftHalfTheColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_SiftHalfTheColumns)->Unit(benchmark::kMillisecond);
 
+// The frame, or (`mask` 1) the same marks as a 1-plane mask.
 void BM_CellMinMax(benchmark::State& state) {
   Setup& s = setup();
   t_atom mode;
   jit_atom_setlong(&mode, state.range(0));
   object_attr_setvalueof(s.cellminmax, gensym("mode"), 1, &mode);
-  static std::optional<bool> right[2];
-  const bool rows = state.range(0) != 0;
-  if (!right[rows]) right[rows] = cellminmax_right(s, rows);
-  if (!*right[rows]) state.SkipWithError("the extremes differ from the marked cells");
-  run(state, s.cellminmax, {s.frame.object()}, s.out.object());
+  static std::optional<bool> right[2][2];
+  const bool rows = state.range(0) != 0, masked = state.range(1) != 0;
+  const host::Matrix& in = masked ? s.mask : s.frame;
+  if (!right[masked][rows]) right[masked][rows] = cellminmax_right(s, in, rows);
+  if (!*right[masked][rows]) state.SkipWithError("the extremes differ from the marked cells");
+  run(state, s.cellminmax, {in.object()}, s.out.object());
 }
-BENCHMARK(BM_CellMinMax)->ArgName("rows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CellMinMax)
+    ->ArgNames({"rows", "mask"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The host's share of a call: the same scan of a 1 x 1 frame.
 void BM_CellMinMaxOneCell(benchmark::State& state) {
@@ -251,7 +264,9 @@ std::int64_t keepcell_read() { return 8 * setup().marked + setup().marked_lines;
 std::int64_t sift_read() { return setup().sifted_lines + 2 * kWidth * kPlanes; }
 
 // The lines of the examined cells read, 16 bytes per scanned line written.
-std::int64_t minmax_read(bool rows) { return setup().minmax_lines[rows]; }
+std::int64_t minmax_read(bool rows, bool masked) {
+  return masked ? setup().mask_minmax_lines[rows] : setup().minmax_lines[rows];
+}
 std::int64_t minmax_written(bool rows) { return 16 * (rows ? kHeight : kWidth); }
 
 const bool registered = [] {
@@ -265,11 +280,14 @@ const bool registered = [] {
   floors::register_forms("BM_FloorSiftHalfTheColumns", [](benchmark::State& state, Form form) {
     floors::stream(state, form, sift_read(), kFrameBytes / 2);
   }, benchmark::kMillisecond);
-  for (const bool rows : {false, true}) {
-    floors::register_forms(rows ? "BM_FloorCellMinMax/rows:1" : "BM_FloorCellMinMax/rows:0",
-                           [rows](benchmark::State& state, Form form) {
-      floors::stream(state, form, minmax_read(rows), minmax_written(rows));
-    }, benchmark::kMillisecond);
+  for (const bool masked : {false, true}) {
+    for (const bool rows : {false, true}) {
+      const std::string name = std::string("BM_FloorCellMinMax/rows:") + (rows ? "1" : "0") +
+                               "/mask:" + (masked ? "1" : "0");
+      floors::register_forms(name, [rows, masked](benchmark::State& state, Form form) {
+        floors::stream(state, form, minmax_read(rows, masked), minmax_written(rows));
+      }, benchmark::kMillisecond);
+    }
   }
   return true;
 }();

@@ -195,6 +195,43 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnSparseLongLines) {
   }
 }
 
+// 1-plane "char" masks, taken 64 cells of a line at a time: widths and heights on either side
+// of that step and of two, from dense to so sparse that most lines have no set cell, each with
+// a line of either direction left empty, tightly packed and with padded rows.
+TEST_F(CellMinMax, MatchesTheDefinitionOnByteMasksAroundTheirSteps) {
+  std::mt19937 random(31);
+  const std::pair<int, int> shapes[] = {{63, 5},  {64, 64},  {65, 130}, {127, 3},  {128, 65},
+                                        {129, 9}, {200, 40}, {1030, 7}, {70, 600}, {2100, 4}};
+  for (const auto& [width, height] : shapes) {
+    for (const int in_every : {2, 9, 150, 5000}) {
+      for (const int row_alignment : {1, 64}) {
+        Matrix in = Matrix::make("char", 1, {width, height}, row_alignment);
+        std::vector<double> values(std::size_t(width) * std::size_t(height));
+        for (double& v : values) v = random() % unsigned(in_every) == 0 ? double(1 + random() % 255) : 0.0;
+        const std::size_t empty_row = random() % unsigned(height);
+        const std::size_t empty_column = random() % unsigned(width);
+        for (std::size_t x = 0; x < std::size_t(width); ++x) {
+          values[empty_row * std::size_t(width) + x] = 0;
+        }
+        for (std::size_t y = 0; y < std::size_t(height); ++y) {
+          values[y * std::size_t(width) + empty_column] = 0;
+        }
+        in.fill(values);
+        for (long mode : {0L, 1L}) {
+          SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " one in " +
+                       std::to_string(in_every) + " rows aligned to " + std::to_string(row_alignment) +
+                       " mode " + std::to_string(mode));
+          op.set("mode", {along(mode)});
+          const auto [first, last] = reference(in.values(0), width, height, mode != 0);
+          Matrix out = run(in);
+          EXPECT_EQ(row_points(out, 0), first);
+          EXPECT_EQ(row_points(out, 1), last);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CellMinMax, FloatSetTest) {
   // NaN is set, -0.0 is not.
   Matrix in = Matrix::make("float32", 1, {3, 2});

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -186,12 +190,6 @@ void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
 // all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
 struct FirstElementTest {
   std::uint32_t bits;
-
-  [[gnu::always_inline]] bool operator()(const std::byte* first, std::int32_t k) const {
-    std::uint32_t cell;
-    std::memcpy(&cell, first + std::ptrdiff_t{k} * std::ptrdiff_t{sizeof cell}, sizeof cell);
-    return (cell & bits) != 0;
-  }
 };
 
 // The test of packed 4-byte cells of element type T.
@@ -203,16 +201,9 @@ FirstElementTest first_element_test() {
   return {vepo::word_holding<std::uint32_t>(0, &bits, sizeof bits)};
 }
 
-constexpr std::uint32_t kNotFound = UINT32_MAX;
-
 // Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
 using Lanes = std::uint32_t __attribute__((vector_size(32)));
 constexpr std::int32_t kLanes = 8;
-constexpr std::int32_t kColumnBlock = 2 * kLanes;
-
-[[gnu::always_inline]] inline void keep_smaller(Lanes& lanes, const Lanes& other) {
-  lanes = other < lanes ? other : lanes;
-}
 
 // The bytes of a 64-byte line, in two halves.
 using Bytes = std::uint8_t __attribute__((vector_size(32)));
@@ -222,9 +213,16 @@ constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
   bytes = other < bytes ? other : bytes;
 }
 
-// Blocks of columns scanned side by side: a few rows across all of them before the next, so that
-// the scan reads the lines of those rows in order rather than one column's lines a row apart.
-constexpr std::int32_t kBlocksAtOnce = 64;
+// A block of columns: those whose cells, of kCellBytes bytes each (4, or 1 for 1-plane "char"),
+// share a 64-byte line of a row. Blocks are scanned side by side, a few rows across all of them
+// before the next, so that the scan reads the lines of those rows in order rather than one
+// column's lines a row apart; as many blocks as make 1024 columns.
+template <int kCellBytes>
+struct ColumnBlock {
+  static constexpr std::int32_t cells = kLineBytes / kCellBytes;
+  static constexpr std::int32_t groups = cells / kLanes;  // of Lanes, a count per cell
+  static constexpr std::int32_t at_once = 1024 / cells;
+};
 
 // What the scan of a block of columns knows: per cell the or of its rows so far (the sign bits of
 // floats cleared), and per byte of those a count of the rows in the current chunk at whose end
@@ -234,25 +232,57 @@ struct BlockScan {
   Bytes counts[2];
 };
 
-// For each of the kColumnBlock packed 32-bit cells of each of the `blocks` blocks from `edge` on,
+// Whether a cell of the block is still without a set row.
+template <int kCellBytes>
+[[gnu::always_inline]] inline bool any_unset(const Bytes (&seen)[2], FirstElementTest test) {
+  std::uint64_t words[sizeof(Bytes) / 8];
+  if constexpr (kCellBytes == 1) {
+    const Bytes unset = reinterpret_cast<Bytes>((seen[0] == 0) | (seen[1] == 0));
+    std::memcpy(words, &unset, sizeof unset);
+  } else {
+    const Lanes unset =
+        reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
+                                ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
+    std::memcpy(words, &unset, sizeof unset);
+  }
+  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+// For each of the packed cells of each of the `blocks` column blocks from `edge` on,
 // the number of the `steps` rows, `step_bytes` apart, before its first set one, added to
 // `unset_rows` (all the rows where it has none); a cell whose `seen` starts with set bits asks
-// for nothing. A cell takes the least count among the bytes of its first element, counted a
-// chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end of
-// the rows in which every one of its cells has met a set row.
-template <bool Masked>
-[[gnu::always_inline]] inline void count_unset_rows(FirstElementTest test,
-                                                    const std::byte* edge,
-                                                    std::ptrdiff_t step_bytes, std::uint32_t steps,
-                                                    std::int32_t blocks,
-                                                    BlockScan (&scans)[kBlocksAtOnce],
-                                                    Lanes (&unset_rows)[kBlocksAtOnce][2]) {
+// for nothing. A 4-byte cell takes the least count among the bytes of its first element; counts
+// go a chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end
+// of the rows in which every one of its cells has met a set row.
+template <int kCellBytes, bool Masked, class Block = ColumnBlock<kCellBytes>>
+[[gnu::always_inline]] inline void count_unset_rows(
+    FirstElementTest test, const std::byte* edge, std::ptrdiff_t step_bytes, std::uint32_t steps,
+    std::int32_t blocks, BlockScan (&scans)[Block::at_once],
+    Lanes (&unset_rows)[Block::at_once][Block::groups]) {
   constexpr std::uint32_t kRowsAtOnce = 8;
   constexpr std::uint32_t kChunk = 248;  // a multiple of kRowsAtOnce that a byte can count
   const Lanes element_bits = Lanes{} | test.bits;
   // All bits of the bytes outside the first element, so that their counts never are the least.
   const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
   auto add_counts = [&](std::int32_t b) {
+    if constexpr (kCellBytes == 1) {
+      // Each count in the low byte of its cell's lane, the others 0.
+      constexpr Bytes kZero{};
+      for (int half = 0; half < 2; ++half) {
+        const Bytes& counts = scans[b].counts[half];
+#define VEPO_WIDEN(q)                                                                            \
+  __builtin_shufflevector(counts, kZero, 8 * q, 32, 32, 32, 8 * q + 1, 32, 32, 32, 8 * q + 2, 32, \
+                          32, 32, 8 * q + 3, 32, 32, 32, 8 * q + 4, 32, 32, 32, 8 * q + 5, 32, 32, \
+                          32, 8 * q + 6, 32, 32, 32, 8 * q + 7, 32, 32, 32)
+        unset_rows[b][4 * half + 0] += reinterpret_cast<Lanes>(VEPO_WIDEN(0));
+        unset_rows[b][4 * half + 1] += reinterpret_cast<Lanes>(VEPO_WIDEN(1));
+        unset_rows[b][4 * half + 2] += reinterpret_cast<Lanes>(VEPO_WIDEN(2));
+        unset_rows[b][4 * half + 3] += reinterpret_cast<Lanes>(VEPO_WIDEN(3));
+#undef VEPO_WIDEN
+      }
+      scans[b].counts[0] = scans[b].counts[1] = Bytes{};
+      return;
+    }
     for (int half = 0; half < 2; ++half) {
       // The least of a cell's four byte counts, in its lowest byte.
       Bytes least =
@@ -265,7 +295,7 @@ template <bool Masked>
       scans[b].counts[half] = Bytes{};
     }
   };
-  std::uint8_t pending[kBlocksAtOnce];
+  std::uint8_t pending[Block::at_once];
   for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
   std::int32_t still = blocks;
   for (std::uint32_t chunk = 0; chunk < steps && still > 0; chunk += kChunk) {
@@ -298,12 +328,7 @@ template <bool Masked>
         scans[b].seen[1] = seen[1];
         scans[b].counts[0] = counts[0];
         scans[b].counts[1] = counts[1];
-        const Lanes unset =
-            reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
-                                    ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
-        std::uint64_t words[sizeof unset / 8];
-        std::memcpy(words, &unset, sizeof unset);
-        if ((words[0] | words[1] | words[2] | words[3]) != 0) {
+        if (any_unset<kCellBytes>(seen, test)) {
           pending[kept++] = static_cast<std::uint8_t>(b);
         } else {
           add_counts(b);
@@ -334,30 +359,32 @@ bool packed_points(const vepo::PlaneView<float>& out) {
   std::memcpy(out.cell(line, row), points, sizeof points);
 }
 
-// Writes the points of the kColumnBlock columns from x0, from the rows before the first set cell
-// of each (`height` for none) and after its last. When every column has a set cell and the
+// Writes the points of the kLanes * kGroups columns from x0, from the rows before the first set
+// cell of each (`height` for none) and after its last. When every column has a set cell and the
 // points are packed, eight points of a row of the output a step, else one by one.
+template <std::int32_t kGroups>
 [[gnu::always_inline]] inline void write_block(std::int32_t x0, std::int32_t height,
-                                               const Lanes (&from_top)[2],
-                                               const Lanes (&from_bottom)[2],
+                                               const Lanes (&from_top)[kGroups],
+                                               const Lanes (&from_bottom)[kGroups],
                                                const vepo::PlaneView<float>& out,
                                                Extremes& extremes) {
   const auto rows = static_cast<std::uint32_t>(height);
-  const Lanes without = reinterpret_cast<Lanes>((from_top[0] == rows) | (from_top[1] == rows));
+  Lanes without = from_top[0] == rows;
+  for (std::int32_t g = 1; g < kGroups; ++g) without |= from_top[g] == rows;
   std::uint64_t words[sizeof without / 8];
   std::memcpy(words, &without, sizeof without);
   if ((words[0] | words[1] | words[2] | words[3]) == 0 && packed_points(out)) {
-    for (int half = 0; half < 2; ++half) {
-      const std::int32_t x = x0 + kLanes * half;
-      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[half]));
+    for (std::int32_t g = 0; g < kGroups; ++g) {
+      const std::int32_t x = x0 + kLanes * g;
+      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[g]));
       write_eight(out, x, kLastRow, kLaneIndex + x,
-                  (height - 1) - reinterpret_cast<Ints>(from_bottom[half]));
+                  (height - 1) - reinterpret_cast<Ints>(from_bottom[g]));
     }
-    extremes.found(static_cast<std::int32_t>(from_top[1][kLanes - 1]),
-                   height - 1 - static_cast<std::int32_t>(from_bottom[1][kLanes - 1]));
+    extremes.found(static_cast<std::int32_t>(from_top[kGroups - 1][kLanes - 1]),
+                   height - 1 - static_cast<std::int32_t>(from_bottom[kGroups - 1][kLanes - 1]));
     return;
   }
-  for (std::int32_t k = 0; k < kColumnBlock; ++k) {
+  for (std::int32_t k = 0; k < kLanes * kGroups; ++k) {
     const std::uint32_t first = from_top[k / kLanes][k % kLanes];
     if (first != rows) {
       extremes.found(static_cast<std::int32_t>(first),
@@ -367,143 +394,131 @@ bool packed_points(const vepo::PlaneView<float>& out) {
   }
 }
 
-// Columns of packed 32-bit cells, in blocks of the columns that share a 64-byte line: down from
-// the top row until each column has met its first set cell, then up from the bottom for the
-// columns that have one. Returns the number of columns done, those of whole blocks.
-template <bool Masked>
+// Columns of packed cells of kCellBytes bytes, in blocks of the columns that share a 64-byte
+// line: down from the top row until each column has met its first set cell, then up from the
+// bottom for the columns that have one. Returns the number of columns done, those of whole
+// blocks.
+template <int kCellBytes, bool Masked>
 [[gnu::always_inline]] inline std::int32_t scan_packed_columns(
     std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
+  using Block = ColumnBlock<kCellBytes>;
   const auto rows = static_cast<std::uint32_t>(height);
   std::int32_t x0 = 0;
-  while (x0 + kColumnBlock <= width) {
-    const std::int32_t blocks = std::min(kBlocksAtOnce, (width - x0) / kColumnBlock);
+  while (x0 + Block::cells <= width) {
+    const std::int32_t blocks = std::min(Block::at_once, (width - x0) / Block::cells);
     const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
-    BlockScan scans[kBlocksAtOnce];
-    Lanes from_top[kBlocksAtOnce][2], from_bottom[kBlocksAtOnce][2];
+    BlockScan scans[Block::at_once];
+    Lanes from_top[Block::at_once][Block::groups], from_bottom[Block::at_once][Block::groups];
     for (std::int32_t b = 0; b < blocks; ++b) {
       scans[b] = {};
-      for (int half = 0; half < 2; ++half) from_top[b][half] = from_bottom[b][half] = Lanes{};
+      for (std::int32_t g = 0; g < Block::groups; ++g) from_top[b][g] = from_bottom[b][g] = Lanes{};
     }
-    count_unset_rows<Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks, scans,
-                             from_top);
+    count_unset_rows<kCellBytes, Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks,
+                                         scans, from_top);
     // Columns without a set cell have no last one to look for: they start as seen.
     for (std::int32_t b = 0; b < blocks; ++b) {
-      for (int half = 0; half < 2; ++half) {
-        scans[b].seen[half] =
-            reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
+      if constexpr (kCellBytes == 1) {
+        std::uint8_t without[kLineBytes];
+        for (std::int32_t g = 0; g < Block::groups; ++g) {
+          const auto eight = __builtin_convertvector(
+              from_top[b][g] == rows, std::int8_t __attribute__((vector_size(kLanes))));
+          std::memcpy(without + kLanes * g, &eight, sizeof eight);
+        }
+        std::memcpy(scans[b].seen, without, sizeof without);
+      } else {
+        for (int half = 0; half < 2; ++half) {
+          scans[b].seen[half] = reinterpret_cast<Bytes>(
+              reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
+        }
       }
     }
-    count_unset_rows<Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows, blocks,
-                             scans, from_bottom);
+    count_unset_rows<kCellBytes, Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows,
+                                         blocks, scans, from_bottom);
     for (std::int32_t b = 0; b < blocks; ++b) {
-      write_block(x0 + b * kColumnBlock, height, from_top[b], from_bottom[b], out, extremes);
+      write_block(x0 + b * Block::cells, height, from_top[b], from_bottom[b], out, extremes);
     }
-    x0 += blocks * kColumnBlock;
+    x0 += blocks * Block::cells;
   }
   return x0;
 }
 
-// For the kColumnBlock packed 32-bit cells from `cells` on, each set one's distance from the
-// block's start (kFromStart) or end (kFromEnd), kNotFound (all bits) for an unset one.
-constexpr Lanes kFromStart[2] = {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14, 15}};
-constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2, 1, 0}};
+#if defined(__x86_64__) || defined(__i386__)
+// Bit i set where cell i of the kSetCells<kCellBytes> packed cells from `cells` on is set: 64
+// bytes, or 16 cells of 4 bytes whose first element is set under `test`.
+template <int kCellBytes>
+constexpr std::int32_t kSetCells = kCellBytes == 1 ? 64 : 16;
 
-[[gnu::always_inline]] inline void set_distances(FirstElementTest test,
-                                                 const std::byte* cells,
-                                                 const Lanes (&distances)[2], Lanes& nearest) {
-  Lanes first_eight, last_eight;
-  std::memcpy(&first_eight, cells, sizeof first_eight);
-  std::memcpy(&last_eight, cells + sizeof first_eight, sizeof last_eight);
-  nearest = reinterpret_cast<Lanes>((first_eight & test.bits) == 0) | distances[0];
-  keep_smaller(nearest, reinterpret_cast<Lanes>((last_eight & test.bits) == 0) | distances[1]);
+// Bit i set where cell i of eight 4-byte cells is unset under `bits`.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t unset_cells(__m256i eight,
+                                                                            __m256i bits) {
+  return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+      _mm256_cmpeq_epi32(_mm256_and_si256(eight, bits), _mm256_setzero_si256()))));
 }
 
-// The nearest set cell to the start of the block at `cells`, as its distance, kNotFound when none
-// is set.
-[[gnu::always_inline]] inline std::uint32_t first_set(FirstElementTest test,
-                                                      const std::byte* cells) {
-  Lanes nearest;
-  set_distances(test, cells, kFromStart, nearest);
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
-  keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
-  return nearest[0];
+template <int kCellBytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t set_cells(
+    const std::byte* cells, FirstElementTest test) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32));
+  if constexpr (kCellBytes == 1) {
+    const auto unset_low =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, zero)));
+    const auto unset_high =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, zero)));
+    return ~(std::uint64_t{unset_high} << 32 | unset_low);
+  } else {
+    const __m256i bits = _mm256_set1_epi32(static_cast<int>(test.bits));
+    return ~(unset_cells(high, bits) << 8 | unset_cells(low, bits)) & 0xffffu;
+  }
 }
 
-// At once, the first set cell of the block at `front`, as its distance from the block's start,
-// and the last one of the block at `back`, as its distance from that block's end.
-[[gnu::always_inline]] inline void first_and_last_set(FirstElementTest test,
-                                                      const std::byte* front,
-                                                      const std::byte* back,
-                                                      std::uint32_t& from_start,
-                                                      std::uint32_t& from_end) {
-  Lanes start, end;
-  set_distances(test, front, kFromStart, start);
-  set_distances(test, back, kFromEnd, end);
-  // Lanes 0 to 3 reduce the front, 4 to 7 the back.
-  Lanes both = __builtin_shufflevector(start, end, 0, 1, 2, 3, 8, 9, 10, 11);
-  keep_smaller(both, __builtin_shufflevector(start, end, 4, 5, 6, 7, 12, 13, 14, 15));
-  keep_smaller(both, __builtin_shufflevector(both, both, 2, 3, 0, 1, 6, 7, 4, 5));
-  keep_smaller(both, __builtin_shufflevector(both, both, 1, 0, 3, 2, 5, 4, 7, 6));
-  from_start = both[0];
-  from_end = both[4];
-}
-
-// Rows of packed 32-bit cells, a block of the cells that share a 64-byte line at a time: the
-// first block and the last one together, then on from the start to the first block with a set
-// cell and from the end to the last such block; cells short of a whole block go one by one.
-// Eight rows' points go out together where the points are packed. Returns the number of rows
-// done, all of them.
-[[gnu::always_inline]] inline std::int32_t scan_packed_rows(
+// Rows of packed cells of kCellBytes bytes, kStep cells a step: the row's first and last step at
+// once, then on from the start to the first step with a set cell and back from the end to the
+// last one, each found within its step by a count of trailing or leading zeros. A row shorter
+// than a step is left to the cell-by-cell scan; returns the number of rows done.
+template <int kCellBytes>
+[[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_packed_rows(
     std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
-  auto cell = [&](const std::byte* row, std::int32_t x) {
-    return row + std::ptrdiff_t{x} * in.cell_stride;
-  };
-  // The indices carried from row to row stay in registers.
-  Extremes carried = extremes;
+  constexpr std::int32_t kStep = kSetCells<kCellBytes>;
+  if (width < kStep) return 0;
+  // The last set cell of the step from `x` on, whose mask `set` is not 0.
+  auto last_in = [](std::uint64_t set, std::int32_t x) { return x + 63 - __builtin_clzll(set); };
+  Extremes carried = extremes;  // in registers from row to row
   for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = in.row(y);
-    std::int32_t first = 0, last = -1;
-    if (width >= kColumnBlock) {
-      std::uint32_t from_start, from_end;
-      first_and_last_set(test, row, cell(row, width - kColumnBlock), from_start, from_end);
-      if (from_start != kNotFound) {
-        first = static_cast<std::int32_t>(from_start);
-      } else {
-        for (first = kColumnBlock; first + kColumnBlock <= width; first += kColumnBlock) {
-          const std::uint32_t at = first_set(test, cell(row, first));
-          if (at != kNotFound) {
-            first += static_cast<std::int32_t>(at);
-            break;
-          }
+    const std::uint64_t head = set_cells<kCellBytes>(row, test);
+    const std::uint64_t tail =
+        set_cells<kCellBytes>(row + std::ptrdiff_t{width - kStep} * kCellBytes, test);
+    std::int32_t first = -1, last;
+    if (head != 0) {
+      first = __builtin_ctzll(head);
+    } else {
+      // The steps between head and tail; the tail, which may overlap the last of them, ends it.
+      for (std::int32_t x = kStep; x + kStep <= width; x += kStep) {
+        if (const std::uint64_t at = set_cells<kCellBytes>(row + std::ptrdiff_t{x} * kCellBytes, test);
+            at != 0) {
+          first = x + __builtin_ctzll(at);
+          break;
         }
       }
-      if (from_end != kNotFound) last = width - 1 - static_cast<std::int32_t>(from_end);
+      if (first < 0 && tail != 0) first = width - kStep + __builtin_ctzll(tail);
     }
-    if (first + kColumnBlock > width) {
-      while (first < width && !test(row, first)) ++first;
-    }
-    if (first < width) {
-      if (last < 0) {
-        // The blocks after the last whole one from the end, then the cells before them.
-        std::int32_t end = width >= kColumnBlock ? width - kColumnBlock : width;
-        for (; end - kColumnBlock >= first; end -= kColumnBlock) {
-          Lanes nearest;
-          set_distances(test, cell(row, end - kColumnBlock), kFromEnd, nearest);
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 4, 5, 6, 7, 0, 1, 2, 3));
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 2, 3, 0, 1, 6, 7, 4, 5));
-          keep_smaller(nearest, __builtin_shufflevector(nearest, nearest, 1, 0, 3, 2, 5, 4, 7, 6));
-          if (nearest[0] != kNotFound) {
-            last = end - 1 - static_cast<std::int32_t>(nearest[0]);
-            break;
-          }
+    if (first >= 0) {
+      if (tail != 0) {
+        last = last_in(tail, width - kStep);
+      } else {
+        // Back to the step holding the first set cell at the latest; the head, which may overlap
+        // the first of them, ends it.
+        std::int32_t end = width - kStep;
+        std::uint64_t at = 0;
+        for (; end >= kStep; end -= kStep) {
+          at = set_cells<kCellBytes>(row + std::ptrdiff_t{end - kStep} * kCellBytes, test);
+          if (at != 0) break;
         }
-        if (last < 0) {
-          last = end - 1;
-          while (last > first && !test(row, last)) --last;
-        }
+        last = at != 0 ? last_in(at, end - kStep) : last_in(head, 0);
       }
       carried.found(first, last);
     }
@@ -512,6 +527,7 @@ constexpr Lanes kFromEnd[2] = {{15, 14, 13, 12, 11, 10, 9, 8}, {7, 6, 5, 4, 3, 2
   extremes = carried;
   return height;
 }
+#endif
 
 }  // namespace
 
@@ -538,10 +554,10 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     using T = typename decltype(tag)::type;
     const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
-    // Lines of packed 4-byte cells go by the block kernels in the AVX2 build, any others (and
-    // the columns past the last whole block) cell by cell. The portable build scans every line
-    // cell by cell: without AVX2 the compiler splits the kernels' 32-byte vectors into pieces
-    // that run slower than the plain scan.
+    // Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels in the AVX2
+    // build, any others (and the lines past the last whole block) cell by cell. The portable
+    // build scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte
+    // vectors into pieces that run slower than the plain scan.
     std::int32_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
     if (vepo::simd::has_avx2 && width > 0 && height > 0) {
@@ -551,10 +567,15 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
           const FirstElementTest test = first_element_test<T>();
           const vepo::PlaneView<std::byte> cells({in_info, in_data});
           using vepo::simd::Builds;
-          done = rows ? Builds<&scan_packed_rows>::avx2(width, height, test, cells, points,
-                                                       extremes)
-                      : Builds<&scan_packed_columns<std::is_floating_point_v<T>>>::avx2(
+          done = rows ? scan_packed_rows<4>(width, height, test, cells, points, extremes)
+                      : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
                             width, height, test, cells, points, extremes);
+        } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
+          using vepo::simd::Builds;
+          done = rows ? scan_packed_rows<1>(width, height, {}, cells, points, extremes)
+                      : Builds<&scan_packed_columns<1, false>>::avx2(width, height, {}, cells,
+                                                                      points, extremes);
         }
       });
     }
