@@ -56,8 +56,29 @@ class CellMinMax : public vt::HostTest {
     EXPECT_EQ(out.dimcount(), 2);
     return out;
   }
+  // Both rows of points as the definition gives them for the first plane of `in`.
+  void expect_definition(const Matrix& in, int width, int height, long mode) {
+    op.set("mode", {along(mode)});
+    const auto [first, last] = reference(in.values(0), width, height, mode != 0);
+    Matrix out = run(in);
+    EXPECT_EQ(row_points(out, 0), first);
+    EXPECT_EQ(row_points(out, 1), last);
+  }
   vt::JitObject op{"vepo_jit_cellminmax"};
 };
+
+// Clears one row and one column of a width x height grid, chosen by `random`.
+void clear_a_row_and_a_column(std::vector<double>& values, int width, int height,
+                              std::mt19937& random) {
+  const std::size_t empty_row = random() % unsigned(height);
+  const std::size_t empty_column = random() % unsigned(width);
+  for (std::size_t x = 0; x < std::size_t(width); ++x) {
+    values[empty_row * std::size_t(width) + x] = 0;
+  }
+  for (std::size_t y = 0; y < std::size_t(height); ++y) {
+    values[y * std::size_t(width) + empty_column] = 0;
+  }
+}
 
 TEST_F(CellMinMax, FirstAndLastSetCellOfEachLine) {
   Matrix in = Matrix::make("char", 2, {4, 3}, 64);
@@ -85,17 +106,13 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnRandomGridsOfEveryType) {
   for (const char* type : {"char", "long", "float32", "float64"}) {
     for (long mode : {0L, 1L}) {
       SCOPED_TRACE(std::string(type) + " mode " + std::to_string(mode));
-      op.set("mode", {along(mode)});
       Matrix in = Matrix::make(type, 1, {9, 7}, 64);
       std::vector<double> values(63, 0.0);
       for (double& v : values) v = random() % 6 == 0 ? 1.0 + double(random() % 3) : 0.0;
       for (std::size_t i = 9; i < 18; ++i) values[i] = 0;  // an empty row
       for (std::size_t y = 0; y < 7; ++y) values[y * 9 + 4] = 0;  // an empty column
       in.fill(values);
-      const auto [first, last] = reference(in.values(0), 9, 7, mode != 0);
-      Matrix out = run(in);
-      EXPECT_EQ(row_points(out, 0), first);
-      EXPECT_EQ(row_points(out, 1), last);
+      expect_definition(in, 9, 7, mode);
     }
   }
 }
@@ -123,14 +140,7 @@ TEST_F(CellMinMax, MatchesTheDefinitionAcrossPlaneCountsAndWideRows) {
           const auto& pool = random() % unsigned(in_every) == 0 ? t.set : t.unset;
           v = pool[random() % pool.size()];
         }
-        const std::size_t empty_row = random() % unsigned(height);
-        const std::size_t empty_column = random() % unsigned(width);
-        for (std::size_t x = 0; x < std::size_t(width); ++x) {
-          values[empty_row * std::size_t(width) + x] = 0;
-        }
-        for (std::size_t y = 0; y < std::size_t(height); ++y) {
-          values[y * std::size_t(width) + empty_column] = 0;
-        }
+        clear_a_row_and_a_column(values, width, height, random);
         in.fill(values, 0);
         for (int p = 1; p < planes; ++p) {
           in.fill(std::vector<double>(values.size(), t.set.back()), p);  // never counts
@@ -139,11 +149,7 @@ TEST_F(CellMinMax, MatchesTheDefinitionAcrossPlaneCountsAndWideRows) {
           SCOPED_TRACE(std::string(t.type) + " planes " + std::to_string(planes) + " " +
                        std::to_string(width) + "x" + std::to_string(height) + " mode " +
                        std::to_string(mode));
-          op.set("mode", {along(mode)});
-          const auto [first, last] = reference(in.values(0), width, height, mode != 0);
-          Matrix out = run(in);
-          EXPECT_EQ(row_points(out, 0), first);
-          EXPECT_EQ(row_points(out, 1), last);
+          expect_definition(in, width, height, mode);
         }
       }
     }
@@ -186,11 +192,7 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnSparseLongLines) {
     for (long mode : {0L, 1L}) {
       SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.width) + "x" +
                    std::to_string(c.height) + " mode " + std::to_string(mode));
-      op.set("mode", {along(mode)});
-      const auto [first, last] = reference(in.values(0), c.width, c.height, mode != 0);
-      Matrix out = run(in);
-      EXPECT_EQ(row_points(out, 0), first);
-      EXPECT_EQ(row_points(out, 1), last);
+      expect_definition(in, c.width, c.height, mode);
     }
   }
 }
@@ -208,24 +210,13 @@ TEST_F(CellMinMax, MatchesTheDefinitionOnByteMasksAroundTheirSteps) {
         Matrix in = Matrix::make("char", 1, {width, height}, row_alignment);
         std::vector<double> values(std::size_t(width) * std::size_t(height));
         for (double& v : values) v = random() % unsigned(in_every) == 0 ? double(1 + random() % 255) : 0.0;
-        const std::size_t empty_row = random() % unsigned(height);
-        const std::size_t empty_column = random() % unsigned(width);
-        for (std::size_t x = 0; x < std::size_t(width); ++x) {
-          values[empty_row * std::size_t(width) + x] = 0;
-        }
-        for (std::size_t y = 0; y < std::size_t(height); ++y) {
-          values[y * std::size_t(width) + empty_column] = 0;
-        }
+        clear_a_row_and_a_column(values, width, height, random);
         in.fill(values);
         for (long mode : {0L, 1L}) {
           SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " one in " +
                        std::to_string(in_every) + " rows aligned to " + std::to_string(row_alignment) +
                        " mode " + std::to_string(mode));
-          op.set("mode", {along(mode)});
-          const auto [first, last] = reference(in.values(0), width, height, mode != 0);
-          Matrix out = run(in);
-          EXPECT_EQ(row_points(out, 0), first);
-          EXPECT_EQ(row_points(out, 1), last);
+          expect_definition(in, width, height, mode);
         }
       }
     }
