@@ -10,7 +10,10 @@
 
 namespace host::detail {
 
-void AlignedDelete::operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{64}); }
+void AlignedDelete::operator()(std::byte* p) const {
+  hold_bytes(-static_cast<std::int64_t>(bytes));
+  ::operator delete[](p, std::align_val_t{64});
+}
 
 namespace {
 
@@ -79,7 +82,8 @@ void MatrixObject::reshape(t_symbol* new_type, long planes, long dims_count, con
   auto* block = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
   if (!block) return;
   std::memset(block, 0, bytes);
-  data.reset(block);
+  data = std::unique_ptr<std::byte[], AlignedDelete>(block, AlignedDelete{bytes});
+  hold_bytes(static_cast<std::int64_t>(bytes));
 }
 
 void MatrixObject::fill_info(t_jit_matrix_info& info) const {

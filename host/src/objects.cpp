@@ -45,6 +45,14 @@ bool take_fault(std::atomic<int>& counter) {
   return left > 0;
 }
 
+void hold_bytes(std::int64_t delta) {
+  State& s = state();
+  const std::int64_t now = s.held_bytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+  std::int64_t peak = s.peak_bytes.load(std::memory_order_relaxed);
+  while (now > peak && !s.peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
 void record_fault(std::string fault) {
   std::lock_guard<std::mutex> lock(state().ledger_mutex);
   state().faults.push_back(std::move(fault));
@@ -639,6 +647,7 @@ void* jit_getbytes(long bytes) {
   if (bytes < 0 || take_fault(state().fail_getbytes)) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
   if (block) {
+    hold_bytes(bytes);
     std::lock_guard<std::mutex> lock(state().ledger_mutex);
     state().ledger[block] = bytes;
   }
@@ -657,8 +666,10 @@ void jit_freebytes(void* block, long bytes) {
     state().faults.push_back("jit_freebytes with " + std::to_string(bytes) + " bytes of a block of " +
                              std::to_string(it->second));
   }
+  const long held = it->second;
   ledger.erase(it);
   lock.unlock();
+  hold_bytes(-held);
   std::free(block);
 }
 

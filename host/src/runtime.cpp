@@ -438,6 +438,7 @@ Runtime::Runtime() {
   {
     std::lock_guard<std::mutex> lock(s.ledger_mutex);
     s.faults.clear();
+    for (const auto& [block, bytes] : s.ledger) hold_bytes(-bytes);  // forgotten, not freed
     s.ledger.clear();
   }
   s.fail_object_alloc = 0;
@@ -645,6 +646,10 @@ void Runtime::fail_next_object_alloc(int count) { state().fail_object_alloc = co
 void Runtime::fail_next_register(int count) { state().fail_register = count; }
 void Runtime::fail_next_getbytes(int count) { state().fail_getbytes = count; }
 void Runtime::fail_next_outlet(int count) { state().fail_outlet = count; }
+
+long long held_bytes() { return state().held_bytes.load(); }
+long long peak_bytes() { return state().peak_bytes.load(); }
+void reset_peak_bytes() { state().peak_bytes.store(state().held_bytes.load()); }
 
 std::string default_externals_dir() {
   const std::string host_file = module_file_of(reinterpret_cast<void*>(&gensym));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -117,7 +118,9 @@ struct Attribute : t_object {
   void set(void* owner, long argc, t_atom* argv);
 };
 
+// Matrix data: 64-byte aligned blocks whose bytes count as held by the host until deleted.
 struct AlignedDelete {
+  std::size_t bytes = 0;
   void operator()(std::byte* p) const;
 };
 
@@ -237,6 +240,10 @@ struct State {
   std::map<void*, long> ledger;
   std::vector<std::string> faults;
 
+  // Bytes held in matrix data and jit_getbytes blocks, and the most held at once since a reset.
+  std::atomic<std::int64_t> held_bytes{0};
+  std::atomic<std::int64_t> peak_bytes{0};
+
   std::atomic<int> fail_object_alloc{0};
   std::atomic<int> fail_register{0};
   std::atomic<int> fail_getbytes{0};
@@ -255,6 +262,7 @@ void ensure_native_classes();
 
 bool take_fault(std::atomic<int>& counter);
 void record_fault(std::string fault);
+void hold_bytes(std::int64_t delta);
 
 // The registry of named objects: a name finds its object, and an object its names, in constant
 // time. register_object fails when another object holds the name.
