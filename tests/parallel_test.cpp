@@ -237,8 +237,8 @@ TEST(ParallelNdim, IntersectionAndWholeCalculation) {
   }
 }
 
-// A matrix that does not span the calculation along any dimension is not cut.
-TEST(ParallelNdim, UnspannedMatrixStaysWhole) {
+// A calculation is cut only along a dimension that every matrix spans.
+TEST(ParallelNdim, CutOnlyAlongADimensionEveryMatrixSpans) {
   Workers pool(4);
   Probe probe;
   probe.input_whole = true;  // the kernel must not walk the short input
@@ -246,6 +246,12 @@ TEST(ParallelNdim, UnspannedMatrixStaysWhole) {
   // Splitting rows would hand the input a sub-matrix beyond its ten rows; columns it spans.
   ASSERT_GE(probe.calls.size(), 2u);
   for (const Call& call : probe.calls) EXPECT_EQ(call.out_info.dim[1], 480);
+
+  // Spanning neither dimension, the input keeps the calculation whole.
+  Probe whole;
+  whole.input_whole = true;
+  const ProbeRun small(whole, Matrix::make("long", 1, {10, 10}), Matrix::make("long", 1, {640, 480}));
+  EXPECT_EQ(whole.calls.size(), 1u);
 }
 
 TEST(ParallelNdim, CallerWaitsForEveryWorker) {

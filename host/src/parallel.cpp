@@ -282,10 +282,11 @@ Split split_of(const t_jit_parallel_ndim& p) {
   split.p = &p;
   const long workers = pool().workers();
   if (workers == 1 || (p.flags & JIT_PARALLEL_NDIM_FLAGS_FULL_MATRIX) || !p.dim) return split;
+  constexpr std::int64_t kManyCells = std::int64_t{1} << 40;
   std::int64_t cells = 1;
   for (long k = 0; k < p.dimcount; ++k) {
     if (p.dim[k] <= 0) return split;
-    cells = std::min<std::int64_t>(cells * p.dim[k], std::int64_t{1} << 40);
+    cells = cells > kManyCells / p.dim[k] ? kManyCells : cells * p.dim[k];
   }
   const long wanted = static_cast<long>(std::min<std::int64_t>(workers, cells / kCellsPerWorker));
   if (wanted < 2) return split;
