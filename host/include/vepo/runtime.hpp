@@ -192,6 +192,8 @@ class VEPO_HOST_API Runtime {
   const vepo::ObjectDescription* description(std::string_view name) const;
   Box create(std::string_view box_text);
 
+  // The host's functions may be called from any thread; read the console while no other thread
+  // posts to it.
   const std::vector<std::string>& console() const;
   void clear_console();
   bool ledger_balanced() const;
