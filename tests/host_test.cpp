@@ -635,7 +635,7 @@ TEST_F(Host, LoaderRefusesWhatIsNotADeliverable) {
   EXPECT_NE(rt.load(text.string()).find(text.string() + ": not a loadable module"),
             std::string::npos);
   const std::string no_main = std::string(VEPO_BINARY_DIR) + "/lib/libPontraFoundation.so";
-  EXPECT_EQ(rt.load(no_main), no_main + ": exports no main");
+  EXPECT_EQ(rt.load(no_main), no_main + ": exports neither ext_main nor main");
   std::filesystem::remove_all(dir);
 }
 
