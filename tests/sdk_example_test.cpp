@@ -110,12 +110,15 @@ class SdkExample : public vt::ScratchFolder {
 
   // vepo run BOX IN -o OUT, by this build's vepo or the one VEPO_TEST_VEPO names.
   vt::Result run(const std::string& box, const std::string& in, const std::string& out) const {
-    const bool windows = other_vepo() != nullptr;
-    std::string command = windows ? std::string(other_vepo())
-                                  : vt::quoted(vt::kVepo) + " --path " + vt::quoted(kExampleDir);
-    auto named = [&](const std::string& path) { return vt::quoted(windows ? windows_path(path) : path); };
-    command += " run " + vt::quoted(box) + " " + named(in) + " -o " + named(out);
-    command += " >" + vt::quoted(at(".stdout")) + " 2>" + vt::quoted(at(".stderr"));
+    auto named = [](const std::string& path) { return vt::quoted(other_vepo() ? windows_path(path) : path); };
+    return vepo("run " + vt::quoted(box) + " " + named(in) + " -o " + named(out));
+  }
+
+  // vepo with the example's folder and the given words, quoted already.
+  vt::Result vepo(const std::string& words) const {
+    std::string command = other_vepo() ? std::string(other_vepo())
+                                       : vt::quoted(vt::kVepo) + " --path " + vt::quoted(kExampleDir);
+    command += " " + words + " >" + vt::quoted(at(".stdout")) + " 2>" + vt::quoted(at(".stderr"));
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, vt::slurp(dir_ / ".stdout"), vt::slurp(dir_ / ".stderr")};
   }
@@ -144,6 +147,20 @@ TEST_F(SdkExample, RefusesFloat32WithItsCode) {
   const vt::Result r = run("jit.scalebias", in, at("out.jxf"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("jit.scalebias: type mismatch (MSTP)"), std::string::npos) << r.err;
+}
+
+TEST_F(SdkExample, InfoSaysWhatTheRegisteredClassSays) {
+  const vt::Result r = vepo("info jit.scalebias");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"jit.scalebias: no description of ours; as its classes registered it "
+                           "(Jitter class jit_scalebias)\n",
+                           "  1 (matrix) output 1\n      types char, 4 plane(s)\n",
+                           "  @mode  long  default 0\n      flags 0x08040000 (get defer low, set usurp low)\n"
+                           "      label Mode\n",
+                           "  @scale  float32\n      flags 0x08000100 (get opaque to patches, set usurp low)\n",
+                           "methods\n  matrix_calc  (called by the host, not by a message)\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "in\n" << r.out;
+  }
 }
 
 // As a patch drives it, in this process: attribute messages, the opaque attributes, the
@@ -197,6 +214,12 @@ TEST_F(SdkExampleInHost, AnswersSummaryAndGetstate) {
   EXPECT_TRUE(std::none_of(state.begin(), state.end(),
                            [](const std::string& s) { return s.rfind("scale", 0) == 0; }))
       << "the opaque scale is not part of the state";
+}
+
+TEST_F(SdkExampleInHost, ReportsItsAllocationFailureThroughTheObject) {
+  rt.fail_next_object_alloc();
+  EXPECT_FALSE(rt.create("jit.scalebias"));
+  expect_clean({"jit.scalebias: could not allocate object"});
 }
 
 TEST_F(SdkExampleInHost, PaddedRowsAreComputedAndLeftAlone) {

@@ -186,9 +186,7 @@ void print_registered(const host::Box& box, const std::string& name) {
   for (const host::AttributeValue& a : attributes) {
     std::cout << "  @" << a.name << "  " << a.type;
     if (a.array) std::cout << "[" << a.size << "]";
-    if (!(a.flags & (JIT_ATTR_GET_OPAQUE | JIT_ATTR_GET_OPAQUE_USER))) {
-      std::cout << "  default " << host::format_atoms(a.values);
-    }
+    if (a.readable()) std::cout << "  default " << host::format_atoms(a.values);
     std::cout << "\n      flags " << flag_names(a.flags) << "\n";
     std::string metadata_line;
     for (const auto& [key, value] : a.metadata) {

@@ -126,8 +126,8 @@ void print_object(host::Runtime& rt, const std::string& name) {
   std::cout << name << "\n  inlets " << box.inlet_count() << ", outlets " << box.outlet_count()
             << "\n";
   for (const auto& a : box.attributes()) {
-    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "") << " = "
-              << host::format_atoms(a.values) << "\n";
+    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "");
+    std::cout << (a.readable() ? " = " + host::format_atoms(a.values) : std::string(" (not readable)")) << "\n";
   }
 }
 

@@ -94,6 +94,8 @@ struct AttributeValue {
   // The inspector's metadata kept on the attribute ("label", "style", "category", ...).
   std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
   long flags = 0;  // the host's attribute flags, as registered
+  // Whether a patch may read it: the opaque ones it may at most set.
+  bool readable() const { return !(flags & (JIT_ATTR_GET_OPAQUE | JIT_ATTR_GET_OPAQUE_USER)); }
 };
 
 // The settings of one matrix port of a box's matrix-operator adornment.
