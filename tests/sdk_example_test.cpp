@@ -120,7 +120,13 @@ class SdkExample : public vt::ScratchFolder {
                                        : vt::quoted(vt::kVepo) + " --path " + vt::quoted(kExampleDir);
     command += " " + words + " >" + vt::quoted(at(".stdout")) + " 2>" + vt::quoted(at(".stderr"));
     const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, vt::slurp(dir_ / ".stdout"), vt::slurp(dir_ / ".stderr")};
+    // A Windows program writes its lines with carriage returns.
+    auto text = [this](const char* name) {
+      std::string t = vt::slurp(dir_ / name);
+      std::erase(t, '\r');
+      return t;
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, text(".stdout"), text(".stderr")};
   }
 };
 
