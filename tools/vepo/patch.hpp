@@ -138,6 +138,9 @@ class Run {
   // A console line of the host's own objects, such as "print: 1 2 3" or an error.
   void post(const std::string& line);
   void error(const std::string& line);
+  // Whether a "jit_matrix" message holds its matrix. One typed into a message box names a
+  // matrix and holds none: the box that receives it ignores it, with an error line naming it.
+  bool carries_matrix(const std::string& object, const Message& message);
   // An error line for a calculation that failed, which fails the run.
   void fail_calculation(const std::string& line);
   // A file named in a box's message: first beside the patcher, then in media/.
