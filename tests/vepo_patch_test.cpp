@@ -287,6 +287,16 @@ TEST_F(VepoPatch, NestingAndBoxesUpToTheLimitsRun) {
   EXPECT_EQ(many.nodes().size(), 50'002u);
 }
 
+// What a message box sends may come back to its right inlet and set it anew: it still sends the
+// rest of what it held when the message arrived.
+TEST_F(VepoPatch, AMessageBoxSetByItsOwnOutputFinishesItsMessage) {
+  const json tab = patcher({object("load", "loadbang"), box("say", "message", "1, 2, 3"), object("print", "print")},
+                           {line("load", 0, "say", 0), line("say", 0, "print", 0), line("say", 0, "say", 1)});
+  cli::patch::Run run(rt_, write("again.maxpat", with_tab(tab)), {});
+  run.start();
+  EXPECT_EQ(lines_of(run), (std::vector<std::string>{"print: 1", "print: 2", "print: 3"}));
+}
+
 // A message box's "jit_matrix NAME" names a matrix but holds none: every box that takes
 // matrices ignores it with an error line, and boxes that pass messages on pass it as words.
 TEST_F(VepoPatch, AJitMatrixMessageWithoutAMatrixIsIgnoredWithAnErrorLine) {

@@ -107,7 +107,9 @@ class MessageBox : public HostNode {
       return;
     }
     const std::vector<Atom> input = m.atoms();
-    for (const auto& part : parts_) {
+    // A copy: what the box sends may come back to it and set its contents anew.
+    const std::vector<std::vector<Atom>> parts = parts_;
+    for (const auto& part : parts) {
       std::vector<Atom> out;
       for (const Atom& a : part) out.push_back(substituted(a, input));
       if (!out.empty()) send(run, 0, Message::of_atoms(std::move(out)));
