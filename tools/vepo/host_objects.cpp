@@ -220,9 +220,9 @@ class Pwindow : public HostNode {
  public:
   Pwindow(const BoxSpec& spec, Run& run) : HostNode(spec, "jit.pwindow", 1, 2) {
     std::string stem;
-    for (char c : spec.patcher) stem += c == '/' ? '-' : c;
+    for (char c : *spec.patcher) stem += c == '/' ? '-' : c;
     stem += (stem.empty() ? "" : "-") + (spec.varname.empty() ? spec.id : spec.varname);
-    view_ = run.add_view({sanitized(stem), spec.patcher, this, {}});
+    view_ = run.add_view({sanitized(stem), *spec.patcher, this, {}});
   }
   void receive(Run& run, int, const Message& m) override {
     if (m.selector != "jit_matrix") return not_understood(run, m);

@@ -259,7 +259,8 @@ struct Run::Loader {
     return atoms;
   }
 
-  void load(const json& patcher, const std::string& path) {
+  void load(const json& patcher, const PatcherPath& subpatchers) {
+    const std::string& path = *subpatchers;
     const std::string where = path.empty() ? "the patcher" : "the subpatcher [" + path + "]";
     if (!patcher.is_object()) fail(where, "is not an object");
     const json* boxes = member(patcher, "boxes");
@@ -281,7 +282,7 @@ struct Run::Loader {
       spec.text = string_of(*box, "text", plain, false);
       spec.varname = string_of(*box, "varname", plain, false);
       spec.attr = string_of(*box, "attr", plain, false);
-      spec.patcher = path;
+      spec.patcher = subpatchers;
       spec.initial_value = initial_value(*box);
       const std::string named = describe_box(spec.id, display_text(spec), path);
       if (by_id.count(spec.id)) fail(named, "the id is used by another box of the same patcher");
@@ -358,7 +359,7 @@ struct Run::Loader {
       run.nodes_.push_back(std::make_unique<SubpatcherNode>(spec.id, spec.text, spec.patcher));
       Node& node = *run.nodes_.back();
       const std::string title = words.size() > 1 ? atom_text(words[1]) : spec.id;
-      load(*sub, spec.patcher.empty() ? title : spec.patcher + "/" + title);
+      load(*sub, std::make_shared<const std::string>(spec.patcher->empty() ? title : *spec.patcher + "/" + title));
       return node;
     }
     if (spec.maxclass == "newobj" && run.rt_.has_object(name)) {
@@ -404,7 +405,7 @@ Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : r
   try {
     Loader loader{*this, file};
     loader.check_limits(document["patcher"]);
-    loader.load(document["patcher"], "");
+    loader.load(document["patcher"], std::make_shared<const std::string>());
   } catch (const json::exception& e) {
     usage_error(file + ": " + json_reason(e));
   }
