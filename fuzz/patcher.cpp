@@ -5,6 +5,7 @@
 // outlets and inlets. The file is refused with a message or runs to its end; the host records no
 // fault, and once the run is gone no name is registered and no matrix is left.
 #include <FuzzedDataProvider.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -25,18 +26,29 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The folder the patcher is written to, which also holds the one file its boxes may read.
-const fs::path& folder() {
-  static const fs::path made = [] {
+// The folder the patcher is written to, which also holds the one file its boxes may read; it goes
+// when the program ends (and stays after a fault, with the input in it).
+struct Scratch {
+  Scratch() {
     std::string pattern = (fs::temp_directory_path() / "vepo-fuzz-patcher-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) fuzz::fail("cannot make a temporary folder");
-    host::Matrix small = host::Matrix::make("char", 4, {4, 3});
-    const std::vector<unsigned char> bytes = cli::encode_jxf(small);
-    std::ofstream(fs::path(pattern) / "small.jxf", std::ios::binary)
+    path = pattern;
+    const std::vector<unsigned char> bytes = cli::encode_jxf(host::Matrix::make("char", 4, {4, 3}));
+    std::ofstream(path / "small.jxf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return fs::path(pattern);
-  }();
-  return made;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  fs::path path;
+};
+
+const fs::path& folder() {
+  static const Scratch scratch;
+  return scratch.path;
 }
 
 // ---- patchers built from the input -------------------------------------------------------------
