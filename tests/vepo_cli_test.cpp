@@ -125,6 +125,7 @@ TEST_F(VepoCli, UsageErrorsExitTwoWithAMessageNamingTheFault) {
       {{"info", "vepo.jit.nosuch"}, "unknown object \"vepo.jit.nosuch\""},
       {{"run", "vepo.jit.nosuch @mode 1", vec}, "unknown object \"vepo.jit.nosuch\""},
       {{"run", "vepo.jit.crossproduct @nosuch 1", vec, vec}, "vepo.jit.crossproduct has no attribute \"nosuch\""},
+      {{"run", "vepo.jit.crossproduct @", vec, vec}, "vepo.jit.crossproduct has no attribute \"\""},
       {{"run", "vepo.jit.crossproduct", vec}, "takes 2 input file(s), one per matrix inlet; 1 given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, vec}, "takes 2 input file(s), one per matrix inlet; 3 given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", at("b.jxf")}, "has 1 matrix outlet(s); 2 -o given"},

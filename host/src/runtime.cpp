@@ -104,7 +104,7 @@ long Matrix::lock_state() const { return object_ ? as_matrix(object())->lock : 0
 // Same shape, padding and contents.
 Matrix copy_of(const MatrixObject& src);
 
-Matrix Matrix::clone() const { return copy_of(*as_matrix(object())); }
+Matrix Matrix::clone() const { return object_ ? copy_of(*as_matrix(object())) : Matrix(); }
 
 void Matrix::reshape(std::string_view type, int planes, std::vector<std::int32_t> dims) {
   MatrixInfo info = info_for(type, planes, dims);

@@ -43,7 +43,7 @@ class VEPO_HOST_API Matrix {
   std::vector<std::int32_t> dims() const;
   std::byte* data() const;
   long lock_state() const;
-  Matrix clone() const;  // same shape and padding, same contents
+  Matrix clone() const;  // same shape and padding, same contents (empty for an empty one)
   void reshape(std::string_view type, int planes, std::vector<std::int32_t> dims);
 
   // Element access by cell index (x, y, further dims...) and plane.
