@@ -227,7 +227,7 @@ using PackageCommands = vt::ScratchFolder;
 
 TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
   std::ofstream(at("file.txt")) << "not a folder";
-  const std::string heightfield = (kPackage / "media" / "heightfield.jxf").string();
+  const std::string heightfield = (kPackage / "media" / "vepo-heightfield.jxf").string();
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -336,6 +336,9 @@ TEST_F(Package, PackageInfoNamesThePackageAndThePlatformsBuilt) {
   EXPECT_FALSE(info.at("description").get<std::string>().empty());
   EXPECT_TRUE(info.at("tags").is_array());
   EXPECT_EQ(info.at("max_version_min"), "8.0");
+  // The Launch button opens the overview, which the package holds.
+  EXPECT_EQ(info.at("homepatcher"), "vepo-overview.maxpat");
+  EXPECT_TRUE(fs::is_regular_file(kPackage / "extras" / info.at("homepatcher").get<std::string>()));
 
   std::set<std::string> binaries;
   for (const auto& entry : fs::directory_iterator(kPackage / "externals")) binaries.insert(entry.path().filename().string());
@@ -349,7 +352,7 @@ TEST_F(Package, PackageInfoNamesThePackageAndThePlatformsBuilt) {
     for (const std::string& name : objects()) EXPECT_TRUE(binaries.count(name + ".mxe64")) << name;
     EXPECT_TRUE(fs::exists(kPackage / "support" / "PontraModular.dll"));
   }
-  for (const char* file : {"LICENSE", "ReadMe.md", "media/heightfield.jxf"}) EXPECT_TRUE(fs::exists(kPackage / file)) << file;
+  for (const char* file : {"LICENSE", "ReadMe.md", "media/vepo-heightfield.jxf"}) EXPECT_TRUE(fs::exists(kPackage / file)) << file;
 }
 
 TEST_F(Package, HoldsTheHelpExtrasAndMediaOfTheRepository) {

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -501,6 +503,96 @@ class World : public HostNode {
   bool output_matrix_ = false;
 };
 
+// "jit.coerce PLANES TYPE": the incoming matrix's bytes read as cells of another plane count and
+// type, row by row: each row keeps its bytes, so dimension 0 becomes the row's bytes over the new
+// cell's (3 columns of 1-plane float32 become 1 cell of 3 planes). A row that does not divide
+// into whole cells is refused.
+class Coerce : public HostNode {
+ public:
+  explicit Coerce(const BoxSpec& spec) : HostNode(spec, "jit.coerce", 1, 2) {
+    const std::vector<Atom> args = arguments_of(spec);
+    const auto* planes = args.size() == 2 ? std::get_if<std::int64_t>(&args[0]) : nullptr;
+    const std::string* type = args.size() == 2 ? word_of(args[1]) : nullptr;
+    if (!planes || *planes < 1 || *planes > 32 || !type || !element_of(*type)) {
+      refuse("arguments are PLANES TYPE: planes 1 to 32, type char, long, float32 or float64");
+    }
+    planes_ = static_cast<int>(*planes);
+    type_ = *type;
+  }
+  void receive(Run& run, int, const Message& m) override {
+    if (m.selector != "jit_matrix") return not_understood(run, m);
+    const MatrixInfo in = m.matrix.info();
+    const std::size_t in_cell = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
+    const std::size_t out_cell = element_bytes(*element_of(type_)) * static_cast<std::size_t>(planes_);
+    const std::size_t row_bytes = in_cell * static_cast<std::size_t>(std::max(in.dim[0], 0L));
+    if (row_bytes == 0 || row_bytes % out_cell != 0) {
+      return run.error("jit.coerce: a row of " + std::to_string(row_bytes) + " bytes is no whole number of " +
+                       std::to_string(planes_) + "-plane " + type_ + " cells");
+    }
+    std::vector<std::int32_t> dims = m.matrix.dims();
+    dims[0] = static_cast<std::int32_t>(row_bytes / out_cell);
+    host::Matrix out = host::Matrix::make(type_, planes_, dims);
+    std::vector<std::byte> bytes;
+    for_each_cell(in, m.matrix.data(), [&](const std::byte* cell) { bytes.insert(bytes.end(), cell, cell + in_cell); });
+    std::size_t next = 0;
+    for_each_cell(out.info(), out.data(), [&](std::byte* cell) {
+      if (next + out_cell <= bytes.size()) std::memcpy(cell, bytes.data() + next, out_cell);
+      next += out_cell;
+    });
+    send(run, 0, Message::of_matrix(out));
+  }
+
+ private:
+  int planes_ = 1;
+  std::string type_;
+};
+
+// "jit.op @op * @val V": every element multiplied by V, kept in the matrix's type as the host
+// converts values (char and long results clamped to their range, truncated). Only "*" is computed.
+class Op : public HostNode {
+ public:
+  explicit Op(const BoxSpec& spec) : HostNode(spec, "jit.op", 2, 2) {
+    const auto attributes = attributes_of(*this, arguments_of(spec), 0, {"op", "val"});
+    const auto op = attributes.find("op");
+    if (op == attributes.end() || op->second.size() != 1 || !word_of(op->second[0]) || *word_of(op->second[0]) != "*") {
+      refuse("vepo computes @op * only");
+    }
+    if (const auto val = attributes.find("val"); val != attributes.end()) read_numbers(*this, "val", val->second, value_);
+  }
+  void receive(Run& run, int inlet, const Message& m) override {
+    if (m.selector != "jit_matrix" || inlet != 0) return not_understood(run, m);
+    const host::Matrix out = m.matrix.clone();
+    const MatrixInfo info = out.info();
+    const Element element = *element_of(out.type());
+    const std::size_t bytes = element_bytes(element);
+    for_each_cell(info, out.data(), [&](std::byte* cell) {
+      for (long p = 0; p < info.planecount; ++p) {
+        std::byte* e = cell + static_cast<std::size_t>(p) * bytes;
+        store(element, e, element_value(element, e) * value_[0]);
+      }
+    });
+    send(run, 0, Message::of_matrix(out));
+  }
+
+ private:
+  static void store(Element element, std::byte* e, double v) {
+    vepo::visit_element(element, [&](auto kind) {
+      using T = typename decltype(kind)::type;
+      T out;
+      if constexpr (std::is_integral_v<T>) {
+        const double low = static_cast<double>(std::numeric_limits<T>::min());
+        const double high = static_cast<double>(std::numeric_limits<T>::max());
+        out = static_cast<T>(std::isnan(v) ? 0.0 : std::clamp(v, low, high));
+      } else {
+        out = static_cast<T>(v);
+      }
+      std::memcpy(e, &out, sizeof out);
+    });
+  }
+
+  std::array<double, 1> value_ = {0};
+};
+
 // "prepend WORDS...": every message with the words put before it.
 class Prepend : public HostNode {
  public:
@@ -545,6 +637,8 @@ std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run) {
   if (name == "jit.world") return std::make_unique<World>(spec, run);
   if (name == "jit.gl.mesh") return std::make_unique<GlMesh>(spec, run);
   if (name == "prepend") return std::make_unique<Prepend>(spec);
+  if (name == "jit.coerce") return std::make_unique<Coerce>(spec);
+  if (name == "jit.op") return std::make_unique<Op>(spec);
   if (name == "js" || name == "pcontrol") return std::make_unique<Decoration>(spec, 1);
   return nullptr;
 }

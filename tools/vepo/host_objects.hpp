@@ -1,6 +1,6 @@
 // The host's own objects that help patchers use, written from their documented behaviour:
 // loadbang, message, button, trigger, jit.matrix, jit.scanwrap, jit.pwindow, attrui, print,
-// comment, panel; jit.cellblock, jit.world and jit.gl.mesh, which show results; prepend and
+// comment, panel; jit.cellblock, jit.world, jit.gl.mesh, jit.coerce and jit.op, which show results; prepend and
 // pcontrol, which open help patchers; jsui and js, which draw a help patcher's header.
 #pragma once
 

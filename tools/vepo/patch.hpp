@@ -70,6 +70,8 @@ class Node {
   void send(Run& run, int outlet, const Message& message);
   void connect(int outlet, Node& to, int inlet);
 
+  // The inlets each outlet reaches.
+  const std::vector<std::vector<Target>>& targets() const { return targets_; }
   const std::string& id() const { return id_; }
   const std::string& text() const { return text_; }
   std::string describe() const { return describe_box(id_, text_, patcher_); }
