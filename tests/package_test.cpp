@@ -292,11 +292,35 @@ TEST_F(Package, EveryObjectHasAPageWithTheRegisteredPortsAndAttributes) {
     EXPECT_EQ(port_types(root, "inletlist", "inlet"), inlets);
     EXPECT_EQ(port_types(root, "outletlist", "outlet"), outlets);
 
+    // The object's own attributes, then the wrapper's that a matrix operator's box has.
     std::vector<std::string> attributes;
     for (const host::AttributeValue& a : box.attributes()) {
       attributes.push_back(a.name + " " + a.type + " " + std::to_string(a.size) + " get 1 set 1");
     }
-    EXPECT_EQ(attribute_lines(root), attributes);
+    const std::vector<std::string> lines = attribute_lines(root);
+    ASSERT_GE(lines.size(), attributes.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(attributes.size())), attributes);
+    std::vector<std::string> wrapper;
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(attributes.size()); line != lines.end(); ++line) {
+      const std::string attribute = line->substr(0, line->find(' '));
+      EXPECT_TRUE(box.has_attribute(attribute)) << attribute;
+      wrapper.push_back(attribute);
+    }
+    if (box.jit_object()) {
+      for (const char* common : {"adapt", "outputmode", "out_dim", "out_type", "out_planecount", "out_name"}) {
+        EXPECT_NE(std::find(wrapper.begin(), wrapper.end(), common), wrapper.end()) << common;
+      }
+    }
+    // The main attributes are marked for the inspector's Basic tab.
+    int basic = 0;
+    for (xmlNode* a : children(child(root, "attributelist"), "attribute")) {
+      for (xmlNode* m : children(child(a, "attributelist"), "attribute")) basic += prop(m, "name") == "basic" && prop(m, "value") == "1";
+    }
+    if (!box.attributes().empty()) {
+      EXPECT_GT(basic, 0);
+    }
+    // Every page points to related objects.
+    EXPECT_FALSE(children(child(root, "seealsolist"), "seealso").empty());
 
     // Every message the page lists is one the object understands (the matrix and the host's
     // "save" aside, which a message box does not send).
