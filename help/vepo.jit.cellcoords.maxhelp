@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1267.0,
-			751.0
+			1151.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1267.0,
-							725.0
+							1151.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -271,7 +271,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										436.0,
 										36.0
 									],
@@ -284,25 +284,6 @@
 								"box": {
 									"id": "obj-11",
 									"maxclass": "newobj",
-									"numinlets": 8,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										425.0,
-										786.0,
-										22.0
-									],
-									"text": "jit.gl.mesh @drawto cellcoords @draw_mode points @scale 0.00345178 -0.00345178 1 @position -1.10457 0.828427 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
-									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 3,
 									"outlettype": [
@@ -311,12 +292,33 @@
 										""
 									],
 									"patching_rect": [
-										811.0,
+										461.0,
 										425.0,
-										436.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "jit.world cellcoords @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.world cellcoords @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										776.0,
+										425.0,
+										300.0,
+										61.0
+									],
+									"text": "jit.gl.mesh @drawto cellcoords @draw_mode points @scale 0.00345178 -0.00345178 1 @position -1.10457 0.828427 0",
+									"linecount": 4
 								}
 							},
 							{
@@ -331,7 +333,7 @@
 									],
 									"patching_rect": [
 										461.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -350,7 +352,7 @@
 									],
 									"patching_rect": [
 										796.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -462,7 +464,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -470,7 +472,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -522,8 +524,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1267.0,
-							725.0
+							1151.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -769,7 +771,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -790,7 +792,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										436.0,
 										36.0
 									],
@@ -811,7 +813,7 @@
 									],
 									"patching_rect": [
 										796.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -830,7 +832,7 @@
 									],
 									"patching_rect": [
 										971.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -1116,8 +1118,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1267.0,
-							725.0
+							1151.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1267.0,
-			751.0
+			1096.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1267.0,
-							725.0
+							1096.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -244,7 +244,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										436.0,
 										56.0
 									],
@@ -257,25 +257,6 @@
 								"box": {
 									"id": "obj-10",
 									"maxclass": "newobj",
-									"numinlets": 8,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										425.0,
-										786.0,
-										22.0
-									],
-									"text": "jit.gl.mesh @drawto cellminmax @draw_mode points @scale 0.00345178 -0.00345178 1 @position -1.10457 0.828427 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-11",
-									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 3,
 									"outlettype": [
@@ -284,12 +265,33 @@
 										""
 									],
 									"patching_rect": [
-										811.0,
+										461.0,
 										425.0,
-										436.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "jit.world cellminmax @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.world cellminmax @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										776.0,
+										425.0,
+										300.0,
+										61.0
+									],
+									"text": "jit.gl.mesh @drawto cellminmax @draw_mode points @scale 0.00345178 -0.00345178 1 @position -1.10457 0.828427 0",
+									"linecount": 4
 								}
 							},
 							{
@@ -304,7 +306,7 @@
 									],
 									"patching_rect": [
 										461.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -323,7 +325,7 @@
 									],
 									"patching_rect": [
 										796.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -423,7 +425,7 @@
 										0
 									],
 									"destination": [
-										"obj-10",
+										"obj-11",
 										0
 									]
 								}
@@ -431,7 +433,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-10",
 										0
 									],
 									"destination": [
@@ -501,8 +503,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1267.0,
-							725.0
+							1096.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

@@ -12,7 +12,7 @@
 			40.0,
 			80.0,
 			700.0,
-			631.0
+			656.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -66,7 +66,7 @@
 							40.0,
 							106.0,
 							700.0,
-							605.0
+							630.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -242,7 +242,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										480.0,
 										24.0
 									],
@@ -261,7 +261,7 @@
 									],
 									"patching_rect": [
 										505.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -416,7 +416,7 @@
 							0.0,
 							26.0,
 							700.0,
-							605.0
+							630.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

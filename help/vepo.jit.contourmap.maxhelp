@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			2054.0,
-			751.0
+			1271.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							2054.0,
-							725.0
+							1271.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -261,25 +261,6 @@
 								"box": {
 									"id": "obj-10",
 									"maxclass": "newobj",
-									"numinlets": 8,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										425.0,
-										765.0,
-										22.0
-									],
-									"text": "jit.gl.mesh @drawto contourmap @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-11",
-									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 3,
 									"outlettype": [
@@ -288,12 +269,33 @@
 										""
 									],
 									"patching_rect": [
-										790.0,
+										10.0,
 										425.0,
-										436.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "jit.world contourmap @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.world contourmap @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										325.0,
+										425.0,
+										300.0,
+										61.0
+									],
+									"text": "jit.gl.mesh @drawto contourmap @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 4
 								}
 							},
 							{
@@ -308,7 +310,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -327,7 +329,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -427,7 +429,7 @@
 										0
 									],
 									"destination": [
-										"obj-10",
+										"obj-11",
 										0
 									]
 								}
@@ -435,7 +437,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-10",
 										0
 									],
 									"destination": [
@@ -487,8 +489,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							2054.0,
-							725.0
+							1271.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -678,7 +680,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										296.0,
 										216.0
 									],
@@ -691,19 +693,21 @@
 								"box": {
 									"id": "obj-11",
 									"maxclass": "newobj",
-									"numinlets": 8,
-									"numoutlets": 2,
+									"numinlets": 1,
+									"numoutlets": 3,
 									"outlettype": [
 										"",
+										"bang",
 										""
 									],
 									"patching_rect": [
-										10.0,
+										321.0,
 										425.0,
-										863.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "jit.gl.mesh @drawto chain @draw_mode quads @color 0.4 0.8 1 1 @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0"
+									"text": "jit.world chain @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
 								}
 							},
 							{
@@ -717,32 +721,33 @@
 										""
 									],
 									"patching_rect": [
-										888.0,
+										636.0,
 										425.0,
-										730.0,
-										22.0
+										300.0,
+										61.0
 									],
-									"text": "jit.gl.mesh @drawto chain @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0"
+									"text": "jit.gl.mesh @drawto chain @draw_mode quads @color 0.4 0.8 1 1 @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 4
 								}
 							},
 							{
 								"box": {
 									"id": "obj-13",
 									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 3,
+									"numinlets": 8,
+									"numoutlets": 2,
 									"outlettype": [
 										"",
-										"bang",
 										""
 									],
 									"patching_rect": [
-										1633.0,
+										951.0,
 										425.0,
-										401.0,
-										22.0
+										300.0,
+										48.0
 									],
-									"text": "jit.world chain @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.gl.mesh @drawto chain @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 3
 								}
 							},
 							{
@@ -757,7 +762,7 @@
 									],
 									"patching_rect": [
 										321.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -869,7 +874,7 @@
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -881,7 +886,7 @@
 										0
 									],
 									"destination": [
-										"obj-12",
+										"obj-13",
 										0
 									]
 								}
@@ -889,7 +894,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-13",
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -947,8 +952,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							2054.0,
-							725.0
+							1271.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1753.0,
-			751.0
+			960.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1753.0,
-							725.0
+							960.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -264,6 +264,27 @@
 									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
+									"numoutlets": 3,
+									"outlettype": [
+										"",
+										"bang",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										425.0,
+										300.0,
+										35.0
+									],
+									"text": "jit.world kmeans @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
 										"jit_matrix",
@@ -280,7 +301,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 8,
 									"numoutlets": 2,
@@ -289,17 +310,18 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
+										325.0,
 										425.0,
-										576.0,
-										22.0
+										300.0,
+										48.0
 									],
-									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 2 @scale 0.12 0.12 0.12"
+									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 2 @scale 0.12 0.12 0.12",
+									"linecount": 3
 								}
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -318,7 +340,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-14",
 									"maxclass": "newobj",
 									"numinlets": 8,
 									"numoutlets": 2,
@@ -327,32 +349,13 @@
 										""
 									],
 									"patching_rect": [
-										601.0,
+										640.0,
 										425.0,
-										709.0,
-										22.0
+										300.0,
+										48.0
 									],
-									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 8 @color 1 0.2 0.2 1 @scale 0.12 0.12 0.12"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-14",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 3,
-									"outlettype": [
-										"",
-										"bang",
-										""
-									],
-									"patching_rect": [
-										1325.0,
-										425.0,
-										408.0,
-										22.0
-									],
-									"text": "jit.world kmeans @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 8 @color 1 0.2 0.2 1 @scale 0.12 0.12 0.12",
+									"linecount": 3
 								}
 							},
 							{
@@ -367,7 +370,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -388,7 +391,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										226.0,
 										76.0
 									],
@@ -411,7 +414,7 @@
 									],
 									"patching_rect": [
 										586.0,
-										465.0,
+										490.0,
 										86.0,
 										216.0
 									],
@@ -513,7 +516,7 @@
 										0
 									],
 									"destination": [
-										"obj-10",
+										"obj-11",
 										0
 									]
 								}
@@ -521,11 +524,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-11",
 										0
 									],
 									"destination": [
-										"obj-11",
+										"obj-12",
 										0
 									]
 								}
@@ -537,18 +540,6 @@
 										1
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										0
-									],
-									"destination": [
 										"obj-13",
 										0
 									]
@@ -557,7 +548,19 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-13",
+										0
+									],
+									"destination": [
 										"obj-14",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										0
 									],
 									"destination": [
@@ -639,8 +642,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1753.0,
-							725.0
+							960.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

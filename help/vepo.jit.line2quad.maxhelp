@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1232.0,
-			751.0
+			700.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1232.0,
-							725.0
+							700.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -263,25 +263,6 @@
 								"box": {
 									"id": "obj-10",
 									"maxclass": "newobj",
-									"numinlets": 8,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										425.0,
-										758.0,
-										22.0
-									],
-									"text": "jit.gl.mesh @drawto line2quad @draw_mode quads @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-11",
-									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 3,
 									"outlettype": [
@@ -290,12 +271,33 @@
 										""
 									],
 									"patching_rect": [
-										783.0,
+										10.0,
 										425.0,
-										429.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "jit.world line2quad @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.world line2quad @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										325.0,
+										425.0,
+										300.0,
+										48.0
+									],
+									"text": "jit.gl.mesh @drawto line2quad @draw_mode quads @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 3
 								}
 							},
 							{
@@ -310,7 +312,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -331,7 +333,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										296.0,
 										216.0
 									],
@@ -433,7 +435,7 @@
 										0
 									],
 									"destination": [
-										"obj-10",
+										"obj-11",
 										0
 									]
 								}
@@ -441,7 +443,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-11",
+										"obj-10",
 										0
 									],
 									"destination": [
@@ -511,8 +513,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1232.0,
-							725.0
+							700.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

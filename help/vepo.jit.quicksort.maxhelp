@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1115.0,
-			751.0
+			1020.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1115.0,
-							725.0
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -269,7 +269,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -288,7 +288,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										160.0,
 										120.0
 									],
@@ -436,8 +436,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1115.0,
-							725.0
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -568,10 +568,11 @@
 									"patching_rect": [
 										10.0,
 										320.0,
-										317.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "vepo.jit.quicksort @summode 1 @recursions 1"
+									"text": "vepo.jit.quicksort @summode 1 @recursions 1",
+									"linecount": 2
 								}
 							},
 							{
@@ -586,7 +587,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -606,10 +607,11 @@
 									"patching_rect": [
 										345.0,
 										320.0,
-										317.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "vepo.jit.quicksort @summode 1 @iterations 2"
+									"text": "vepo.jit.quicksort @summode 1 @iterations 2",
+									"linecount": 2
 								}
 							},
 							{
@@ -624,7 +626,7 @@
 									],
 									"patching_rect": [
 										345.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -644,10 +646,11 @@
 									"patching_rect": [
 										680.0,
 										320.0,
-										415.0,
-										22.0
+										300.0,
+										35.0
 									],
-									"text": "vepo.jit.quicksort @summode 1 @splitpoint 0 @recursions 2"
+									"text": "vepo.jit.quicksort @summode 1 @splitpoint 0 @recursions 2",
+									"linecount": 2
 								}
 							},
 							{
@@ -662,7 +665,7 @@
 									],
 									"patching_rect": [
 										680.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -840,8 +843,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1115.0,
-							725.0
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

@@ -11,8 +11,8 @@
 		"rect": [
 			40.0,
 			80.0,
-			1073.0,
-			751.0
+			1368.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -65,8 +65,8 @@
 						"rect": [
 							40.0,
 							106.0,
-							1073.0,
-							725.0
+							1368.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -219,7 +219,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										465.0,
+										490.0,
 										226.0,
 										36.0
 									],
@@ -242,7 +242,7 @@
 									],
 									"patching_rect": [
 										251.0,
-										465.0,
+										490.0,
 										226.0,
 										76.0
 									],
@@ -265,7 +265,7 @@
 									],
 									"patching_rect": [
 										492.0,
-										465.0,
+										490.0,
 										226.0,
 										216.0
 									],
@@ -277,6 +277,27 @@
 							{
 								"box": {
 									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 3,
+									"outlettype": [
+										"",
+										"bang",
+										""
+									],
+									"patching_rect": [
+										733.0,
+										425.0,
+										300.0,
+										35.0
+									],
+									"text": "jit.world svd @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -295,7 +316,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 8,
 									"numoutlets": 2,
@@ -304,32 +325,13 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
+										1048.0,
 										425.0,
-										555.0,
-										22.0
+										300.0,
+										48.0
 									],
-									"text": "jit.gl.mesh @drawto svd @draw_mode points @point_size 2 @scale 0.12 0.12 0.12"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-13",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 3,
-									"outlettype": [
-										"",
-										"bang",
-										""
-									],
-									"patching_rect": [
-										580.0,
-										425.0,
-										387.0,
-										22.0
-									],
-									"text": "jit.world svd @output_matrix 1 @dim 320 240 @enable 1"
+									"text": "jit.gl.mesh @drawto svd @draw_mode points @point_size 2 @scale 0.12 0.12 0.12",
+									"linecount": 3
 								}
 							},
 							{
@@ -344,7 +346,7 @@
 									],
 									"patching_rect": [
 										733.0,
-										465.0,
+										490.0,
 										320.0,
 										240.0
 									],
@@ -456,18 +458,6 @@
 										0
 									],
 									"destination": [
-										"obj-11",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-11",
-										0
-									],
-									"destination": [
 										"obj-12",
 										0
 									]
@@ -476,7 +466,19 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-12",
+										0
+									],
+									"destination": [
 										"obj-13",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -534,8 +536,8 @@
 						"rect": [
 							0.0,
 							26.0,
-							1073.0,
-							725.0
+							1368.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",

@@ -157,8 +157,24 @@ def read_objects(binary):
 
 # ---- patchers ------------------------------------------------------------------------------------
 
+# Object boxes wider than this wrap their text onto further lines, as the host draws them.
+WIDEST_BOX = 300
+
+
 def text_width(text):
     return max(40, 7 * len(text) + 16)
+
+
+def wrapped(text):
+    """The width and line count of a box of `text`, wrapped at word breaks within WIDEST_BOX."""
+    lines, line = 1, ""
+    for word in text.split(" "):
+        candidate = f"{line} {word}" if line else word
+        if line and text_width(candidate) > WIDEST_BOX:
+            lines, line = lines + 1, word
+        else:
+            line = candidate
+    return (min(text_width(text), WIDEST_BOX), lines)
 
 
 class Patcher:
@@ -185,6 +201,11 @@ class Patcher:
             matrix_outlets = counts_of.startswith(("vepo.jit.", "jit.matrix", "jit.coerce", "jit.op", "jit.scanwrap"))
             box["outlettype"] = OUTLET_TYPES.get(counts_of, ["jit_matrix" if matrix_outlets and k < outlets - 1 else ""
                                                              for k in range(outlets)])
+        if width is None and maxclass == "newobj":
+            width, lines = wrapped(text)
+            if lines > 1:
+                height += 13 * (lines - 1)
+                extra["linecount"] = lines
         box["patching_rect"] = [float(x), float(y), float(width or text_width(text)), float(height)]
         if text and maxclass not in ("attrui", "jsui"):
             box["text"] = text
@@ -260,7 +281,7 @@ class Tab:
     side, so that no cord crosses one."""
 
     HEADER, NOTE, LOAD, TRIGGER, READS, MATRICES, OBJECTS, SECOND, BETWEEN, MESHES, VIEWS = (
-        10, 120, 180, 210, 240, 270, 320, 355, 390, 425, 465)
+        10, 120, 180, 210, 240, 270, 320, 355, 390, 425, 490)
 
     def __init__(self, objects, note, lines=2):
         self.p = Patcher(objects)
@@ -345,11 +366,12 @@ class Tab:
     def drawing(self, name, meshes):
         """A jit.world of `name` rendering the meshes (source, outlet, coerce text or None, mesh
         attributes) into a view."""
+        self.next_x[self.MESHES] = max(self.next_x[self.MESHES], self.next_view_x)
+        world = self.between(f"jit.world {name} @output_matrix 1 @dim 320 240 @enable 1", None, 0, self.MESHES)
         for source, outlet, coerce, attributes in meshes:
             if coerce:
                 source, outlet = self.between(coerce, source, outlet), 0
             self.between(f"jit.gl.mesh @drawto {name} {attributes}", source, outlet, self.MESHES)
-        world = self.between(f"jit.world {name} @output_matrix 1 @dim 320 240 @enable 1", None, 0, self.MESHES)
         return self.view(world, 0, name, (320, 240))
 
 
