@@ -168,17 +168,23 @@ TEST_F(VepoPatch, HostObjectsPassMessagesInTheHostsOrder) {
 TEST_F(VepoPatch, SavingBangsOrdoSavebangAndMinusOWritesEveryViewAfterTheRun) {
   const json tab = patcher({object("save", "ordo.savebang"), box("button", "button"), object("print", "print"),
                             object("load", "loadbang"), box("read", "message", "importmovie image.png, bang"),
-                            object("picture", "jit.matrix 4 char 96 64"), box("view", "jit.pwindow")},
+                            object("picture", "jit.matrix 4 char 96 64"), box("view", "jit.pwindow"),
+                            box("table", "jit.cellblock")},
                            {line("save", 0, "button", 0), line("button", 0, "print", 0), line("load", 0, "read", 0),
-                            line("read", 0, "picture", 0), line("picture", 0, "view", 0)});
+                            line("read", 0, "picture", 0), line("picture", 0, "view", 0), line("picture", 0, "table", 0)});
   const std::string file = write("save.maxhelp", with_tab(tab));
   vt::Result r = vepo({"patch", file, "-o", at("views")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "jit.pwindow basic-view: char 4p 96x64\n");
+  EXPECT_EQ(r.out, "jit.pwindow basic-view: char 4p 96x64\njit.cellblock basic-table: char 4p 96x64\n");
   EXPECT_TRUE(fs::is_regular_file(at("views/basic-view.png")));
+  // The table: a line per row, a tab between cells, the four planes of a cell by spaces.
+  const std::string table = slurp(at("views/basic-table.txt"));
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 64);
+  EXPECT_EQ(std::count(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(table.find('\n')), '\t'), 95);
+  EXPECT_EQ(table.substr(0, table.find('\t')).rfind("255 ", 0), 0u) << table.substr(0, 40);
   r = vepo({"patch", file, "--save"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "print: bang\njit.pwindow basic-view: char 4p 96x64\n");
+  EXPECT_EQ(r.out, "print: bang\njit.pwindow basic-view: char 4p 96x64\njit.cellblock basic-table: char 4p 96x64\n");
 }
 
 // ---- what the views show ----------------------------------------------------------------------
