@@ -583,6 +583,9 @@ class Op : public HostNode {
         const double low = static_cast<double>(std::numeric_limits<T>::min());
         const double high = static_cast<double>(std::numeric_limits<T>::max());
         out = static_cast<T>(std::isnan(v) ? 0.0 : std::clamp(v, low, high));
+      } else if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) {
+        // Beyond the type's range a product is infinite, as the host's floats make it.
+        out = std::copysign(std::numeric_limits<T>::infinity(), static_cast<T>(v > 0 ? 1 : -1));
       } else {
         out = static_cast<T>(v);
       }
