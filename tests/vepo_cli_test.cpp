@@ -442,7 +442,7 @@ TEST_F(VepoCli, ListAndInfoDescribeObjects) {
       << r.out;
   for (const char* part : {"inlets\n  1 left: ", "\n  2 right: ", "outlets\n  1 product: ",
                            "\n  2 dumpout: ", "@normalize  char[2]  default 0 0  range 0 to 1\n",
-                           "label \"Normalize Left, Right\", category Behavior, order 1\n",
+                           "label \"Normalize Left, Right\", category Behavior, order 1, basic\n",
                            "Two switches: 1 divides the left (first)"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }

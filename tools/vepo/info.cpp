@@ -129,7 +129,8 @@ void print_attributes(const vepo::ObjectDescription& d, const host::Box& box) {
       std::cout << ", style " << style;
       if (const std::string menu = menu_of(a); !menu.empty()) std::cout << " (" << menu << ")";
     }
-    std::cout << ", category " << metadata(a, "category") << ", order " << metadata(a, "order") << "\n";
+    std::cout << ", category " << metadata(a, "category") << ", order " << metadata(a, "order")
+              << (metadata(a, "basic") == "1" ? ", basic" : "") << "\n";
     if (!described) continue;
     std::cout << wrapped(described->description, "      ");
     std::cout << wrapped(std::string("Outside the range: ") + described->outside, "      ");

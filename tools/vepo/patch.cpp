@@ -19,6 +19,7 @@
 #include "files.hpp"
 #include "host_objects.hpp"
 #include "png_io.hpp"
+#include "views.hpp"
 
 namespace cli::patch {
 
@@ -284,6 +285,11 @@ struct Run::Loader {
       spec.attr = string_of(*box, "attr", plain, false);
       spec.patcher = subpatchers;
       spec.initial_value = initial_value(*box);
+      if (const json* rect = member(*box, "patching_rect"); rect && rect->is_array() && rect->size() == 4 &&
+                                                            (*rect)[2].is_number() && (*rect)[3].is_number()) {
+        spec.width = (*rect)[2].get<double>();
+        spec.height = (*rect)[3].get<double>();
+      }
       const std::string named = describe_box(spec.id, display_text(spec), path);
       if (by_id.count(spec.id)) fail(named, "the id is used by another box of the same patcher");
       Node& node = create(spec, *box, named);
@@ -470,6 +476,7 @@ void Run::deliver(Node& to, int inlet, const Message& message) {
 void Run::start() {
   for (const auto& node : nodes_) node->load(*this);
   for (const auto& node : nodes_) node->loadbang(*this);
+  for (const auto& node : nodes_) node->frame(*this);
   collect_console();
 }
 
@@ -532,7 +539,9 @@ int run_patch_command(host::Runtime& rt, const std::string& file, const std::str
   run.start();
   if (save) run.save();
   for (const Run::Line& line : run.console()) (line.error ? std::cerr : std::cout) << line.text << "\n";
-  for (const View& v : run.views()) std::cout << "jit.pwindow " << v.name << ": " << describe(v.matrix) << "\n";
+  for (const View& v : run.views()) {
+    std::cout << (v.kind == View::Kind::table ? "jit.cellblock " : "jit.pwindow ") << v.name << ": " << describe(v.matrix) << "\n";
+  }
   if (run.calculation_failed()) return kCalculationFailed;
   if (output_folder.empty()) return 0;
 
@@ -541,7 +550,17 @@ int run_patch_command(host::Runtime& rt, const std::string& file, const std::str
   if (ec) usage_error(output_folder + ": cannot create the folder (" + ec.message() + ")");
   StagedFiles files;
   for (const View& v : run.views()) {
-    if (v.matrix) files.stage((fs::path(output_folder) / (v.name + ".png")).string(), encode_png(v.matrix));
+    if (!v.matrix) continue;
+    const fs::path stem = fs::path(output_folder) / v.name;
+    if (v.kind == View::Kind::table) {
+      const std::string table = cellblock_table(v.matrix);
+      files.stage(stem.string() + ".txt", std::vector<unsigned char>(table.begin(), table.end()));
+    } else {
+      // A box without a size shows the matrix cell for cell.
+      const std::int32_t width = v.width > 0 ? v.width : std::max(v.matrix.dim(0), 1);
+      const std::int32_t height = v.height > 0 ? v.height : std::max(v.matrix.dimcount() > 1 ? v.matrix.dim(1) : 1, 1);
+      files.stage(stem.string() + ".png", encode_png(pwindow_picture(v.matrix, width, height)));
+    }
   }
   files.commit();
   return 0;

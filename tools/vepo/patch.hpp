@@ -67,11 +67,15 @@ class Node {
   virtual void load(Run&) {}
   // "loadbang", sent to every box once every box has loaded.
   virtual void loadbang(Run&) {}
+  // Once everything the loadbangs set off is done: the frame a renderer draws.
+  virtual void frame(Run&) {}
 
   // Sends a message out of an outlet to every inlet connected to it.
   void send(Run& run, int outlet, const Message& message);
   void connect(int outlet, Node& to, int inlet);
 
+  // The inlets each outlet reaches.
+  const std::vector<std::vector<Target>>& targets() const { return targets_; }
   const std::string& id() const { return id_; }
   const std::string& text() const { return text_; }
   std::string describe() const { return describe_box(id_, text_, *patcher_); }
@@ -113,13 +117,19 @@ class ObjectNode : public Node {
   std::vector<std::string> attribute_messages_;
 };
 
-// A jit.pwindow: keeps the last matrix it receives.
+// A jit.pwindow or a jit.cellblock: keeps the last matrix it receives.
 struct View {
-  std::string name;  // the picture's file stem: subpatchers and the box's varname or id
+  enum class Kind { picture, table };
+  std::string name;  // the file stem: subpatchers and the box's varname or id
   std::string patcher;
   const Node* node;
   host::Matrix matrix;
+  Kind kind = Kind::picture;
+  // The box's size on the patcher; 0 where the file gives none.
+  std::int32_t width = 0, height = 0;
 };
+
+struct Mesh;
 
 struct Options {
   std::string media;  // empty: the media/ folder beside the patcher's folder
@@ -133,7 +143,8 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Every attrui sends its value, then every loadbang fires; returns when nothing is pending.
+  // Every attrui sends its value, then every loadbang fires, then every jit.world draws its frame;
+  // returns when nothing is pending.
   void start();
   // Saves the patcher as the host's Save command does: objects that understand "save" are told.
   void save();
@@ -151,6 +162,8 @@ class Run {
   // A file named in a box's message: first beside the patcher, then in media/.
   std::string resolve(const Node& box, const std::string& name) const;
   host::Matrix& named_matrix(const std::string& name) { return named_matrices_[name]; }
+  // The jit.gl.mesh boxes that draw to the jit.world of a name.
+  std::vector<const Mesh*>& meshes_of(const std::string& world) { return meshes_[world]; }
   // Registers a jit.pwindow's view; its index names it to view().
   std::size_t add_view(View view);
   View& view(std::size_t index) { return views_[index]; }
@@ -178,6 +191,7 @@ class Run {
   std::vector<std::unique_ptr<Node>> nodes_;
   std::vector<View> views_;
   std::map<std::string, host::Matrix> named_matrices_;
+  std::map<std::string, std::vector<const Mesh*>> meshes_;
   std::vector<Line> console_;
   int depth_ = 0;
   long deliveries_ = 0;
