@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -25,6 +26,12 @@ struct t_vepo_jit_cellcoords {
 
 void* _vepo_jit_cellcoords_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start.
+struct vepo_jit_cellcoords_settings {
+  unsigned char plane;
+  unsigned char out_mode;
+};
+
 t_jit_err vepo_jit_cellcoords_init();
 t_vepo_jit_cellcoords* vepo_jit_cellcoords_new();
 void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x);
@@ -33,7 +40,8 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
                                                 const MatrixInfo* coords_info,
-                                                std::byte* coords_data);
+                                                std::byte* coords_data,
+                                                const vepo_jit_cellcoords_settings& settings);
 void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, const MatrixInfo* coords_info,
                                      std::byte* coords_data, const MatrixInfo* out_info,
                                      std::byte* out_data);
@@ -142,6 +150,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (const t_jit_err code = frame.data(false)) return code;
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
+  const vepo_jit_cellcoords_settings settings{vepo::read_attribute(x->plane),
+                                              vepo::read_attribute(x->out_mode)};
 
   // Room for every scanned cell, so that the scan never runs out of entries.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
@@ -149,7 +159,7 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (worst_case > kMaxEntries) return JIT_ERR_INVALID_INPUT;
   vepo::LockedMatrix coords(x->coords_matrix);
   MatrixInfo coords_shape = coords.info();
-  coords_shape.type = vepo::cell_list_type(x->out_mode != 0);
+  coords_shape.type = vepo::cell_list_type(settings.out_mode != 0);
   coords_shape.planecount = vepo::kCellListPlanes;
   coords_shape.dim[0] = static_cast<std::int32_t>(worst_case);
   coords_shape.dim[1] = 1;
@@ -162,7 +172,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   vepo::Shape shape = vepo::input_shape(input.info());
   const std::int32_t found =
       vepo_jit_cellcoords_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
-                                         &input.info(), input.data(), &coords.info(), coords.data());
+                                         &input.info(), input.data(), &coords.info(), coords.data(),
+                                         settings);
 
   MatrixInfo result = output.info();
   result.dim[0] = found;
@@ -411,11 +422,12 @@ std::int32_t scan_plane(std::int32_t width, std::int32_t height, std::int32_t pl
 }
 
 template <class T>
-std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int32_t height,
+std::int32_t calculate_2d(t_vepo_jit_cellcoords*, std::int32_t width, std::int32_t height,
                           std::int32_t planecount, const vepo::MatrixRef& in,
-                          const vepo::MatrixRef& coords) {
+                          const vepo::MatrixRef& coords,
+                          const vepo_jit_cellcoords_settings& settings) {
   // Negative bytes test plane 0, planes past the last test the last; never stored back.
-  const std::int32_t wanted = static_cast<signed char>(x->plane);
+  const std::int32_t wanted = static_cast<signed char>(settings.plane);
   const std::int32_t plane = wanted < 0 ? 0 : (wanted > planecount - 1 ? planecount - 1 : wanted);
   std::int32_t found = 0;
   vepo::dispatch_cell_list(coords.info->type, [&](auto coord) {
@@ -430,35 +442,40 @@ std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int
 std::int32_t vepo_jit_cellcoords_calculate_2d_char(t_vepo_jit_cellcoords* x, std::int32_t width,
                                                    std::int32_t height, std::int32_t planecount,
                                                    const vepo::MatrixRef& in,
-                                                   const vepo::MatrixRef& coords) {
-  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords);
+                                                   const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_long(t_vepo_jit_cellcoords* x, std::int32_t width,
                                                    std::int32_t height, std::int32_t planecount,
                                                    const vepo::MatrixRef& in,
-                                                   const vepo::MatrixRef& coords) {
-  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords);
+                                                   const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_float32(t_vepo_jit_cellcoords* x,
                                                       std::int32_t width, std::int32_t height,
                                                       std::int32_t planecount,
                                                       const vepo::MatrixRef& in,
-                                                      const vepo::MatrixRef& coords) {
-  return calculate_2d<float>(x, width, height, planecount, in, coords);
+                                                      const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<float>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
                                                       std::int32_t width, std::int32_t height,
                                                       std::int32_t planecount,
                                                       const vepo::MatrixRef& in,
-                                                      const vepo::MatrixRef& coords) {
-  return calculate_2d<double>(x, width, height, planecount, in, coords);
+                                                      const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<double>(x, width, height, planecount, in, coords, settings);
 }
 
 namespace {
 
 // The typed scan of each element type.
 using TypedScan = std::int32_t (*)(t_vepo_jit_cellcoords*, std::int32_t, std::int32_t,
-                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&);
+                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&,
+                                   const vepo_jit_cellcoords_settings&);
 template <class T>
 constexpr TypedScan kTypedScan = nullptr;
 template <>
@@ -476,7 +493,8 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
                                                 const MatrixInfo* coords_info,
-                                                std::byte* coords_data) {
+                                                std::byte* coords_data,
+                                                const vepo_jit_cellcoords_settings& settings) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {coords_info, coords_data}}};
   std::int32_t found = 0;
   vepo::traverse_first_plane(
@@ -484,7 +502,7 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
       [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 2>& m) {
         vepo::dispatch_type(m[0].info->type, [&](auto element) {
           found = kTypedScan<typename decltype(element)::type>(x, width, height, planecount, m[0],
-                                                                m[1]);
+                                                                m[1], settings);
         });
       });
   return found;

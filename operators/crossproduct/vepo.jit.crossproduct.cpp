@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -20,6 +21,9 @@ struct t_vepo_jit_crossproduct {
 
 void* _vepo_jit_crossproduct_class = nullptr;
 
+// "normalize" as one calculation reads it, once, at its start.
+using vepo_jit_crossproduct_normalize = vepo::AttributeArray<unsigned char, 2>;
+
 t_jit_err vepo_jit_crossproduct_init();
 t_vepo_jit_crossproduct* vepo_jit_crossproduct_new();
 void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct* x);
@@ -29,7 +33,8 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                           std::int32_t planecount, std::int32_t* dim,
                                           const MatrixInfo* in1_info, std::byte* in1_data,
                                           const MatrixInfo* in2_info, std::byte* in2_data,
-                                          const MatrixInfo* out_info, std::byte* out_data);
+                                          const MatrixInfo* out_info, std::byte* out_data,
+                                          const vepo_jit_crossproduct_normalize& normalize);
 
 namespace {
 
@@ -106,9 +111,12 @@ t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* in
     return code;
   }
 
+  const vepo_jit_crossproduct_normalize normalize =
+      vepo::read_attribute_array(x->normalize, x->normalize_count);
   vepo::Shape shape = vepo::input_shape(a.info());
   vepo_jit_crossproduct_calculate_ndim(x, shape.dimcount, shape.planecount, shape.dim, &a.info(),
-                                       a.data(), &b.info(), b.data(), &r.info(), r.data());
+                                       a.data(), &b.info(), b.data(), &r.info(), r.data(),
+                                       normalize);
   return JIT_ERR_NONE;
 }
 
@@ -440,14 +448,15 @@ void cross_plane(Normalise mode, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32_t dimcount,
+void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct*, std::int32_t dimcount,
                                           std::int32_t, std::int32_t* dim,
                                           const MatrixInfo* in1_info, std::byte* in1_data,
                                           const MatrixInfo* in2_info, std::byte* in2_data,
-                                          const MatrixInfo* out_info, std::byte* out_data) {
+                                          const MatrixInfo* out_info, std::byte* out_data,
+                                          const vepo_jit_crossproduct_normalize& normalize) {
   const std::array<vepo::MatrixRef, 3> matrices{
       {{in1_info, in1_data}, {in2_info, in2_data}, {out_info, out_data}}};
-  vepo::traverse_2d_only(dimcount, dim, matrices, [x](std::int32_t width, std::int32_t height,
+  vepo::traverse_2d_only(dimcount, dim, matrices, [&normalize](std::int32_t width, std::int32_t height,
                                                       const std::array<vepo::MatrixRef, 3>& m) {
     // Only the cells that all three matrices hold.
     for (const auto& ref : m) {
@@ -456,7 +465,7 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
       height = std::min(height, cells.height);
     }
     if (width == 0 || height == 0) return;
-    const unsigned char left = x->normalize[0], right = x->normalize[1];
+    const unsigned char left = normalize[0], right = normalize[1];
     if (left > 1 || right > 1) return;
     const Normalise mode = left ? (right ? Normalise::both : Normalise::left)
                                 : (right ? Normalise::right : Normalise::none);

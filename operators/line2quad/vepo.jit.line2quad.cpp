@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -26,6 +27,14 @@ struct t_vepo_jit_line2quad {
 
 void* _vepo_jit_line2quad_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start (both entries of each array,
+// whatever its count says).
+struct vepo_jit_line2quad_settings {
+  unsigned char mode;
+  vepo::AttributeArray<float, 2> scale;
+  vepo::AttributeArray<unsigned char, 2> normalize;
+};
+
 t_jit_err vepo_jit_line2quad_init();
 t_vepo_jit_line2quad* vepo_jit_line2quad_new();
 void vepo_jit_line2quad_free(t_vepo_jit_line2quad* x);
@@ -33,7 +42,8 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
 void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
                                        std::int32_t* dim, std::int32_t planecount,
                                        const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data);
+                                       const MatrixInfo* out_info, std::byte* out_data,
+                                       const vepo_jit_line2quad_settings& settings);
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t dimcount,
                                         std::int32_t* dim, std::int32_t planecount,
                                         const MatrixInfo* out_info, std::byte* out_data);
@@ -194,9 +204,12 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
     return JIT_ERR_INVALID_INPUT;
   }
 
+  const vepo_jit_line2quad_settings settings{
+      vepo::read_attribute(x->mode), vepo::read_attribute_array(x->scale, x->scale_count),
+      vepo::read_attribute_array(x->normalize, x->normalize_count)};
   vepo::Shape shape = vepo::input_shape(in.info());
   vepo_jit_line2quad_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
-                                    in.data(), &quads.info(), quads.data());
+                                    in.data(), &quads.info(), quads.data(), settings);
   vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, shape.dim, shape.planecount,
                                      &coords.info(), coords.data());
   return JIT_ERR_NONE;
@@ -246,7 +259,7 @@ using Quad = std::array<Vec3, kCorners>;
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
 
-Planar planar_kind(const unsigned char normalize[2]) {
+Planar planar_kind(const vepo::AttributeArray<unsigned char, 2>& normalize) {
   if (normalize[0] == 0 && normalize[1] == 0) return Planar::none;
   if (normalize[0] == 1 && normalize[1] == 0) return Planar::x_only;
   if (normalize[0] == 0 && normalize[1] == 1) return Planar::y_only;
@@ -506,22 +519,22 @@ void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneVie
 }
 
 // The quads of the first `height` rows, float32 segments into float32 corners.
-void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
+void float_quads(const vepo_jit_line2quad_settings& settings, std::int32_t height,
                  const std::array<vepo::MatrixRef, 2>& m) {
   // Four corners of three coordinates per row (the frame has checked the input's rows).
   const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
   if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return;
   const std::int32_t rows = std::min(height, quads.height);
-  const float w = x->scale[0] / 2, s = x->scale[1] / 2;
+  const float w = settings.scale[0] / 2, s = settings.scale[1] / 2;
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
-  if (x->mode == kPlanar) {
-    switch (planar_kind(x->normalize)) {
+  if (settings.mode == kPlanar) {
+    switch (planar_kind(settings.normalize)) {
       case Planar::none: planar_rows<Planar::none>(rows, w, s, in, out); break;
       case Planar::x_only: planar_rows<Planar::x_only>(rows, w, s, in, out); break;
       case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
       case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
     }
-  } else if (x->normalize[0] != 0) {
+  } else if (settings.normalize[0] != 0) {
     spatial_quad_rows<true>(rows, w, s, in, out);
   } else {
     spatial_quad_rows<false>(rows, w, s, in, out);
@@ -530,18 +543,19 @@ void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
 
 }  // namespace
 
-void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad*, std::int32_t dimcount,
                                        std::int32_t* dim, std::int32_t,
                                        const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data) {
+                                       const MatrixInfo* out_info, std::byte* out_data,
+                                       const vepo_jit_line2quad_settings& settings) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t, std::int32_t height,
+  vepo::traverse_first_plane(dimcount, dim, matrices, [&settings](std::int32_t, std::int32_t height,
                                                           const std::array<vepo::MatrixRef, 2>& m) {
     vepo::dispatch_type(m[0].info->type, [&](auto segment) {
       vepo::dispatch_type(m[1].info->type, [&](auto corner) {
         if constexpr (std::is_same_v<typename decltype(segment)::type, float> &&
                       std::is_same_v<typename decltype(corner)::type, float>) {
-          float_quads(x, height, m);
+          float_quads(settings, height, m);
         }
       });
     });

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -25,6 +26,12 @@ struct t_vepo_jit_timecube {
 
 void* _vepo_jit_timecube_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start.
+struct vepo_jit_timecube_settings {
+  long mode;
+  long sync;
+};
+
 t_jit_err vepo_jit_timecube_init();
 t_vepo_jit_timecube* vepo_jit_timecube_new();
 void vepo_jit_timecube_free(t_vepo_jit_timecube* x);
@@ -33,7 +40,8 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in1_info, std::byte* in1_data,
                                       const MatrixInfo* in2_info, std::byte* in2_data,
-                                      const MatrixInfo* out_info, std::byte* out_data);
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      const vepo_jit_timecube_settings& settings);
 
 namespace {
 
@@ -148,6 +156,8 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
   vepo::LockedMatrix &cube = frame.in(0), &map = frame.in(1), &composed = frame.out(0);
+  const vepo_jit_timecube_settings settings{vepo::read_attribute(x->mode),
+                                            vepo::read_attribute(x->sync)};
   const MatrixInfo& cube_info = cube.info();
   const std::int32_t width = vepo::dim_or_one(cube_info, 0);
   const std::int32_t height = vepo::dim_or_one(cube_info, 1);
@@ -173,7 +183,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   if (width <= 0 || height <= 0 || cube_info.dim[2] <= 0) return JIT_ERR_INVALID_INPUT;
   // A map with a further dimension of 0 holds no cell at all, whatever its first two say.
   const vepo::Extent map_cells = vepo::first_plane_extent(map.info());
-  if (x->mode == kFrameMap && (map_cells.width != width || map_cells.height != height)) {
+  if (settings.mode == kFrameMap && (map_cells.width != width || map_cells.height != height)) {
     error("vepo.jit.timecube: 2nd input matrix must be the same size as the 1st input matrix");
     return JIT_ERR_INVALID_INPUT;
   }
@@ -181,7 +191,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   vepo::Shape shape = vepo::input_shape(cube_info);
   vepo_jit_timecube_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &cube_info,
                                    cube.data(), &map.info(), map.data(), &composed.info(),
-                                   composed.data());
+                                   composed.data(), settings);
   return JIT_ERR_NONE;
 }
 
@@ -527,11 +537,12 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
 
 }  // namespace
 
-void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std::int32_t* dim,
+void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::int32_t* dim,
                                       std::int32_t, const MatrixInfo* in1_info,
                                       std::byte* in1_data, const MatrixInfo* in2_info,
                                       std::byte* in2_data, const MatrixInfo* out_info,
-                                      std::byte* out_data) {
+                                      std::byte* out_data,
+                                      const vepo_jit_timecube_settings& settings) {
   const std::int32_t cube_width = dim[0], cube_height = dim[1], depth = dim[2];
   const Cube cube{in1_data, in1_info->dimstride[0], in1_info->dimstride[1],
                   static_cast<std::ptrdiff_t>(in1_info->dimstride[1]) * cube_height, depth};
@@ -540,17 +551,17 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std:
   std::int32_t width = std::min(cube_width, vepo::dim_or_one(*out_info, 0));
   std::int32_t height = std::min(cube_height, vepo::dim_or_one(*out_info, 1));
 
-  switch (x->mode) {
+  switch (settings.mode) {
     case kColumnBands:
-      copy_column_bands(cube, out, width, height, Bands(cube_width, depth, x->sync));
+      copy_column_bands(cube, out, width, height, Bands(cube_width, depth, settings.sync));
       break;
     case kFrameMap:
       width = std::min(width, vepo::dim_or_one(*in2_info, 0));
       height = std::min(height, vepo::dim_or_one(*in2_info, 1));
-      copy_by_map(cube, out, {in2_info, in2_data}, width, height, x->sync);
+      copy_by_map(cube, out, {in2_info, in2_data}, width, height, settings.sync);
       break;
     default:
-      copy_row_bands(cube, out, width, height, Bands(cube_height, depth, x->sync));
+      copy_row_bands(cube, out, width, height, Bands(cube_height, depth, settings.sync));
       break;
   }
 }
