@@ -1,5 +1,7 @@
 // vepo.jit.cellcoords: the column and row of every cell whose tested plane holds the mark value,
 // in row-major order, as a cell list.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +62,16 @@ constexpr std::int32_t kBlock = 64;
 // the entries found by up to one group less one; only a block with a whole block's room left in
 // the list takes groups, so no write passes the list's end.
 constexpr std::int32_t kEntryGroup = 8;
+
+// Bands of rows scanned at once, one per worker.
+constexpr std::int32_t kMaxBands = 64;
+
+std::int32_t band_count(std::int32_t, std::int32_t) { return 1; }
+
+template <class Body>
+void run_bands(std::int32_t bands, Body&& body) {
+  for (std::int32_t b = 0; b < bands; ++b) body(b);
+}
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "mask",
@@ -332,35 +344,48 @@ template <bool any_word, class List>
   return count;
 }
 
+// One band of the scan, rows first_row to last_row - 1. The placing pass writes the band's
+// entries from entry `found` on and never at or past entry `end`: the next band's entries start
+// there, on another worker.
+struct Band {
+  std::int32_t first_row;
+  std::int32_t last_row;
+  std::int32_t found;
+  std::int32_t end;
+};
+
+// The counting pass only counts a band's marked cells; the placing pass writes their entries.
+enum class Pass { count, place };
+
 // Entries go out to the list in row-major order: rows top to bottom, the marked cells of a block
 // from its lowest bit up; returns their number. `found` never passes the number of cells seen,
-// so a list of `capacity` = every scanned cell always has room.
-template <class Coord, class Test, class BlockBits, bool any_word>
-[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, std::int32_t height,
+// so a band's `end` (every scanned cell, or the band's count) always leaves room.
+template <class Coord, class Test, class BlockBits, bool any_word, Pass pass>
+[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, const Band& band,
                                                      const Test& marked,
                                                      std::ptrdiff_t cell_stride,
-                                                     const vepo::MatrixRef& in, std::byte* list,
-                                                     std::int32_t capacity) {
+                                                     const vepo::MatrixRef& in, std::byte* list) {
   using List = Entries<Coord>;
   const vepo::PlaneView<std::byte> cells(in);
   const BlockBits block_bits{marked};
   const List entries{list};
   const std::ptrdiff_t block_stride = kBlock * cell_stride;
-  std::int32_t found = 0;
-  for (std::int32_t y = 0; y < height; ++y) {
+  // Adds a block's cells: counted, or written after the band's entries so far.
+  std::int32_t found = band.found;
+  const auto add = [&](std::uint64_t bits, std::int32_t x0, std::int32_t y) {
+    if constexpr (pass == Pass::count) {
+      found += static_cast<std::int32_t>(std::popcount(bits));
+    } else {
+      found += write_block<any_word>(entries, found, band.end, bits, List::start(x0, y));
+    }
+  };
+  for (std::int32_t y = band.first_row; y < band.last_row; ++y) {
     const std::byte* first = cells.row(y);
     std::int32_t x0 = 0;
-    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride) {
-      found += write_block<any_word>(entries, found, capacity, block_bits(first),
-                                     List::start(x0, y));
-    }
-    if (x0 < width) {
-      found += write_block<any_word>(entries, found, capacity,
-                                     vepo::cell_bits<kBlock>(marked, first, width - x0),
-                                     List::start(x0, y));
-    }
+    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride) add(block_bits(first), x0, y);
+    if (x0 < width) add(vepo::cell_bits<kBlock>(marked, first, width - x0), x0, y);
   }
-  return found;
+  return found - band.found;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -371,35 +396,66 @@ const bool has_bmi = [] {
 }();
 
 // The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
-template <class Coord, class Test, class BlockBits>
+template <class Coord, class Test, class BlockBits, Pass pass>
 [[gnu::target("avx2,bmi"), gnu::noinline]] std::int32_t scan_rows_bmi(
-    std::int32_t width, std::int32_t height, const Test& marked, std::ptrdiff_t cell_stride,
-    const vepo::MatrixRef& in, std::byte* list, std::int32_t capacity) {
-  return scan_rows<Coord, Test, BlockBits, true>(width, height, marked, cell_stride, in, list,
-                                                 capacity);
+    std::int32_t width, const Band& band, const Test& marked, std::ptrdiff_t cell_stride,
+    const vepo::MatrixRef& in, std::byte* list) {
+  return scan_rows<Coord, Test, BlockBits, true, pass>(width, band, marked, cell_stride, in, list);
 }
 #endif
 
-// The scan built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp); packed 4-byte
-// cells take move-masks in the AVX2 build.
-template <class Coord, class Test>
-std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
-                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
-                        std::int32_t capacity) {
+// One pass over a band, built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp);
+// packed 4-byte cells take move-masks in the AVX2 build.
+template <Pass pass, class Coord, class Test>
+std::int32_t scan_band(std::int32_t width, const Band& band, const Test& marked,
+                       std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list) {
 #if defined(__x86_64__) || defined(__i386__)
   using AvxBits = std::conditional_t<std::is_same_v<Test, WordTest<std::uint32_t>>, MaskedBits,
                                      TestedBits<Test>>;
   if (vepo::simd::has_avx2 && has_bmi) {
-    return scan_rows_bmi<Coord, Test, AvxBits>(width, height, marked, cell_stride, in, list,
-                                               capacity);
+    return scan_rows_bmi<Coord, Test, AvxBits, pass>(width, band, marked, cell_stride, in, list);
   }
   if (vepo::simd::has_avx2) {
-    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false>>::avx2(
-        width, height, marked, cell_stride, in, list, capacity);
+    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false, pass>>::avx2(
+        width, band, marked, cell_stride, in, list);
   }
 #endif
-  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false>>(
-      width, height, marked, cell_stride, in, list, capacity);
+  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false, pass>>(
+      width, band, marked, cell_stride, in, list);
+}
+
+// The whole plane. On one worker it is one placing pass. On several, the rows are cut into one
+// contiguous band per worker: every band counts its marked cells, the counts added in band order
+// give each band the entry its own start at, and every band then places its entries there, so the
+// list comes out in the single pass's order.
+template <class Coord, class Test>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
+                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
+                        std::int32_t capacity) {
+  const std::int32_t bands = band_count(width, height);
+  if (bands <= 1) {
+    return scan_band<Pass::place, Coord>(width, {0, height, 0, capacity}, marked, cell_stride, in,
+                                         list);
+  }
+  std::array<Band, kMaxBands> band{};
+  for (std::int32_t b = 0; b < bands; ++b) {
+    band[b].first_row = static_cast<std::int32_t>(std::int64_t{height} * b / bands);
+    band[b].last_row = static_cast<std::int32_t>(std::int64_t{height} * (b + 1) / bands);
+  }
+  std::array<std::int32_t, kMaxBands> counts{};
+  run_bands(bands, [&](std::int32_t b) {
+    counts[b] = scan_band<Pass::count, Coord>(width, band[b], marked, cell_stride, in, list);
+  });
+  std::int32_t found = 0;
+  for (std::int32_t b = 0; b < bands; ++b) {
+    band[b].found = found;
+    found += counts[b];
+    band[b].end = found;
+  }
+  run_bands(bands, [&](std::int32_t b) {
+    scan_band<Pass::place, Coord>(width, band[b], marked, cell_stride, in, list);
+  });
+  return found;
 }
 
 // Packed cells of a word's size are tested whole, any others element by element.

@@ -256,6 +256,12 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 
 using Quad = std::array<Vec3, kCorners>;
 
+// Rows first to last - 1, which a worker builds on its own.
+struct Rows {
+  std::int32_t first;
+  std::int32_t last;
+};
+
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
 
@@ -301,10 +307,9 @@ void planar_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>
 // The planar construction is cheap enough row by row. A call of its own: inlined into its caller,
 // the compiler may order the operands of its sums otherwise, which turns the sign of NaN corners.
 template <Planar kind>
-[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s,
-                                   const vepo::PlaneView<float>& in,
+[[gnu::noinline]] void planar_rows(Rows rows, float w, float s, const vepo::PlaneView<float>& in,
                                    const vepo::PlaneView<float>& out) {
-  for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
+  for (std::int32_t v = rows.first; v < rows.last; ++v) planar_row<kind>(v, w, s, in, out);
 }
 
 // The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth, in three
@@ -481,23 +486,23 @@ struct PackedMoves {
 
 // Whole batches of kLanes rows moved by Moves, then the rows after them.
 template <bool relative_length, class Moves>
-[[gnu::always_inline]] inline void spatial_rows(std::int32_t rows, float w, float s,
+[[gnu::always_inline]] inline void spatial_rows(Rows rows, float w, float s,
                                                 const vepo::PlaneView<float>& in,
                                                 const vepo::PlaneView<float>& out) {
-  const std::int32_t whole = rows / kLanes * kLanes;
-  for (std::int32_t first = 0; first < whole; first += kLanes) {
+  const std::int32_t whole = rows.first + (rows.last - rows.first) / kLanes * kLanes;
+  for (std::int32_t first = rows.first; first < whole; first += kLanes) {
     SegmentLanes p;
     Moves::load(in, first, p);
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
     Moves::store(out, first, corners);
   }
-  if (whole < rows) {
+  if (whole < rows.last) {
     SegmentLanes p{};
-    CellMoves::load(in, whole, p, rows - whole);
+    CellMoves::load(in, whole, p, rows.last - whole);
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
-    CellMoves::store(out, whole, corners, rows - whole);
+    CellMoves::store(out, whole, corners, rows.last - whole);
   }
 }
 
@@ -507,7 +512,7 @@ bool packed_points(const vepo::PlaneView<float>& m) {
 }
 
 template <bool relative_length>
-void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+void spatial_quad_rows(Rows rows, float w, float s, const vepo::PlaneView<float>& in,
                        const vepo::PlaneView<float>& out) {
 #if defined(__x86_64__) || defined(__i386__)
   if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
@@ -527,18 +532,24 @@ void float_quads(const vepo_jit_line2quad_settings& settings, std::int32_t heigh
   const std::int32_t rows = std::min(height, quads.height);
   const float w = settings.scale[0] / 2, s = settings.scale[1] / 2;
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
-  if (settings.mode == kPlanar) {
-    switch (planar_kind(settings.normalize)) {
-      case Planar::none: planar_rows<Planar::none>(rows, w, s, in, out); break;
-      case Planar::x_only: planar_rows<Planar::x_only>(rows, w, s, in, out); break;
-      case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
-      case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
+  const bool planar = settings.mode == kPlanar;
+  const Planar kind = planar_kind(settings.normalize);
+  const bool relative_length = settings.normalize[0] != 0;
+  const auto build = [&](Rows band) {
+    if (planar) {
+      switch (kind) {
+        case Planar::none: planar_rows<Planar::none>(band, w, s, in, out); break;
+        case Planar::x_only: planar_rows<Planar::x_only>(band, w, s, in, out); break;
+        case Planar::y_only: planar_rows<Planar::y_only>(band, w, s, in, out); break;
+        case Planar::both: planar_rows<Planar::both>(band, w, s, in, out); break;
+      }
+    } else if (relative_length) {
+      spatial_quad_rows<true>(band, w, s, in, out);
+    } else {
+      spatial_quad_rows<false>(band, w, s, in, out);
     }
-  } else if (settings.normalize[0] != 0) {
-    spatial_quad_rows<true>(rows, w, s, in, out);
-  } else {
-    spatial_quad_rows<false>(rows, w, s, in, out);
-  }
+  };
+  build({0, rows});
 }
 
 }  // namespace
@@ -567,14 +578,16 @@ namespace {
 // (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same,
 // so a row of packed cells is one copy of the pattern.
 template <class T>
-void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
+void write_tex_coords(Rows rows, const vepo::PlaneView<T> out) {
   constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
   constexpr T pattern[kCorners][kTexCoordPlanes] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
   if (out.cell_stride == sizeof pattern[0]) {
-    for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
+    for (std::int32_t v = rows.first; v < rows.last; ++v) {
+      std::memcpy(out.row(v), pattern, sizeof pattern);
+    }
     return;
   }
-  for (std::int32_t v = 0; v < rows; ++v) {
+  for (std::int32_t v = rows.first; v < rows.last; ++v) {
     for (std::ptrdiff_t c = 0; c < kCorners; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
@@ -587,9 +600,9 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
   // Over the output's own rows, which the frame gave the input's row count.
   const vepo::Extent coords = vepo::first_plane_extent(*out_info);
   if (dimcount < 1 || coords.width < kCorners || out_info->planecount < kTexCoordPlanes) return;
-  const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    write_tex_coords<T>(rows, vepo::PlaneView<T>({out_info, out_data}));
+    const vepo::PlaneView<T> out({out_info, out_data});
+    write_tex_coords<T>({0, coords.height}, out);
   });
 }

@@ -236,7 +236,8 @@ struct Bands {
     height = static_cast<std::int64_t>(quotient);
     if (static_cast<float>(height) < quotient) ++height;
   }
-  std::int64_t next(std::int64_t frame) const { return frame == 0 ? depth - 1 : frame - 1; }
+  // Band k reads k frames below the first band's.
+  std::int64_t frame(std::int64_t band) const { return wrap(first_frame - band, depth); }
 };
 
 // Blocks up to this size are moved inline: a narrow band or a short run of a frame map costs
@@ -271,31 +272,34 @@ void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
   }
 }
 
+// Output rows first_row to last_row - 1 of each scheme, which a worker composes on its own.
+struct Rows {
+  std::int32_t first;
+  std::int32_t last;
+};
+
 void copy_row_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out, std::int32_t width,
-                    std::int32_t height, const Bands& bands) {
-  std::int64_t frame = bands.first_frame;
-  for (std::int64_t top = 0; top < height; top += bands.height) {
-    const std::ptrdiff_t offset = cube.frame_offset(frame);
-    const std::int64_t bottom = std::min<std::int64_t>(top + bands.height, height);
-    for (std::int64_t y = top; y < bottom; ++y) {
+                    Rows rows, const Bands& bands) {
+  for (std::int64_t y = rows.first; y < rows.last;) {
+    const std::int64_t band = y / bands.height;
+    const std::ptrdiff_t offset = cube.frame_offset(bands.frame(band));
+    const std::int64_t bottom = std::min<std::int64_t>((band + 1) * bands.height, rows.last);
+    for (; y < bottom; ++y) {
       copy_cells(out.row(y), out.cell_stride, cube.row(offset, y), cube.cell_stride, width);
     }
-    frame = bands.next(frame);
   }
 }
 
 // Band by band, each band's segment of every row in turn: the rows of one frame are read in
 // address order, which keeps the reads of many frames cheap.
 void copy_column_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                       std::int32_t width, std::int32_t height, const Bands& bands) {
-  std::int64_t frame = bands.first_frame;
-  for (std::int64_t left = 0; left < width; left += bands.height) {
+                       std::int32_t width, Rows rows, const Bands& bands) {
+  for (std::int64_t band = 0, left = 0; left < width; ++band, left += bands.height) {
     const std::int64_t count = std::min<std::int64_t>(bands.height, width - left);
-    const std::ptrdiff_t offset = cube.frame_offset(frame) + left * cube.cell_stride;
-    for (std::int64_t y = 0; y < height; ++y) {
+    const std::ptrdiff_t offset = cube.frame_offset(bands.frame(band)) + left * cube.cell_stride;
+    for (std::int64_t y = rows.first; y < rows.last; ++y) {
       copy_cells(out.cell(left, y), out.cell_stride, cube.row(offset, y), cube.cell_stride, count);
     }
-    frame = bands.next(frame);
   }
 }
 
@@ -473,7 +477,7 @@ void copy_offset_row(std::byte* to, const std::byte* from, const T* values, std:
 // of packed cells are gathered instead, where the frames' offsets can be worked out in registers.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                 const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
+                 const vepo::PlaneView<const T>& map, std::int32_t width, Rows rows,
                  std::int64_t sync, OffsetOf offset_of) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
@@ -484,11 +488,11 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                                static_cast<std::int32_t>(gathered ? cube.depth : 1),
                                static_cast<std::int32_t>(gathered ? cube.frame_stride : 0)};
   bool by_runs = packed;
-  for (std::int32_t y = 0; y < height; ++y) {
+  for (std::int32_t y = rows.first; y < rows.last; ++y) {
     const std::byte* from = cube.row(0, y);
     std::byte* to = out.row(y);
     const T* row = map.row(y);
-    if (packed && !by_runs && y % kRetryRows == 0) {
+    if (packed && !by_runs && (y - rows.first) % kRetryRows == 0) {
       by_runs = static_cast<std::int64_t>(runs_in(row, width)) * kShortRun<T> <= width;
     }
     if (by_runs) {
@@ -515,8 +519,7 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
 }
 
 void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                 const vepo::MatrixRef& map, std::int32_t width, std::int32_t height,
-                 std::int64_t sync) {
+                 const vepo::MatrixRef& map, std::int32_t width, Rows rows, std::int64_t sync) {
   sync = wrap(sync, cube.depth);  // keeps the sums below within 64 bits
   vepo::dispatch_type(map.info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
@@ -527,9 +530,9 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       for (std::size_t v = 0; v < offsets.size(); ++v) {
         offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
       }
-      copy_mapped(cube, out, values, width, height, sync, [&](T v) { return offsets[v]; });
+      copy_mapped(cube, out, values, width, rows, sync, [&](T v) { return offsets[v]; });
     } else {
-      copy_mapped(cube, out, values, width, height, sync,
+      copy_mapped(cube, out, values, width, rows, sync,
                   [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
     }
   });
@@ -551,17 +554,19 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::i
   std::int32_t width = std::min(cube_width, vepo::dim_or_one(*out_info, 0));
   std::int32_t height = std::min(cube_height, vepo::dim_or_one(*out_info, 1));
 
-  switch (settings.mode) {
-    case kColumnBands:
-      copy_column_bands(cube, out, width, height, Bands(cube_width, depth, settings.sync));
-      break;
-    case kFrameMap:
-      width = std::min(width, vepo::dim_or_one(*in2_info, 0));
-      height = std::min(height, vepo::dim_or_one(*in2_info, 1));
-      copy_by_map(cube, out, {in2_info, in2_data}, width, height, settings.sync);
-      break;
-    default:
-      copy_row_bands(cube, out, width, height, Bands(cube_height, depth, settings.sync));
-      break;
+  if (settings.mode == kFrameMap) {
+    width = std::min(width, vepo::dim_or_one(*in2_info, 0));
+    height = std::min(height, vepo::dim_or_one(*in2_info, 1));
   }
+  const Bands bands(settings.mode == kColumnBands ? cube_width : cube_height, depth,
+                    settings.sync);
+  const vepo::MatrixRef map{in2_info, in2_data};
+  const auto compose = [&](Rows rows) {
+    switch (settings.mode) {
+      case kColumnBands: copy_column_bands(cube, out, width, rows, bands); break;
+      case kFrameMap: copy_by_map(cube, out, map, width, rows, settings.sync); break;
+      default: copy_row_bands(cube, out, width, rows, bands); break;
+    }
+  };
+  compose({0, height});
 }
