@@ -12,6 +12,7 @@
 #include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -63,15 +64,11 @@ constexpr std::int32_t kBlock = 64;
 // the list takes groups, so no write passes the list's end.
 constexpr std::int32_t kEntryGroup = 8;
 
-// Bands of rows scanned at once, one per worker.
-constexpr std::int32_t kMaxBands = 64;
+// Bands of rows scanned at once, at most one per worker.
+constexpr std::int32_t kMaxBands = SYSPARALLEL_MAX_WORKERS;
 
-std::int32_t band_count(std::int32_t, std::int32_t) { return 1; }
-
-template <class Body>
-void run_bands(std::int32_t bands, Body&& body) {
-  for (std::int32_t b = 0; b < bands; ++b) body(b);
-}
+// Planes of fewer cells are scanned on the calling thread, in one pass: PENDING.
+constexpr std::int64_t kParallelCells = 65536;
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "mask",
@@ -432,27 +429,26 @@ template <class Coord, class Test>
 std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
                         std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
                         std::int32_t capacity) {
-  const std::int32_t bands = band_count(width, height);
-  if (bands <= 1) {
+  const vepo::Blocks bands =
+      vepo::parallel_blocks(height, (kParallelCells + width - 1) / std::max(width, 1));
+  if (bands.blocks <= 1) {
     return scan_band<Pass::place, Coord>(width, {0, height, 0, capacity}, marked, cell_stride, in,
                                          list);
   }
   std::array<Band, kMaxBands> band{};
-  for (std::int32_t b = 0; b < bands; ++b) {
-    band[b].first_row = static_cast<std::int32_t>(std::int64_t{height} * b / bands);
-    band[b].last_row = static_cast<std::int32_t>(std::int64_t{height} * (b + 1) / bands);
-  }
   std::array<std::int32_t, kMaxBands> counts{};
-  run_bands(bands, [&](std::int32_t b) {
+  vepo::parallel_for(bands, [&](std::int64_t first, std::int64_t last, int b) {
+    band[b].first_row = static_cast<std::int32_t>(first);
+    band[b].last_row = static_cast<std::int32_t>(last);
     counts[b] = scan_band<Pass::count, Coord>(width, band[b], marked, cell_stride, in, list);
   });
   std::int32_t found = 0;
-  for (std::int32_t b = 0; b < bands; ++b) {
+  for (int b = 0; b < bands.blocks; ++b) {
     band[b].found = found;
     found += counts[b];
     band[b].end = found;
   }
-  run_bands(bands, [&](std::int32_t b) {
+  vepo::parallel_for(bands, [&](std::int64_t, std::int64_t, int b) {
     scan_band<Pass::place, Coord>(width, band[b], marked, cell_stride, in, list);
   });
   return found;

@@ -7,6 +7,7 @@
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 struct t_vepo_jit_keepcell {
   t_object ob;
@@ -26,17 +27,11 @@ void vepo_jit_keepcell_calculate_ndim(t_vepo_jit_keepcell* x, std::int32_t dimco
 
 namespace {
 
-// Blocks of the list copied at once, one per worker.
-constexpr std::int32_t kMaxBlocks = 64;
+// Blocks of the list copied at once, at most one per worker.
+constexpr std::int32_t kMaxBlocks = SYSPARALLEL_MAX_WORKERS;
 
-std::int32_t block_count(std::int64_t entries) {
-  return entries > 0 ? 1 : 0;
-}
-
-template <class Body>
-void run_blocks(std::int32_t blocks, Body&& body) {
-  for (std::int32_t b = 0; b < blocks; ++b) body(b);
-}
+// Lists of fewer entries are copied on the calling thread: PENDING.
+constexpr std::int64_t kParallelEntries = 16384;
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "source",
@@ -190,19 +185,18 @@ void keep_listed(std::int32_t width, std::int32_t height, std::size_t cell_bytes
   const ListEntries<Coord> entries{vepo::PlaneView<Coord>(list), listed.width,
                                    std::int64_t{listed.width} * listed.height};
   constexpr std::int32_t kAnyRow = -1;
-  const std::int32_t blocks = block_count(entries.count);
-  const auto block_start = [&](std::int32_t b) { return entries.count * b / blocks; };
+  const vepo::Blocks blocks = vepo::parallel_blocks(entries.count, kParallelEntries);
   std::array<Rows, kMaxBlocks> rows;
-  if (blocks > 1) {
-    run_blocks(blocks, [&](std::int32_t b) {
-      rows[b] = rows_of(entries, block_start(b), block_start(b + 1), width, height);
+  if (blocks.blocks > 1) {
+    vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last, int b) {
+      rows[b] = rows_of(entries, first, last, width, height);
     });
   }
   // The row each block's cells start after: the last row of the blocks before it.
   std::array<std::int32_t, kMaxBlocks> above;
   std::int32_t last_row = kAnyRow;
-  bool ascending = blocks > 1;
-  for (std::int32_t b = 0; b < blocks && ascending; ++b) {
+  bool ascending = blocks.blocks > 1;
+  for (int b = 0; b < blocks.blocks && ascending; ++b) {
     above[b] = last_row;
     if (rows[b].first < 0) continue;
     ascending = rows[b].ascending && rows[b].first >= last_row;
@@ -213,10 +207,10 @@ void keep_listed(std::int32_t width, std::int32_t height, std::size_t cell_bytes
                      to);
     return;
   }
-  run_blocks(blocks, [&](std::int32_t b) {
+  vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last, int b) {
     if (rows[b].first < 0) return;
-    keep_rows<Bytes>(entries, block_start(b), block_start(b + 1), above[b], rows[b].last, width,
-                     height, cell_bytes, from, to);
+    keep_rows<Bytes>(entries, first, last, above[b], rows[b].last, width, height, cell_bytes,
+                     from, to);
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -255,6 +256,10 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 }
 
 using Quad = std::array<Vec3, kCorners>;
+
+// Fewer rows than these are built on the calling thread: PENDING.
+constexpr std::int64_t kParallelQuads = 4096;
+constexpr std::int64_t kParallelTexCoords = 16384;
 
 // Rows first to last - 1, which a worker builds on its own.
 struct Rows {
@@ -549,7 +554,9 @@ void float_quads(const vepo_jit_line2quad_settings& settings, std::int32_t heigh
       spatial_quad_rows<false>(band, w, s, in, out);
     }
   };
-  build({0, rows});
+  vepo::parallel_for(rows, kParallelQuads, [&](std::int64_t first, std::int64_t last) {
+    build({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+  });
 }
 
 }  // namespace
@@ -603,6 +610,11 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
     const vepo::PlaneView<T> out({out_info, out_data});
-    write_tex_coords<T>({0, coords.height}, out);
+    vepo::parallel_for(coords.height, kParallelTexCoords,
+                       [&](std::int64_t first, std::int64_t last) {
+                         write_tex_coords<T>({static_cast<std::int32_t>(first),
+                                              static_cast<std::int32_t>(last)},
+                                             out);
+                       });
   });
 }

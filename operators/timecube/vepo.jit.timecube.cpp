@@ -12,6 +12,7 @@
 
 #include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -270,6 +271,14 @@ void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
   for (std::int64_t i = 0; i < count; ++i) {
     std::memcpy(to + i * to_step, from + i * from_step, kCellBytes);
   }
+}
+
+// Frames of fewer cells are composed on the calling thread: PENDING.
+constexpr std::int64_t kParallelCells = 65536;
+
+// Rows of `width` cells that hold at least `cells` cells.
+std::int64_t rows_of_cells(std::int64_t cells, std::int32_t width) {
+  return width > 0 ? (cells + width - 1) / width : cells;
 }
 
 // Output rows first_row to last_row - 1 of each scheme, which a worker composes on its own.
@@ -568,5 +577,10 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::i
       default: copy_row_bands(cube, out, width, rows, bands); break;
     }
   };
-  compose({0, height});
+  // Each block of rows is composed on its own worker: a row's cells depend on its index and
+  // the attributes alone.
+  vepo::parallel_for(height, rows_of_cells(kParallelCells, width),
+                     [&](std::int64_t first, std::int64_t last) {
+                       compose({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+                     });
 }
