@@ -67,8 +67,12 @@ constexpr std::int32_t kEntryGroup = 8;
 // Bands of rows scanned at once, at most one per worker.
 constexpr std::int32_t kMaxBands = SYSPARALLEL_MAX_WORKERS;
 
-// Planes of fewer cells are scanned on the calling thread, in one pass: PENDING.
-constexpr std::int64_t kParallelCells = 65536;
+// Planes of fewer cells are scanned on the calling thread, in one pass. Two passes on the
+// workers read the plane twice and hand off twice; measured on a shared 15-core machine, a
+// 1920 x 1080 4-plane char frame took 0.21 ms in one pass and 0.33 ms on 4 workers, 0.41-0.55 ms
+// on 15, and 2^20 1-plane cells 0.15 ms against 0.21 ms on 2 to 8 workers: only frames well past
+// 1080p leave the bands enough work.
+constexpr std::int64_t kParallelCells = std::int64_t{1} << 23;
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "mask",

@@ -106,8 +106,10 @@ VEPO_OPERATOR(vepo_jit_crossproduct)
 
 namespace {
 
-// Products of fewer cells stay on the calling thread: PENDING.
-constexpr std::int64_t kParallelCells = 65536;
+// Products of fewer cells stay on the calling thread. Measured with the plain product, the
+// cheapest per cell: 2^16 cells took 62 us on one worker and 88-118 us on 2-4, 2^18 cells 257 us
+// against 203 us on 2; the hand-off pays from about 2^17 cells.
+constexpr std::int64_t kParallelCells = std::int64_t{1} << 17;
 
 // The cells the traversal of 1-D and 2-D matrices visits.
 std::int64_t visited_cells(const vepo::Shape& shape) {

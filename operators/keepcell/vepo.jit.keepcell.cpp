@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
@@ -30,8 +32,14 @@ namespace {
 // Blocks of the list copied at once, at most one per worker.
 constexpr std::int32_t kMaxBlocks = SYSPARALLEL_MAX_WORKERS;
 
-// Lists of fewer entries are copied on the calling thread: PENDING.
-constexpr std::int64_t kParallelEntries = 16384;
+// Lists of fewer entries are copied on the calling thread (two hand-offs, the row check and the
+// copy). Measured with 4-plane char cells: 2^18 entries took 0.59 ms on one worker and the same on
+// 2 or 4; 2^19 entries 2.1 ms against 1.6 ms.
+constexpr std::int64_t kParallelEntries = std::int64_t{1} << 18;
+// Outputs of fewer bytes are cleared by the host's "clear" on the calling thread: a 1920 x 1080
+// 4-plane char output (8 MB) with a short list took 0.44 ms so and 0.50-0.65 ms with the clear on
+// 4 or 15 workers.
+constexpr std::int64_t kParallelClearBytes = std::int64_t{1} << 25;
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "source",
@@ -89,15 +97,47 @@ const vepo::ObjectDescription vepo_jit_keepcell_description{
 
 VEPO_OPERATOR(vepo_jit_keepcell)
 
+namespace {
+
+// Bytes from the start of a matrix's first cell to the end of its last: its cells and the gaps
+// between its rows and planes.
+std::int64_t data_span(const MatrixInfo& info) {
+  if (!vepo::has_cells(info)) return 0;
+  std::int64_t span = std::int64_t{info.planecount} *
+                      static_cast<std::int64_t>(vepo::element_size(info.type));
+  for (int k = 0; k < info.dimcount && k < JIT_MATRIX_MAX_DIMCOUNT; ++k) {
+    span += (std::int64_t{info.dim[k]} - 1) * std::abs(std::int64_t{info.dimstride[k]});
+  }
+  return span;
+}
+
+// Every byte of the output's cells and of the gaps between them becomes 0, as "clear" makes
+// them; a large output is zeroed in stretches of whole 64-byte lines, one per worker.
+void clear_output(vepo::LockedMatrix& kept) {
+  const std::int64_t span = data_span(kept.info());
+  if (span < kParallelClearBytes) {
+    kept.clear();
+    return;
+  }
+  std::byte* const data = kept.data();
+  constexpr std::int64_t kLine = 64;
+  vepo::parallel_for((span + kLine - 1) / kLine, 0, [&](std::int64_t first, std::int64_t last) {
+    const std::int64_t end = std::min(last * kLine, span);
+    std::memset(data + first * kLine, 0, static_cast<std::size_t>(end - first * kLine));
+  });
+}
+
+}  // namespace
+
 t_jit_err vepo_jit_keepcell_matrix_calc(t_vepo_jit_keepcell* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
   vepo::LockedMatrix &source = frame.in(0), &list = frame.in(1), &kept = frame.out(0);
   if (const t_jit_err code = frame.data(false)) return code;
   vepo::Shape shape = vepo::input_shape(source.info());
-  // The output is tested once it is cleared.
-  kept.clear();
+  // Clearing an output without data changes nothing, so it is tested first.
   if (const t_jit_err code = frame.data()) return code;
+  clear_output(kept);
 
   vepo_jit_keepcell_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &source.info(),
                                    source.data(), &list.info(), list.data(), &kept.info(),

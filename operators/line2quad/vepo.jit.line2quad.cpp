@@ -257,9 +257,11 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 
 using Quad = std::array<Vec3, kCorners>;
 
-// Fewer rows than these are built on the calling thread: PENDING.
-constexpr std::int64_t kParallelQuads = 4096;
-constexpr std::int64_t kParallelTexCoords = 16384;
+// Fewer rows than these are built on the calling thread. Measured with planar quads, the cheaper
+// construction: 2^16 rows took 132 us on one worker and 149-163 us on 2-4, 2^18 rows 662 us
+// against 398 us on 2. The texture coordinates, a plain write of 32 bytes a row, went with them.
+constexpr std::int64_t kParallelQuads = std::int64_t{1} << 17;
+constexpr std::int64_t kParallelTexCoords = std::int64_t{1} << 17;
 
 // Rows first to last - 1, which a worker builds on its own.
 struct Rows {

@@ -273,8 +273,13 @@ void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
   }
 }
 
-// Frames of fewer cells are composed on the calling thread: PENDING.
-constexpr std::int64_t kParallelCells = 65536;
+// Frames of fewer cells are composed on the calling thread, by scheme, as their cost per cell
+// differs. Measured on 640 x 480 frames of a 64-frame cube: row bands (whole rows copied) took
+// 27 us on one worker and 76-148 us on 4-15, column bands 130 us against 122-238 us, a drawn char
+// map 163 us against 128 us on 4, a noisy map 685 us against 260-302 us on 4-15.
+constexpr std::int64_t kParallelRowBandCells = std::int64_t{1} << 22;
+constexpr std::int64_t kParallelColumnBandCells = std::int64_t{1} << 20;
+constexpr std::int64_t kParallelMapCells = std::int64_t{1} << 18;
 
 // Rows of `width` cells that hold at least `cells` cells.
 std::int64_t rows_of_cells(std::int64_t cells, std::int32_t width) {
@@ -579,7 +584,10 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::i
   };
   // Each block of rows is composed on its own worker: a row's cells depend on its index and
   // the attributes alone.
-  vepo::parallel_for(height, rows_of_cells(kParallelCells, width),
+  const std::int64_t threshold = settings.mode == kColumnBands ? kParallelColumnBandCells
+                                 : settings.mode == kFrameMap   ? kParallelMapCells
+                                                                : kParallelRowBandCells;
+  vepo::parallel_for(height, rows_of_cells(threshold, width),
                      [&](std::int64_t first, std::int64_t last) {
                        compose({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
                      });
