@@ -274,12 +274,16 @@ void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
 }
 
 // Frames of fewer cells are composed on the calling thread, by scheme, as their cost per cell
-// differs. Measured on 640 x 480 frames of a 64-frame cube: row bands (whole rows copied) took
-// 27 us on one worker and 76-148 us on 4-15, column bands 130 us against 122-238 us, a drawn char
-// map 163 us against 128 us on 4, a noisy map 685 us against 260-302 us on 4-15.
+// differs. Measured on 640 x 480 frames of a 64-frame cube on a shared 15-core machine: row bands
+// (whole rows copied) took 27 us on one worker and 76-148 us on 4-15, column bands 130 us against
+// 122-238 us; of the maps, a drawn char map 166 us on one worker and on 15, a long map 194 us
+// against 171 us, a map of one frame a row (whole rows copied) 32 us against 315 us, and a map of
+// random frames 622 us against 302 us. A map's cost follows its runs, which only the scan finds,
+// so maps stay on one worker up to 2^20 cells, where the cheapest of them takes about the 0.1 ms
+// a hand-off costs under load.
 constexpr std::int64_t kParallelRowBandCells = std::int64_t{1} << 22;
 constexpr std::int64_t kParallelColumnBandCells = std::int64_t{1} << 20;
-constexpr std::int64_t kParallelMapCells = std::int64_t{1} << 18;
+constexpr std::int64_t kParallelMapCells = std::int64_t{1} << 20;
 
 // Rows of `width` cells that hold at least `cells` cells.
 std::int64_t rows_of_cells(std::int64_t cells, std::int32_t width) {
