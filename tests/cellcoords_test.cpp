@@ -174,7 +174,8 @@ TEST_F(CellCoords, LargePlanesListTheMarkedCellsInScanOrderAtEveryWorkerCount) {
   std::vector<std::pair<std::int32_t, std::int32_t>> expected;
   std::mt19937 rng(29);
   for (std::int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<unsigned char*>(in.data() + std::ptrdiff_t{y} * in.info().dimstride[1]);
+    auto* row =
+        reinterpret_cast<unsigned char*>(in.data() + std::ptrdiff_t{y} * in.info().dimstride[1]);
     const int kind = y % 7;  // 0: empty, 1: full, otherwise a tenth marked
     for (std::int32_t x = 0; x < width; ++x) {
       const bool mark = kind == 1 || (kind > 1 && rng() % 10 == 0);

@@ -108,7 +108,9 @@ TEST_F(KeepCell, LargeListsKeepTheListedCellsAtEveryWorkerCount) {
   std::mt19937 rng(31);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
-      for (int p = 0; p < 4; ++p) in.set<double>({x, y}, p, 1.0 + static_cast<double>(rng() % 1000));
+      for (int p = 0; p < 4; ++p) {
+        in.set<double>({x, y}, p, 1.0 + static_cast<double>(rng() % 1000));
+      }
     }
   }
   std::vector<std::pair<std::int32_t, std::int32_t>> entries;

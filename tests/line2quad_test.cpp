@@ -249,8 +249,8 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
 // constructions.
 TEST_F(Line2Quad, ManyRowsMatchTheDefinitionAtEveryWorkerCount) {
   vt::at_every_worker_count([&] {
-    expect_quads_as_defined(op, 131101, {&kSettings[0], &kSettings[3], &kSettings[5], &kSettings[6]},
-                            {{16, 3}});
+    expect_quads_as_defined(op, 131101,
+                            {&kSettings[0], &kSettings[3], &kSettings[5], &kSettings[6]}, {{16, 3}});
     expect_clean();
   });
 }

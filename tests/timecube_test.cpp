@@ -305,11 +305,14 @@ TEST_F(TimeCube, LargeFramesMatchTheDefinitionAtEveryWorkerCount) {
       std::int64_t wrong = 0;
       for (std::int32_t y = 0; y < height; ++y) {
         for (std::int32_t x = 0; x < width; ++x) {
+          const long value = map.get<unsigned char>({x, y}, 0);
           const int frame = mode == 0   ? row_frames[static_cast<std::size_t>(y)]
                             : mode == 1 ? column_frames[static_cast<std::size_t>(x)]
-                                        : static_cast<int>(modulo(map.get<unsigned char>({x, y}, 0) + sync, depth));
+                                        : static_cast<int>(modulo(value + sync, depth));
           bool right = out.get<unsigned char>({x, y}, 0) == frame;
-          for (int p = 1; p < 4; ++p) right = right && out.get<unsigned char>({x, y}, p) == position_code(x, y, p);
+          for (int p = 1; p < 4; ++p) {
+            right = right && out.get<unsigned char>({x, y}, p) == position_code(x, y, p);
+          }
           wrong += !right;
         }
       }

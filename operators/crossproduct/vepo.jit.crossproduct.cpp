@@ -503,8 +503,8 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct*, std::int32_t
                                           const vepo_jit_crossproduct_normalize& normalize) {
   const std::array<vepo::MatrixRef, 3> matrices{
       {{in1_info, in1_data}, {in2_info, in2_data}, {out_info, out_data}}};
-  vepo::traverse_2d_only(dimcount, dim, matrices, [&normalize](std::int32_t width, std::int32_t height,
-                                                      const std::array<vepo::MatrixRef, 3>& m) {
+  const auto kernel = [&normalize](std::int32_t width, std::int32_t height,
+                                   const std::array<vepo::MatrixRef, 3>& m) {
     // Only the cells that all three matrices hold.
     for (const auto& ref : m) {
       const vepo::Extent cells = vepo::first_plane_extent(*ref.info);
@@ -520,5 +520,6 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct*, std::int32_t
       using T = typename decltype(element)::type;
       if constexpr (std::is_floating_point_v<T>) cross_plane<T>(mode, width, height, m);
     });
-  });
+  };
+  vepo::traverse_2d_only(dimcount, dim, matrices, kernel);
 }
