@@ -6,7 +6,6 @@
 
 #include "support.hpp"
 #include "without_cells.hpp"
-#include "worker_counts.hpp"
 
 namespace {
 
@@ -183,7 +182,9 @@ TEST_F(CellCoords, LargePlanesListTheMarkedCellsInScanOrderAtEveryWorkerCount) {
       if (mark) expected.emplace_back(x, y);
     }
   }
-  vt::at_every_worker_count([&] {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     for (const long out_mode : {0L, 1L}) {
       op.set("out_mode", {along(out_mode)});
       const Matrix list = run(in);
@@ -200,7 +201,7 @@ TEST_F(CellCoords, LargePlanesListTheMarkedCellsInScanOrderAtEveryWorkerCount) {
       }
       EXPECT_EQ(wrong, 0) << "out_mode " << out_mode;
     }
-  });
+  }
 }
 
 TEST_F(CellCoords, DenseMarksFillTheListToItsLastEntry) {

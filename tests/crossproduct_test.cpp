@@ -3,10 +3,10 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "support.hpp"
 #include "without_cells.hpp"
-#include "worker_counts.hpp"
 
 namespace {
 
@@ -251,11 +251,13 @@ TEST_F(CrossProduct, LongRowsMatchTheDefinitionCellByCell) {
 
 // A matrix large enough to be cut among the workers, with odd sides so that the parts are uneven.
 TEST_F(CrossProduct, LargeMatricesMatchTheDefinitionAtEveryWorkerCount) {
-  vt::at_every_worker_count([&] {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     expect_rows_as_defined<float>(op, "float32", 257, 611);
     expect_rows_as_defined<double>(op, "float64", 257, 611);
     expect_clean();
-  });
+  }
 }
 
 // Matrices with a dimension of 0: nothing written into an output without cells, and at once the

@@ -4,11 +4,11 @@
 #include <random>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "support.hpp"
 #include "without_cells.hpp"
-#include "worker_counts.hpp"
 
 namespace {
 
@@ -139,7 +139,9 @@ TEST_F(KeepCell, LargeListsKeepTheListedCellsAtEveryWorkerCount) {
   std::reverse(entries.begin(), entries.end());
   const Matrix backwards = as_list(entries);
   const std::byte zeros[kCellBytes] = {};
-  vt::at_every_worker_count([&] {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     for (const Matrix* cells : {&forwards, &backwards}) {
       const Matrix out = run(in, *cells);
       std::int64_t wrong = 0;
@@ -151,7 +153,7 @@ TEST_F(KeepCell, LargeListsKeepTheListedCellsAtEveryWorkerCount) {
       }
       EXPECT_EQ(wrong, 0) << (cells == &forwards ? "forwards" : "backwards");
     }
-  });
+  }
 }
 
 TEST_F(KeepCell, EveryTypeOfSourceAndListOfAnyShape) {

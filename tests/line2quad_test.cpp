@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "support.hpp"
-#include "worker_counts.hpp"
 #include "without_cells.hpp"
 
 namespace {
@@ -248,11 +248,13 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
 // Enough rows to be cut among the workers, an odd number so that the blocks are uneven, in both
 // constructions.
 TEST_F(Line2Quad, ManyRowsMatchTheDefinitionAtEveryWorkerCount) {
-  vt::at_every_worker_count([&] {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     expect_quads_as_defined(op, 131101,
                             {&kSettings[0], &kSettings[3], &kSettings[5], &kSettings[6]}, {{16, 3}});
     expect_clean();
-  });
+  }
 }
 
 TEST_F(Line2Quad, SquareRootsInDoubleRoundedToFloat) {

@@ -7,7 +7,6 @@
 
 #include "support.hpp"
 #include "without_cells.hpp"
-#include "worker_counts.hpp"
 
 namespace {
 
@@ -298,7 +297,9 @@ TEST_F(TimeCube, LargeFramesMatchTheDefinitionAtEveryWorkerCount) {
     return frames;
   };
   const std::vector<int> row_frames = band_frames(height), column_frames = band_frames(width);
-  vt::at_every_worker_count([&] {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
     for (const long mode : {0L, 1L, 2L}) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const Matrix out = run(cube, map, mode, sync);
@@ -318,7 +319,7 @@ TEST_F(TimeCube, LargeFramesMatchTheDefinitionAtEveryWorkerCount) {
       }
       EXPECT_EQ(wrong, 0);
     }
-  });
+  }
 }
 
 TEST_F(TimeCube, DepthOneIsAPlainCopyInEveryMode) {
