@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "command.hpp"
 #include "failure.hpp"
 #include "icon.hpp"
+#include "jxf_bytes.hpp"
 #include "png_io.hpp"
 #include "reference_page.hpp"
 #include "vepo/description.hpp"
@@ -225,9 +227,20 @@ TEST(ReferencePage, RelatedObjectsAreTheSeeAlsoListThenTheFamilyEachOnce) {
 
 using PackageCommands = vt::ScratchFolder;
 
+// Segments for `vepo icon`: x, y of each end, end after end.
+void write_segments(const std::string& path, const std::vector<double>& xy) {
+  const vt::Bytes b = vt::jxf("FL64", 2, {static_cast<std::int32_t>(xy.size() / 2)}, vt::floats64(xy));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
   std::ofstream(at("file.txt")) << "not a folder";
   const std::string heightfield = (kPackage / "media" / "heightfield.jxf").string();
+  // A page that cannot be written: a folder holds its name.
+  fs::create_directories(at("pages/vepo.jit.svd.maxref.xml"));
+  // Two segments from the least to the largest double: a span no double holds.
+  const double most = std::numeric_limits<double>::max();
+  write_segments(at("far.jxf"), {-most, -most, most, most, 0, 0, 1, 1});
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -237,6 +250,8 @@ TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
       {{"icon", heightfield}, "icon takes a segments file"},
       {{"icon", heightfield, at("icon.svg")}, "the icon is a .png file"},
       {{"icon", at("missing.jxf"), at("icon.png")}, "missing.jxf"},
+      {{"icon", at("far.jxf"), at("icon.png")}, "the segments span more than a double holds"},
+      {{"docs", at("pages")}, "vepo.jit.svd.maxref.xml: cannot rename into place"},
   };
   for (const auto& c : cases) {
     const vt::Result r = vepo(c.args);
@@ -244,6 +259,20 @@ TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
   }
   EXPECT_FALSE(fs::exists(at("icon.png")));
+}
+
+// Segments across the whole drawing, each in time of its length (a walk along it), where a scan
+// of each segment's bounding box would take minutes: the test's time limit is the check.
+TEST_F(PackageCommands, IconDrawsThousandsOfSegmentsAcrossTheDrawing) {
+  std::vector<double> cells;
+  for (int k = 0; k < 5000; ++k) {
+    const double t = k / 5000.0;
+    cells.insert(cells.end(), {0, t, 1, 1 - t, t, 0, 1 - t, 1});
+  }
+  write_segments(at("across.jxf"), cells);
+  const vt::Result r = vepo({"icon", at("across.jxf"), at("icon.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(at("icon.png")));
 }
 
 // ---- the assembled package -----------------------------------------------------------------------

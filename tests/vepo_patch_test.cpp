@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vt::slurp;
+using namespace std::string_literals;
 
 // ---- patchers written by the tests -------------------------------------------------------------
 
@@ -44,6 +46,23 @@ json patcher(std::vector<json> boxes, std::vector<json> lines = {}) {
 json with_tab(json tab) {
   tab["showontab"] = 1;
   return {{"patcher", patcher({object("tab", "p basic", {{"patcher", tab}})})}};
+}
+
+// A file of subpatchers `levels` deep, written as text: the JSON library would copy the whole
+// inner document for each level it wraps.
+std::string nested(int levels, const std::string& innermost) {
+  std::string text = R"({"patcher": )";
+  for (int k = 0; k < levels; ++k) text += R"({"boxes": [{"box": {"id": "sub", "maxclass": "newobj", "text": "p level", "patcher": )";
+  text += innermost;
+  for (int k = 0; k < levels; ++k) text += "}}]}";
+  return text + "}";
+}
+
+// `count` comment boxes.
+std::vector<json> comments(std::size_t count) {
+  std::vector<json> boxes;
+  for (std::size_t k = 0; k < count; ++k) boxes.push_back(box("c" + std::to_string(k), "comment"));
+  return boxes;
 }
 
 // The inputs read from media/ through jit.matrix boxes, sent as `vepo run` sends them: the left
@@ -191,6 +210,15 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
   } cases[] = {
       {"bad JSON", R"({"patcher": {"boxes": [ {"box": )", "not a patcher file (JSON"},
       {"no patcher", R"({"boxes": []})", "not a patcher file (no \"patcher\")"},
+      {"a number beyond a double", R"({"patcher": 1e400})", "not a patcher file (JSON number overflow parsing '1e400')"},
+      {"subpatchers one level too deep", nested(101, R"({"boxes": []})"), "subpatchers are nested more than 100 deep"},
+      {"subpatchers deeper than the machine stack would take", nested(20000, R"({"boxes": []})"),
+       "subpatchers are nested more than 100 deep"},
+      {"one box too many", json{{"patcher", patcher(comments(100'001))}}.dump(), "holds 100001 boxes, subpatchers included; at most 100000"},
+      {"one line too many", json{{"patcher", patcher({}, std::vector<json>(100'001, line("a", 0, "b", 0)))}}.dump(),
+       "holds 100001 lines, subpatchers included; at most 100000"},
+      {"a NUL byte in box text", with_tab(patcher({object("obj-7", "jit.noise\0 4 char"s)})).dump(),
+       "box \"obj-7\" (jit.noise\0 4 char) in [basic]: unknown object class \"jit.noise\""s},
       {"a box without its id", R"({"patcher": {"boxes": [{"box": {"maxclass": "button"}}]}})", "box 1 of the patcher: has no \"id\""},
       {"unknown class", with_tab(patcher({object("obj-7", "jit.noise 4 char 8 8")})).dump(),
        "box \"obj-7\" (jit.noise 4 char 8 8) in [basic]: unknown object class \"jit.noise\""},
@@ -236,9 +264,150 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(at("views")));
   }
+  const vt::Result unnamed = vepo({"patch", write("good.maxpat", with_tab(patcher({}))), "-o", ""});
+  EXPECT_EQ(unnamed.status, 2);
+  EXPECT_NE(unnamed.err.find("-o needs a folder name"), std::string::npos) << unnamed.err;
   const vt::Result missing = vepo({"patch", at("help/none.maxpat")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.maxpat: no such file"), std::string::npos) << missing.err;
+}
+
+TEST_F(VepoPatch, NestingAndBoxesUpToTheLimitsRun) {
+  const std::string deepest = patcher({object("load", "loadbang"), object("print", "print deepest")}, {line("load", 0, "print", 0)}).dump();
+  cli::patch::Run deep(rt_, write("deep.maxpat", nested(100, deepest)), {});
+  deep.start();
+  EXPECT_EQ(lines_of(deep), std::vector<std::string>{"deepest: bang"});
+
+  std::vector<json> boxes = comments(50'000);
+  boxes.push_back(object("load", "loadbang"));
+  boxes.push_back(object("print", "print"));
+  cli::patch::Run many(rt_, write("many.maxpat", json{{"patcher", patcher(boxes, {line("load", 0, "print", 0)})}}), {});
+  many.start();
+  EXPECT_EQ(lines_of(many), std::vector<std::string>{"print: bang"});
+  EXPECT_EQ(many.nodes().size(), 50'002u);
+}
+
+// What a message box sends may come back to its right inlet and set it anew: it still sends the
+// rest of what it held when the message arrived.
+TEST_F(VepoPatch, AMessageBoxSetByItsOwnOutputFinishesItsMessage) {
+  const json tab = patcher({object("load", "loadbang"), box("say", "message", "1, 2, 3"), object("print", "print")},
+                           {line("load", 0, "say", 0), line("say", 0, "print", 0), line("say", 0, "say", 1)});
+  cli::patch::Run run(rt_, write("again.maxpat", with_tab(tab)), {});
+  run.start();
+  EXPECT_EQ(lines_of(run), (std::vector<std::string>{"print: 1", "print: 2", "print: 3"}));
+}
+
+// A message box's "jit_matrix NAME" names a matrix but holds none: every box that takes
+// matrices ignores it with an error line, and boxes that pass messages on pass it as words.
+TEST_F(VepoPatch, AJitMatrixMessageWithoutAMatrixIsIgnoredWithAnErrorLine) {
+  const json tab = patcher({object("load", "loadbang"), object("order", "t b b"), box("bare", "message", "jit_matrix"),
+                            box("named", "message", "jit_matrix elsewhere"), object("op", "vepo.jit.colormap"),
+                            box("view", "jit.pwindow"), object("m", "jit.matrix"), object("wrap", "jit.scanwrap @dim 4 4"),
+                            object("print", "print")},
+                           {line("load", 0, "order", 0), line("order", 1, "bare", 0), line("order", 0, "named", 0)});
+  json with_lines = tab;
+  for (const char* from : {"bare", "named"}) {
+    for (const char* to : {"op", "view", "m", "wrap", "print"}) with_lines["lines"].push_back(line(from, 0, to, 0));
+  }
+  cli::patch::Run run(rt_, write("bare.maxpat", with_tab(with_lines)), {});
+  run.start();
+  std::vector<std::string> expected;
+  for (const std::string what : {"no matrix given", "no matrix named \"elsewhere\""}) {
+    for (const char* object : {"vepo.jit.colormap", "jit.pwindow", "jit.matrix", "jit.scanwrap"}) {
+      expected.push_back(std::string(object) + ": jit_matrix: " + what);
+    }
+    expected.push_back(what == "no matrix given" ? "print: jit_matrix" : "print: jit_matrix elsewhere");
+  }
+  EXPECT_EQ(lines_of(run), expected);
+  EXPECT_FALSE(run.views()[0].matrix);
+  EXPECT_FALSE(run.calculation_failed());
+}
+
+// A file is opened by the path its links lead to: a link beside the patcher into media/ reads
+// the file there, one that leads out of both folders is refused, naming where it leads.
+TEST_F(VepoPatch, LinksAreFollowedOnlyIntoThePatchersFolderOrMedia) {
+  fs::create_directories(at("outside"));
+  fs::copy_file(at("media/image.jxf"), at("outside/secret.jxf"));
+  fs::create_symlink(at("media/image.jxf"), at("help/inside.jxf"));
+  fs::create_symlink(at("outside"), at("media/elsewhere"));
+  const auto reading = [&](const std::string& file) {
+    return with_tab(patcher({object("load", "loadbang"), box("read", "message", "read " + file + ", bang"), object("m", "jit.matrix"),
+                             box("view", "jit.pwindow")},
+                            {line("load", 0, "read", 0), line("read", 0, "m", 0), line("m", 0, "view", 0)}));
+  };
+  const vt::Result inside = vepo({"patch", write("inside.maxpat", reading("inside.jxf"))});
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_EQ(inside.out, "jit.pwindow basic-view: char 4p 640x480\n");
+  const vt::Result outside = vepo({"patch", write("outside.maxpat", reading("elsewhere/secret.jxf"))});
+  EXPECT_EQ(outside.status, 2);
+  const std::string leads = "\"elsewhere/secret.jxf\" leads to " + fs::canonical(at("outside/secret.jxf")).string() +
+                            ", outside the patcher's folder and media/";
+  EXPECT_NE(outside.err.find(leads), std::string::npos) << outside.err;
+}
+
+// jit.scanwrap takes the cells in scan order into rows of another width, padding and cell size
+// included; a wide matrix is copied a row run at a time (its time limit is the test's).
+TEST_F(VepoPatch, ScanwrapRewrapsCellsInScanOrder) {
+  const struct {
+    std::string type;
+    int planes;
+    std::vector<std::int32_t> in, out;
+  } cases[] = {
+      {"float32", 2, {5, 3}, {4, 4}},     // one cell more room than cells: the last is zero
+      {"char", 3, {7, 2, 2}, {9, 3}},     // rows of odd bytes, cells left out
+      {"char", 1, {16384, 1024}, {4096, 4096}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + " " + std::to_string(c.in[0]));
+    host::Matrix in = host::Matrix::make(c.type, c.planes, c.in);
+    std::int64_t cells_in = 1, cells_out = 1;
+    for (std::int32_t d : c.in) cells_in *= d;
+    for (std::int32_t d : c.out) cells_out *= d;
+    // Cell i of a matrix in scan order, and the value of its plane p.
+    const auto cell_at = [](const host::Matrix& m, std::int64_t i) {
+      const MatrixInfo info = m.info();
+      std::byte* p = m.data();
+      for (long k = 0; k < info.dimcount; ++k) {
+        p += (i % info.dim[k]) * info.dimstride[k];
+        i /= info.dim[k];
+      }
+      return p;
+    };
+    const auto value = [](std::int64_t i, int plane) { return static_cast<double>((i * 3 + plane) % 251 + 1); };
+    const std::int64_t step = cells_in > 10'000 ? 4099 : 1;
+    for (std::int64_t i = 0; i < cells_in; ++i) {
+      for (int p = 0; p < c.planes; ++p) {
+        std::byte* at_plane = cell_at(in, i) + p * (c.type == "char" ? 1 : 4);
+        const auto byte = static_cast<unsigned char>(value(i, p));
+        const auto single = static_cast<float>(value(i, p));
+        std::memcpy(at_plane, c.type == "char" ? static_cast<const void*>(&byte) : &single, c.type == "char" ? 1 : 4);
+      }
+    }
+    const std::vector<unsigned char> file = cli::encode_jxf(in);
+    std::ofstream(at("media/wrap.jxf"), std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::string dims;
+    for (std::int32_t d : c.out) dims += " " + std::to_string(d);
+    const json tab = patcher({object("load", "loadbang"), box("read", "message", "read wrap.jxf, bang"), object("m", "jit.matrix"),
+                              object("wrap", "jit.scanwrap @dim" + dims), box("view", "jit.pwindow")},
+                             {line("load", 0, "read", 0), line("read", 0, "m", 0), line("m", 0, "wrap", 0), line("wrap", 0, "view", 0)});
+    cli::patch::Run run(rt_, write("wrap.maxpat", with_tab(tab)), {});
+    run.start();
+    EXPECT_EQ(lines_of(run), std::vector<std::string>{});
+    const host::Matrix out = run.views().at(0).matrix;
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out.dims(), c.out);
+    EXPECT_EQ(out.type(), c.type);
+    for (std::int64_t i = 0; i < cells_out; i += step) {
+      for (int p = 0; p < c.planes; ++p) {
+        const std::byte* at_plane = cell_at(out, i) + p * (c.type == "char" ? 1 : 4);
+        unsigned char byte = 0;
+        float single = 0;
+        std::memcpy(c.type == "char" ? static_cast<void*>(&byte) : &single, at_plane, c.type == "char" ? 1 : 4);
+        const double got = c.type == "char" ? byte : single;
+        ASSERT_EQ(got, i < cells_in ? value(i, p) : 0.0) << "cell " << i << " plane " << p;
+      }
+    }
+  }
 }
 
 // ---- the help patchers and the overview shipped ------------------------------------------------

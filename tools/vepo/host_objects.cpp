@@ -107,7 +107,9 @@ class MessageBox : public HostNode {
       return;
     }
     const std::vector<Atom> input = m.atoms();
-    for (const auto& part : parts_) {
+    // A copy: what the box sends may come back to it and set its contents anew.
+    const std::vector<std::vector<Atom>> parts = parts_;
+    for (const auto& part : parts) {
       std::vector<Atom> out;
       for (const Atom& a : part) out.push_back(substituted(a, input));
       if (!out.empty()) send(run, 0, Message::of_atoms(std::move(out)));
@@ -218,12 +220,13 @@ class Pwindow : public HostNode {
  public:
   Pwindow(const BoxSpec& spec, Run& run) : HostNode(spec, "jit.pwindow", 1, 2) {
     std::string stem;
-    for (char c : spec.patcher) stem += c == '/' ? '-' : c;
+    for (char c : *spec.patcher) stem += c == '/' ? '-' : c;
     stem += (stem.empty() ? "" : "-") + (spec.varname.empty() ? spec.id : spec.varname);
-    view_ = run.add_view({sanitized(stem), spec.patcher, this, {}});
+    view_ = run.add_view({sanitized(stem), *spec.patcher, this, {}});
   }
   void receive(Run& run, int, const Message& m) override {
     if (m.selector != "jit_matrix") return not_understood(run, m);
+    if (!run.carries_matrix(name(), m)) return;
     run.view(view_).matrix = m.matrix.clone();
   }
 
@@ -276,6 +279,7 @@ class JitMatrix : public HostNode {
     if (m.selector == "bang" || m.selector == "outputmatrix") {
       send(run, 0, Message::of_matrix(matrix()));
     } else if (m.selector == "jit_matrix") {
+      if (!run.carries_matrix(name(), m)) return;
       store(m.matrix);
       send(run, 0, Message::of_matrix(matrix()));
     } else if (m.selector == "read" || m.selector == "importmovie") {
@@ -288,7 +292,7 @@ class JitMatrix : public HostNode {
       try {
         store(read_matrix_file(path));
       } catch (const Failure& f) {
-        refuse(m.selector + " " + file + ": " + f.what());
+        refuse(m.selector + " " + file + ": " + f.message());
       }
     } else {
       not_understood(run, m);
@@ -323,6 +327,33 @@ class JitMatrix : public HostNode {
 // "jit.scanwrap @dim DIM...": the incoming cells, in scan order (dimension 0 fastest), wrapped
 // into a matrix of the given dimensions and the incoming type and planes; cells beyond the
 // incoming ones are zero, incoming cells beyond its room are left out.
+// Copies the cells of `in` into `out` in scan order, as many as both hold, a run of cells at a
+// time: the rows of the two matrices (dimension 0, its cells adjacent) taken in step.
+void copy_in_scan_order(const host::Matrix& in, const host::Matrix& out) {
+  const MatrixInfo from = in.info(), to = out.info();
+  const std::size_t cell = static_cast<std::size_t>(from.dimstride[0]);
+  Rows sources(from, in.data()), targets(to, out.data());
+  const std::size_t source_row = static_cast<std::size_t>(from.dim[0]) * cell;
+  const std::size_t target_row = static_cast<std::size_t>(to.dim[0]) * cell;
+  std::byte* target = nullptr;
+  std::size_t room = 0;
+  while (const std::byte* source = sources.next()) {
+    for (std::size_t left = source_row; left > 0;) {
+      if (room == 0) {
+        target = targets.next();
+        if (!target) return;
+        room = target_row;
+      }
+      const std::size_t n = std::min(left, room);
+      std::memcpy(target, source, n);
+      source += n;
+      target += n;
+      left -= n;
+      room -= n;
+    }
+  }
+}
+
 class Scanwrap : public HostNode {
  public:
   explicit Scanwrap(const BoxSpec& spec) : HostNode(spec, "jit.scanwrap", 1, 2) {
@@ -339,15 +370,9 @@ class Scanwrap : public HostNode {
   }
   void receive(Run& run, int, const Message& m) override {
     if (m.selector != "jit_matrix") return not_understood(run, m);
-    const MatrixInfo in = m.matrix.info();
+    if (!run.carries_matrix(name(), m)) return;
     host::Matrix out = host::Matrix::make(m.matrix.type(), m.matrix.planes(), dims_);
-    const std::size_t cell_bytes = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
-    std::vector<std::byte*> cells;
-    for_each_cell(out.info(), out.data(), [&](std::byte* cell) { cells.push_back(cell); });
-    std::size_t next = 0;
-    for_each_cell(in, m.matrix.data(), [&](std::byte* cell) {
-      if (next < cells.size()) std::memcpy(cells[next++], cell, cell_bytes);
-    });
+    copy_in_scan_order(m.matrix, out);
     send(run, 0, Message::of_matrix(out));
   }
 

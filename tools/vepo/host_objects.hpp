@@ -15,7 +15,7 @@ struct BoxSpec {
   std::string id;
   std::string maxclass;  // "newobj", "message", "button", "jit.pwindow", ...
   std::string text;      // box text: the object's name and arguments, or a message's contents
-  std::string patcher;   // the subpatchers that hold it
+  PatcherPath patcher = std::make_shared<const std::string>();  // the subpatchers that hold it
   std::string varname;
   std::string attr;                 // attrui: the attribute it shows
   std::vector<Atom> initial_value;  // attrui: the value it sends at load

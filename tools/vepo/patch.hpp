@@ -43,6 +43,10 @@ class Run;
 // `box "obj-3" (jit.matrix 4 char 64 48) in [basic]`: how messages name a box.
 std::string describe_box(const std::string& id, const std::string& text, const std::string& patcher);
 
+// The subpatchers that hold a box, outermost first, joined by "/"; empty at the top. Every box of
+// a subpatcher shares the one string, so that a deep file takes memory in proportion to its size.
+using PatcherPath = std::shared_ptr<const std::string>;
+
 // One box of a patcher file, as a run holds it.
 class Node {
  public:
@@ -51,7 +55,7 @@ class Node {
     int inlet;
   };
 
-  Node(std::string id, std::string text, std::string patcher) : id_(std::move(id)), text_(std::move(text)), patcher_(std::move(patcher)) {}
+  Node(std::string id, std::string text, PatcherPath patcher) : id_(std::move(id)), text_(std::move(text)), patcher_(std::move(patcher)) {}
   virtual ~Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -70,19 +74,20 @@ class Node {
 
   const std::string& id() const { return id_; }
   const std::string& text() const { return text_; }
-  std::string describe() const { return describe_box(id_, text_, patcher_); }
+  std::string describe() const { return describe_box(id_, text_, *patcher_); }
   // The subpatchers that hold the box, outermost first, joined by "/"; empty at the top.
-  const std::string& patcher() const { return patcher_; }
+  const std::string& patcher() const { return *patcher_; }
 
  private:
-  std::string id_, text_, patcher_;
+  std::string id_, text_;
+  PatcherPath patcher_;
   std::vector<std::vector<Target>> targets_;
 };
 
 // A box of one of the loaded objects.
 class ObjectNode : public Node {
  public:
-  ObjectNode(std::string id, std::string text, std::string patcher, host::Box& box)
+  ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box)
       : Node(std::move(id), std::move(text), std::move(patcher)), box_(box) {}
   int inlets() const override { return box_.inlet_count(); }
   int outlets() const override { return box_.outlet_count(); }
@@ -138,6 +143,9 @@ class Run {
   // A console line of the host's own objects, such as "print: 1 2 3" or an error.
   void post(const std::string& line);
   void error(const std::string& line);
+  // Whether a "jit_matrix" message holds its matrix. One typed into a message box names a
+  // matrix and holds none: the box that receives it ignores it, with an error line naming it.
+  bool carries_matrix(const std::string& object, const Message& message);
   // An error line for a calculation that failed, which fails the run.
   void fail_calculation(const std::string& line);
   // A file named in a box's message: first beside the patcher, then in media/.
