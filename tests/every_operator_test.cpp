@@ -142,7 +142,6 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 // they read each attribute once.
 const std::set<std::string> kStillReadingAttributesTwice = {
     "vepo.jit.cellminmax", "vepo.jit.contourmap", "vepo.jit.kmeans",
-    "vepo.jit.sift",
 };
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a

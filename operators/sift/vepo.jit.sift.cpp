@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -19,6 +20,13 @@ struct t_vepo_jit_sift {
   long siftplane;  // tested mask plane, clamped into the mask's planes at every call
 };
 
+// The attributes of one calculation, read once at its start; the counting pre-pass clamps the
+// plane, and the kernel sifts by the same copy.
+struct SiftSettings {
+  bool rows;       // siftdim
+  long siftplane;  // clamped into the mask's planes by the pre-pass
+};
+
 void* _vepo_jit_sift_class = nullptr;
 
 t_jit_err vepo_jit_sift_init();
@@ -27,12 +35,13 @@ void vepo_jit_sift_free(t_vepo_jit_sift* x);
 t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs);
 std::int32_t vepo_jit_sift_count_size(t_vepo_jit_sift* x, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t planecount,
-                                      const MatrixInfo* mask_info, std::byte* mask_data);
+                                      const MatrixInfo* mask_info, std::byte* mask_data,
+                                      SiftSettings& settings);
 void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std::int32_t* dim,
                                   std::int32_t planecount, const MatrixInfo* in1_info,
                                   std::byte* in1_data, const MatrixInfo* mask_info,
                                   std::byte* mask_data, const MatrixInfo* out_info,
-                                  std::byte* out_data);
+                                  std::byte* out_data, const SiftSettings& settings);
 
 namespace {
 
@@ -133,14 +142,15 @@ t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outp
   vepo::Shape shape = vepo::input_shape(source.info());
   const std::int32_t width = vepo::dim_or_one(source.info(), 0);
   const std::int32_t height = vepo::dim_or_one(source.info(), 1);
-  const std::int32_t count = vepo_jit_sift_count_size(x, shape.dimcount, shape.dim,
-                                                      shape.planecount, &mask.info(), mask.data());
+  SiftSettings settings{vepo::read_attribute(x->siftdim) != 0, vepo::read_attribute(x->siftplane)};
+  const std::int32_t count = vepo_jit_sift_count_size(
+      x, shape.dimcount, shape.dim, shape.planecount, &mask.info(), mask.data(), settings);
 
   // Two dimensions whatever the output had, so that a count of rows always has its dimension.
   MatrixInfo result = sifted.info();
   result.dimcount = 2;
-  result.dim[0] = x->siftdim != 0 ? width : count;
-  result.dim[1] = x->siftdim != 0 ? count : height;
+  result.dim[0] = settings.rows ? width : count;
+  result.dim[1] = settings.rows ? count : height;
   result.planecount = source.planes();
   result.type = source.type();
   sifted.reshape(result);
@@ -148,7 +158,7 @@ t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outp
 
   vepo_jit_sift_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &source.info(),
                                source.data(), &mask.info(), mask.data(), &sifted.info(),
-                               sifted.data());
+                               sifted.data(), settings);
   return JIT_ERR_NONE;
 }
 
@@ -164,12 +174,10 @@ struct MaskEntries {
   bool rows = false;
 };
 
-// Clamps `siftplane` into the mask's planes and stores it back.
-MaskEntries mask_entries(t_vepo_jit_sift* x, const MatrixInfo& mask, std::byte* data,
+MaskEntries mask_entries(const SiftSettings& settings, const MatrixInfo& mask, std::byte* data,
                          std::int32_t width, std::int32_t height) {
-  x->siftplane = std::clamp(x->siftplane, 0L, std::max(mask.planecount - 1, 0L));
   MaskEntries e;
-  e.rows = x->siftdim != 0;
+  e.rows = settings.rows;
   const vepo::Extent held = vepo::first_plane_extent(mask);
   if (e.rows) {
     e.available = held.width > 0 ? std::min(height, held.height) : 0;
@@ -178,7 +186,7 @@ MaskEntries mask_entries(t_vepo_jit_sift* x, const MatrixInfo& mask, std::byte* 
     e.available = held.height > 0 ? std::min(width, held.width) : 0;
     e.stride = mask.dimstride[0];
   }
-  e.first = data + std::ptrdiff_t{x->siftplane} *
+  e.first = data + std::ptrdiff_t{settings.siftplane} *
                        static_cast<std::ptrdiff_t>(vepo::element_size(mask.type));
   return e;
 }
@@ -305,26 +313,30 @@ void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t width,
 
 std::int32_t vepo_jit_sift_count_size(t_vepo_jit_sift* x, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t,
-                                      const MatrixInfo* mask_info, std::byte* mask_data) {
+                                      const MatrixInfo* mask_info, std::byte* mask_data,
+                                      SiftSettings& settings) {
   if (dimcount < 1 || dimcount > 2) return 0;
   if (dimcount == 1) dim[1] = 1;
-  const MaskEntries e = mask_entries(x, *mask_info, mask_data, dim[0], dim[1]);
+  // The tested plane, clamped into the mask's planes and stored back.
+  settings.siftplane = std::clamp(settings.siftplane, 0L, std::max(mask_info->planecount - 1, 0L));
+  vepo::write_attribute(x->siftplane, settings.siftplane);
+  const MaskEntries e = mask_entries(settings, *mask_info, mask_data, dim[0], dim[1]);
   std::int32_t n = 0;
   vepo::dispatch_type(mask_info->type,
                       [&](auto tag) { n = count_marked<typename decltype(tag)::type>(e); });
   return n;
 }
 
-void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std::int32_t* dim,
+void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift*, std::int32_t dimcount, std::int32_t* dim,
                                   std::int32_t planecount, const MatrixInfo* in1_info,
                                   std::byte* in1_data, const MatrixInfo* mask_info,
                                   std::byte* mask_data, const MatrixInfo* out_info,
-                                  std::byte* out_data) {
+                                  std::byte* out_data, const SiftSettings& settings) {
   const std::array<vepo::MatrixRef, 3> matrices{
       {{in1_info, in1_data}, {mask_info, mask_data}, {out_info, out_data}}};
   vepo::traverse_2d_only(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
                                                       const std::array<vepo::MatrixRef, 3>& m) {
-    const MaskEntries e = mask_entries(x, *m[1].info, m[1].data, width, height);
+    const MaskEntries e = mask_entries(settings, *m[1].info, m[1].data, width, height);
     const MatrixInfo& out = *m[2].info;
     // The output was sized from the count; never write more than it holds.
     const vepo::Extent room = vepo::first_plane_extent(out);
