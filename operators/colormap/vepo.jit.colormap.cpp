@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -35,7 +36,8 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* sums_info, std::byte* sums_data,
-                                      const MatrixInfo* counts_info, std::byte* counts_data);
+                                      const MatrixInfo* counts_info, std::byte* counts_data,
+                                      bool first_colour);
 void vepo_jit_colormap_postcalc(t_vepo_jit_colormap* x, const MatrixInfo* sums_info,
                                 std::byte* sums_data, const MatrixInfo* out_info,
                                 std::byte* out_data);
@@ -162,6 +164,8 @@ bool is_table_type(t_symbol* type) {
 t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
+  // Read once: a mode set meanwhile takes effect at the next calculation.
+  const unsigned char mode = vepo::read_attribute(x->mode);
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   MatrixInfo table_shape = output.info();
   table_shape.dimcount = 1;
@@ -189,9 +193,10 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
   if (const t_jit_err code = vepo::require_planes(input.planes() >= kInputPlanes)) return code;
 
   vepo::Shape shape = vepo::input_shape(input.info());
+  const bool first_colour = mode != 0;
   vepo_jit_colormap_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &input.info(),
                                    input.data(), &sums.info(), sums.data(), &counts.info(),
-                                   counts.data());
+                                   counts.data(), first_colour);
   vepo_jit_colormap_postcalc(x, &sums.info(), sums.data(), &output.info(), output.data());
   return JIT_ERR_NONE;
 }
@@ -758,12 +763,12 @@ void fill_levels(const Tables& table, bool average) {
 
 }  // namespace
 
-void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimcount,
+void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap*, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t,
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* sums_info, std::byte* sums_data,
-                                      const MatrixInfo* counts_info, std::byte* counts_data) {
-  const bool first_colour = x->mode != 0;
+                                      const MatrixInfo* counts_info, std::byte* counts_data,
+                                      bool first_colour) {
   Totals totals;
   constexpr std::int32_t white = kLevels - 1;
   const auto anchor_white = [&totals] {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 
 struct t_vepo_jit_kmeans {
@@ -20,6 +21,13 @@ struct t_vepo_jit_kmeans {
   void* mean_matrix;  // sums, then means, laid out like the centres
 };
 
+// The attributes of one calculation, read once at its start (k clamped as it is stored back), so
+// that a value set meanwhile takes effect at the next one.
+struct KmeansSettings {
+  bool columns;    // dimmode 0: the points are columns
+  std::int32_t k;  // clusters, 1..P (0 without points)
+};
+
 void* _vepo_jit_kmeans_class = nullptr;
 
 t_jit_err vepo_jit_kmeans_init();
@@ -27,14 +35,15 @@ t_vepo_jit_kmeans* vepo_jit_kmeans_new();
 void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x);
 t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* outputs);
 void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
-                             const MatrixInfo* centres_info, std::byte* centres_data);
+                             const MatrixInfo* centres_info, std::byte* centres_data,
+                             const KmeansSettings& settings);
 t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
                                          std::int32_t* dim, const MatrixInfo* in_info,
                                          std::byte* in_data, const MatrixInfo* centres_info,
                                          std::byte* centres_data, const MatrixInfo* index_info,
                                          std::byte* index_data, const MatrixInfo* dist_info,
                                          std::byte* dist_data, const MatrixInfo* mean_info,
-                                         std::byte* mean_data);
+                                         std::byte* mean_data, const KmeansSettings& settings);
 void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
                               std::byte* in_data, const MatrixInfo* out_info,
                               std::byte* out_data);
@@ -242,14 +251,16 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   vepo::LockedMatrix &input = frame.in(0), &copy = frame.out(0), &centres = frame.out(1),
                      &index = frame.out(2);
   const vepo::TypeSymbols& t = vepo::types();
-  const bool columns = x->dimmode == 0;
+  const bool columns = vepo::read_attribute(x->dimmode) == 0;
   const PointSet set = point_set(vepo::dim_or_one(input.info(), 0),
                                  vepo::dim_or_one(input.info(), 1), columns);
 
   // At least 1 and at most P: without points k is 0, so that no centre is seeded from a point
   // that does not exist.
-  x->clusters = std::min(std::max(x->clusters, 1L), static_cast<long>(set.points));
-  const std::int32_t k = vepo::narrow32(x->clusters);
+  const long clusters = std::min(std::max(vepo::read_attribute(x->clusters), 1L), static_cast<long>(set.points));
+  vepo::write_attribute(x->clusters, clusters);
+  const std::int32_t k = vepo::narrow32(clusters);
+  const KmeansSettings settings{columns, k};
 
   MatrixInfo centres_shape = centres.info();
   centres_shape.type = t.float32;
@@ -289,12 +300,13 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   if ((input.info().dimcount == 1 || input.info().dimcount == 2) && vepo::has_cells(input.info())) {
     vepo::dispatch_type(input.type(), [&](auto element) {
       if constexpr (std::is_same_v<typename decltype(element)::type, float>) {
-        vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
+        vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data(),
+                                settings);
         vepo::Shape shape = vepo::input_shape(input.info());
         code = vepo_jit_kmeans_calculate_ndim(
             x, shape.dimcount, shape.dim, &input.info(), input.data(), &centres.info(),
             centres.data(), &index.info(), index.data(), &distances.info(), distances.data(),
-            &means.info(), means.data());
+            &means.info(), means.data(), settings);
       }
     });
     if (code != JIT_ERR_NONE) return code;
@@ -303,10 +315,11 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   return JIT_ERR_NONE;
 }
 
-void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
-                             const MatrixInfo* centres_info, std::byte* centres_data) {
+void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans*, const MatrixInfo* in_info, std::byte* in_data,
+                             const MatrixInfo* centres_info, std::byte* centres_data,
+                             const KmeansSettings& settings) {
   // The first k points become the centres; k never exceeds the number of points.
-  const bool columns = x->dimmode == 0;
+  const bool columns = settings.columns;
   const PointSet centres = point_set(vepo::dim_or_one(*centres_info, 0),
                                      vepo::dim_or_one(*centres_info, 1), columns);
   copy_items(Grid<float>(*in_info, in_data, columns),
@@ -451,14 +464,14 @@ void cluster(const Clustering& c) {
 
 }  // namespace
 
-t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
+t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans*, std::int32_t dimcount,
                                          std::int32_t* dim, const MatrixInfo* in_info,
                                          std::byte* in_data, const MatrixInfo* centres_info,
                                          std::byte* centres_data, const MatrixInfo* index_info,
                                          std::byte* index_data, const MatrixInfo* dist_info,
                                          std::byte* dist_data, const MatrixInfo* mean_info,
-                                         std::byte* mean_data) {
-  const std::int32_t k = vepo::narrow32(x->clusters);  // clamped to the point count
+                                         std::byte* mean_data, const KmeansSettings& settings) {
+  const std::int32_t k = settings.k;  // clamped to the point count
   if (k <= 0) return JIT_ERR_NONE;  // no points, nothing to count
   const long count_bytes = static_cast<long>(std::int64_t{k} * std::int64_t{sizeof(std::int32_t)});
   auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));
@@ -467,7 +480,7 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimc
   const std::array<vepo::MatrixRef, 1> input{{{in_info, in_data}}};
   vepo::traverse_2d_only(dimcount, dim, input, [&](std::int32_t width, std::int32_t height,
                                                   const std::array<vepo::MatrixRef, 1>&) {
-    const bool columns = x->dimmode == 0;
+    const bool columns = settings.columns;
     const PointSet set = point_set(width, height, columns);
     const Clustering c{Grid<float>(*in_info, in_data, columns),
                        Grid<float>(*centres_info, centres_data, columns),
