@@ -409,27 +409,23 @@ void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
     }
   }
   for (std::int32_t i = 0; i < n; ++i) {
-    c.nearest.at(first + i, 0) = nearest[i];
-    ++c.counts[nearest[i]];
+    const std::int32_t j = nearest[i];
+    c.nearest.at(first + i, 0) = j;
+    ++c.counts[j];
+    // Added while the block's points are at hand: each sum still takes its points in point order.
+    for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) += c.points.at(first + i, f);
   }
 }
 
-void assign(const Clustering& c) {
+// One sweep over the points: each goes to its nearest centre and is added to that cluster's
+// sums, which start from -0 (that leaves the first point's value exactly as it is).
+void assign_and_sum(const Clustering& c) {
   std::fill(c.counts, c.counts + c.k, 0);
-  for (std::int32_t first = 0; first < c.point_count; first += kBlock) {
-    assign_block(c, first, std::min(kBlock, c.point_count - first));
-  }
-}
-
-// The sums of every cluster's points, added in point order. They start from -0, which leaves
-// the first point's value exactly as it is.
-void sum_clusters(const Clustering& c) {
   for (std::int32_t j = 0; j < c.k; ++j) {
     for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) = -0.0f;
   }
-  for (std::int32_t p = 0; p < c.point_count; ++p) {
-    const std::int32_t j = c.nearest.at(p, 0);
-    for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) += c.points.at(p, f);
+  for (std::int32_t first = 0; first < c.point_count; first += kBlock) {
+    assign_block(c, first, std::min(kBlock, c.point_count - first));
   }
 }
 
@@ -455,8 +451,7 @@ bool take_means(const Clustering& c) {
 
 void cluster(const Clustering& c) {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    assign(c);
-    sum_clusters(c);
+    assign_and_sum(c);
     if (!take_means(c)) return;
     copy_items(c.means, c.centres, c.k, c.coord_count);
   }
