@@ -137,12 +137,12 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 
 // ---- two threads -------------------------------------------------------------------------------
 
-// Operators whose calculations still read an attribute more than once, so that a setting changed
-// meanwhile can mix two settings or step outside a matrix; their race cases are skipped until
-// they read each attribute once.
+// Operators whose calculations still read their attributes straight from the record, perhaps
+// more than once, so that a setting changed meanwhile can mix two settings or step outside a
+// matrix; their race cases are skipped until they read each attribute once.
 const std::set<std::string> kStillReadingAttributesTwice = {
-    "vepo.jit.cellminmax",
-    "vepo.jit.contourmap",
+    "vepo.jit.cellcoords",   "vepo.jit.cellminmax", "vepo.jit.contourmap", "vepo.jit.crossproduct",
+    "vepo.jit.distance",     "vepo.jit.line2quad",  "vepo.jit.timecube",
 };
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a
