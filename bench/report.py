@@ -51,6 +51,7 @@ ROWS = [
     ("svd", "svd vs sgesvd", "512 x 512", "BM_Svd/cols:512/rows:512", "BM_LapackSgesvd/cols:512/rows:512", 1.0),
     ("svd", "svd vs sgesvd", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesvd/cols:64/rows:1024", 1.0),
     ("quicksort", "quicksort vs std::sort", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_StdSortRows", 1 / 3),
+    ("quicksort", "quicksort vs radix floor", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_RadixSortRows", 1.5),
     ("quicksort", "quicksort limited", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:1", "BM_StdSortRows", None),
     ("distance", "distance 2 vs OpenCV L1", "1920x1080 char", "BM_Distance/mode:2", "BM_OpenCvDistanceL1", None),
 ]
