@@ -12,6 +12,7 @@
 
 #include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 struct t_vepo_jit_quicksort {
   t_object ob;
@@ -508,6 +509,11 @@ VEPO_OPERATOR(vepo_jit_quicksort)
 
 namespace {
 
+// Below this many cells a plane's lines are sorted on the calling thread. Measured on random
+// float32 rows of 512 cells at 4 and 15 workers: 32 rows (16K cells) took 113 us on one worker
+// against 101-138 us handed off, 64 rows 224 us against 130-150 us.
+constexpr std::int64_t kCellsPerBlock = 24576;
+
 std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
   if (value > high) value = high;
   return value < low ? low : vepo::narrow32(value);
@@ -552,14 +558,17 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort*, std::int32_t 
   const std::int32_t length = dimcount == 1 && along == 1 ? 1 : dim[along];
   const std::int32_t first_pivot =
       settings.splitpoint < 0 ? (length - 1) / 2 : clamped(settings.splitpoint, 0, length - 1);
-  const SortMemories memories(length, element_size, 1);
+  // The lines of every 2-D plane are cut into the same contiguous blocks, one per worker, each
+  // sorting its lines with memory of its own; lines are independent, so the bytes are those of
+  // one worker. Planes of fewer cells than kCellsPerBlock stay on the calling thread.
+  const std::int32_t lines = dimcount == 1 && across == 1 ? 1 : dim[across];
+  const vepo::Blocks blocks = vepo::parallel_blocks(lines, (kCellsPerBlock + length - 1) / length);
+  const SortMemories memories(length, element_size, blocks.blocks);
   if (!memories) return JIT_ERR_INVALID_OUTPUT;
 
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
+  vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t, std::int32_t,
                                                         const std::array<vepo::MatrixRef, 2>& m) {
-    const std::int32_t extent[2] = {width, height};
-    const std::int32_t lines = extent[across];
     const vepo::MatrixRef& in = m[0];
     const vepo::MatrixRef& out = m[1];
     const std::ptrdiff_t in_step = in.info->dimstride[across];
@@ -583,7 +592,10 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort*, std::int32_t 
                                         memory);
         }
       };
-      each_line(0, lines, memories.block(0), sort);
+      vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last, int block) {
+        each_line(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last),
+                  memories.block(static_cast<std::size_t>(block)), sort);
+      });
     });
   });
   return JIT_ERR_NONE;

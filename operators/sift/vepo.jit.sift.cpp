@@ -8,6 +8,7 @@
 #include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -191,6 +192,12 @@ MaskEntries mask_entries(const SiftSettings& settings, const MatrixInfo& mask, s
   return e;
 }
 
+// Below this many bytes of output a sift copies on the calling thread. Measured: half the columns
+// of a 1920 x 1080 4-plane char picture (4 MB out) take 0.12 ms on one worker and 0.11-0.25 ms
+// handed to 4 or 15, and 2 MB 65 us against 55-125 us: the hand-off alone costs what such a copy
+// does.
+constexpr std::int64_t kBytesPerBlock = std::int64_t{8} << 20;
+
 template <class M>
 bool is_marked_entry(const MaskEntries& e, std::int32_t i) {
   return vepo::marked_at<M>(e.first + std::ptrdiff_t{i} * e.stride);
@@ -203,14 +210,15 @@ std::int32_t count_marked(const MaskEntries& e) {
   return n;
 }
 
-// Whole marked rows, each one packed run of width cells; stops after `count` rows.
+// Whole marked rows, each one packed run of width cells: output rows `first` to `last` - 1, the
+// marked rows of those places in the order of the mask.
 template <class M>
-void sift_rows(const MaskEntries& e, std::int32_t count, std::size_t row_bytes,
+void sift_rows(const MaskEntries& e, std::int32_t first, std::int32_t last, std::size_t row_bytes,
                const vepo::PlaneView<std::byte>& from, const vepo::PlaneView<std::byte>& to) {
   std::int32_t o = 0;
-  for (std::int32_t y = 0; y < e.available && o < count; ++y) {
+  for (std::int32_t y = 0; y < e.available && o < last; ++y) {
     if (!is_marked_entry<M>(e, y)) continue;
-    std::memcpy(to.row(o), from.row(y), row_bytes);
+    if (o >= first) std::memcpy(to.row(o), from.row(y), row_bytes);
     ++o;
   }
 }
@@ -255,16 +263,16 @@ void gather_words(std::byte* out, const std::byte* in, const std::int32_t* colum
   }
 }
 
-// Marked columns, gathered a block at a time so that both matrices are walked row by row; stops
-// after `count` columns. The block spans the width of common frames, so that each row is read
+// Marked columns of rows `first_row` to `last_row` - 1, gathered a block at a time so that both
+// matrices are walked row by row; stops after `count` columns. The block spans the width of common frames, so that each row is read
 // in one sweep. A block of mostly single columns is copied cell by cell; one whose columns lie
 // in runs of neighbours averaging two or more is copied a run at a time, where the cells of a
 // run lie side by side in both matrices; packed cells of 4 bytes are gathered. Runs past half the block's columns are not kept, as
 // the block is then copied cell by cell.
 template <std::size_t Bytes, class M>
 void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t width,
-                  std::int32_t height, std::size_t cell_bytes, const vepo::PlaneView<std::byte>& from,
-                  const vepo::PlaneView<std::byte>& to) {
+                  std::int32_t first_row, std::int32_t last_row, std::size_t cell_bytes,
+                  const vepo::PlaneView<std::byte>& from, const vepo::PlaneView<std::byte>& to) {
   constexpr std::int32_t kBlock = 2048;
   std::int32_t columns[kBlock];
   std::int32_t run_starts[kBlock / 2], run_lengths[kBlock / 2];
@@ -288,7 +296,7 @@ void sift_columns(const MaskEntries& e, std::int32_t count, std::int32_t width,
       columns[k++] = x;
     }
     const bool by_runs = runs_packed && 2 * runs <= k;
-    for (std::int32_t i = 0; i < height; ++i) {
+    for (std::int32_t i = first_row; i < last_row; ++i) {
       const std::byte* in = from.row(i);
       std::byte* out = to.cell(o, i);
       if (by_runs) {
@@ -349,15 +357,29 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift*, std::int32_t dimcount, std::
     const std::size_t cell_bytes =
         static_cast<std::size_t>(planecount) * vepo::element_size(m[0].info->type);
     if (cell_bytes == 0) return;
+    // The output rows cut into contiguous blocks, one per worker: each finds its own rows (or
+    // columns) in the mask and copies them, disjoint from every other block's. Copies of fewer
+    // bytes than kBytesPerBlock stay on the calling thread.
+    const std::int32_t out_rows = e.rows ? count : height;
+    const std::int64_t row_bytes = std::int64_t{e.rows ? width : count} * static_cast<std::int64_t>(cell_bytes);
+    const vepo::Blocks blocks = vepo::parallel_blocks(
+        out_rows, row_bytes > 0 ? (kBytesPerBlock + row_bytes - 1) / row_bytes : out_rows + 1);
     vepo::dispatch_type(m[1].info->type, [&](auto mask_tag) {
       using M = typename decltype(mask_tag)::type;
       if (e.rows) {
-        sift_rows<M>(e, count, static_cast<std::size_t>(width) * cell_bytes, from, to);
+        vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last) {
+          sift_rows<M>(e, static_cast<std::int32_t>(first), static_cast<std::int32_t>(last),
+                       static_cast<std::size_t>(width) * cell_bytes, from, to);
+        });
         return;
       }
       vepo::dispatch_cell_bytes(cell_bytes, [&](auto bytes_tag) {
-        sift_columns<decltype(bytes_tag)::value, M>(e, count, width, height, cell_bytes, from,
-                                                    to);
+        vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last) {
+          sift_columns<decltype(bytes_tag)::value, M>(e, count, width,
+                                                      static_cast<std::int32_t>(first),
+                                                      static_cast<std::int32_t>(last), cell_bytes,
+                                                      from, to);
+        });
       });
     });
   });
