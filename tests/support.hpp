@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vepo/interface.hpp"
@@ -60,6 +62,24 @@ inline std::vector<double> floats(const std::vector<t_atom>& atoms) {
   std::vector<double> out;
   for (auto a : atoms) out.push_back(jit_atom_getfloat(&a));
   return out;
+}
+
+// The host's worker count for the length of a scope.
+class WorkerCount {
+ public:
+  explicit WorkerCount(int workers) : previous_(host::worker_count()) { host::set_worker_count(workers); }
+  ~WorkerCount() { host::set_worker_count(previous_); }
+  WorkerCount(const WorkerCount&) = delete;
+  WorkerCount& operator=(const WorkerCount&) = delete;
+
+ private:
+  int previous_;
+};
+
+// Worker counts a calculation is checked at: one, a few that cut blocks unevenly, and every
+// processor of the machine.
+inline std::vector<int> worker_counts() {
+  return {1, 2, 3, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))};
 }
 
 class HostTest : public ::testing::Test {
