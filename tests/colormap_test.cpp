@@ -202,7 +202,7 @@ TEST_F(Colormap, FilledLevelsMatchTheDefinition) {
         for (std::size_t k = 0; k < 3; ++k) planes[k].push_back(c[k]);
       for (int k = 0; k < 3; ++k) in.fill(planes[k], k + 1);
       for (int workers : picture.workers) {
-        const vt::WorkerCount count(workers);
+        const vt::Workers count(workers);
         for (long mode : {0L, 1L}) {
           SCOPED_TRACE(std::string(layout.type) + " " + std::to_string(layout.planes) + " mode " +
                        std::to_string(mode) + " " + std::to_string(height) + " rows, " +

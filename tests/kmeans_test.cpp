@@ -353,7 +353,7 @@ TEST_F(KMeans, EveryWorkerCountClustersAlike) {
   Result one_worker;
   for (int workers : vt::worker_counts()) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
-    const vt::WorkerCount scope(workers);
+    const vt::Workers scope(workers);
     Result r = run(in, 0, k);
     ASSERT_EQ(r.code, 0);
     if (workers == 1) {

@@ -471,7 +471,7 @@ TEST_F(Quicksort, EveryWorkerCountSortsAsTheReference) {
         for (int p = 0; p < c.planes; ++p) set_value(in, x, y, p, static_cast<double>(rng() % 200) + 0.25 * (c.planes == 1));
     for (int workers : vt::worker_counts()) {
       SCOPED_TRACE(std::to_string(workers) + " workers");
-      const vt::WorkerCount count(workers);
+      const vt::Workers count(workers);
       Matrix out = Matrix::make(c.type, c.planes, {301, 197});
       sort_as_the_reference(in, out, c.settings);
     }

@@ -216,7 +216,7 @@ TEST_F(Sift, EveryWorkerCountCopiesTheSameCells) {
     std::vector<double> one_worker[4];
     for (int workers : vt::worker_counts()) {
       SCOPED_TRACE(std::to_string(workers) + " workers");
-      const vt::WorkerCount count(workers);
+      const vt::Workers count(workers);
       const Matrix out = run(in, m);
       if (workers == 1) {
         expect_sifted(in, out, kept, rows);

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "vepo/interface.hpp"
@@ -64,22 +62,22 @@ inline std::vector<double> floats(const std::vector<t_atom>& atoms) {
   return out;
 }
 
-// The host's worker count for the length of a scope.
-class WorkerCount {
+// Sets the host's worker count for one scope and puts the previous one back.
+class Workers {
  public:
-  explicit WorkerCount(int workers) : previous_(host::worker_count()) { host::set_worker_count(workers); }
-  ~WorkerCount() { host::set_worker_count(previous_); }
-  WorkerCount(const WorkerCount&) = delete;
-  WorkerCount& operator=(const WorkerCount&) = delete;
+  explicit Workers(int n) : previous_(host::worker_count()) { host::set_worker_count(n); }
+  ~Workers() { host::set_worker_count(previous_); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
  private:
   int previous_;
 };
 
-// Worker counts a calculation is checked at: one, a few that cut blocks unevenly, and every
-// processor of the machine.
+// The worker counts the suites compare: one, a few that cut blocks unevenly, and the machine's.
 inline std::vector<int> worker_counts() {
-  return {1, 2, 3, 7, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))};
+  static const int machine = host::worker_count();
+  return {1, 2, 3, 7, machine};
 }
 
 class HostTest : public ::testing::Test {
