@@ -135,5 +135,3 @@ void BM_RadixSortRows(benchmark::State& state) {
 BENCHMARK(BM_RadixSortRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

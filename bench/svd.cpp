@@ -136,5 +136,3 @@ BENCHMARK(BM_LapackSgesvd)->Apply(Sizes);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();
