@@ -105,10 +105,12 @@ git clone --quiet --no-hardlinks . "$root$checkout"
 git -C "$root$checkout" checkout --quiet --detach "$(git rev-parse HEAD)"
 cp -a ../shared "$root$checkout/../shared"
 
-# /dev read-only, so that nothing inside can remove the machine's device files.
+# /dev read-only, so that nothing inside can remove the machine's device files, with terminals of
+# its own for the suite's check of the progress line.
 mount -t proc proc "$root/proc"
 mount --bind /dev "$root/dev"
 mount -o remount,bind,ro "$root/dev"
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 
 # ---- the commands, inside the root -------------------------------------------------------------
 
