@@ -179,6 +179,26 @@ TEST_F(VepoPatch, SavingBangsOrdoSavebangAndMinusOWritesEveryViewAfterTheRun) {
   EXPECT_EQ(r.out, "print: bang\njit.pwindow basic-view: char 4p 96x64\n");
 }
 
+TEST_F(VepoPatch, MinusOWithJxfWritesEveryViewsMatrixAsAMatrixFile) {
+  const json tab = patcher({object("load", "loadbang"), box("read", "message", "read image.jxf, bang"),
+                            object("matrix", "jit.matrix"), box("view", "jit.pwindow")},
+                           {line("load", 0, "read", 0), line("read", 0, "matrix", 0), line("matrix", 0, "view", 0)});
+  const std::string file = write("views.maxhelp", with_tab(tab));
+  const vt::Result r = vepo({"patch", file, "-o", at("matrices"), "--jxf"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  cli::patch::Run run(rt_, file, {});
+  run.start();
+  ASSERT_EQ(run.views().size(), 1u);
+  ASSERT_TRUE(run.views()[0].matrix);
+  const std::vector<unsigned char> expected = cli::encode_jxf(run.views()[0].matrix);
+  EXPECT_EQ(slurp(at("matrices/basic-view.jxf")), std::string(expected.begin(), expected.end()));
+  EXPECT_FALSE(fs::exists(at("matrices/basic-view.png")));
+
+  const vt::Result alone = vepo({"patch", file, "--jxf"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--jxf names the format of the -o folder's views"), std::string::npos) << alone.err;
+}
+
 // ---- errors ------------------------------------------------------------------------------------
 
 TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {

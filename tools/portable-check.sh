@@ -28,6 +28,9 @@ fail() {
 }
 source tools/compare-demos.bash
 
+# qemu-user, and the Linux build's own packages.
+tools/setup portable
+
 # Seconds since a moment taken from EPOCHREALTIME, to a tenth.
 seconds_since() {
   awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'

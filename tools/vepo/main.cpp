@@ -29,7 +29,7 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] demo [DIR]\n"
     "       vepo [--path DIR] docs DIR\n"
     "       vepo icon SEGMENTS.jxf ICON.png\n"
-    "       vepo [--path DIR] patch FILE [-o DIR] [--media DIR] [--save]\n"
+    "       vepo [--path DIR] patch FILE [-o DIR [--jxf]] [--media DIR] [--save]\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
     "  info   one object's description: what it does, its inlets and outlets, and every\n"
@@ -44,9 +44,9 @@ constexpr const char* kUsage =
     "  patch  runs a patcher file (.maxpat, .maxhelp): creates its boxes, connects its lines,\n"
     "         sends loadbang and prints what its print boxes post and what each jit.pwindow\n"
     "         holds; -o DIR writes each jit.pwindow's matrix there as a PNG named after the\n"
-    "         box. File names in the patcher resolve beside it, then in --media DIR (default:\n"
-    "         the media folder beside the patcher's folder, as in a package). --save then\n"
-    "         saves the patcher, which bangs ordo.savebang\n"
+    "         box (--jxf: as a .jxf matrix file). File names in the patcher resolve beside\n"
+    "         it, then in --media DIR (default: the media folder beside the patcher's folder,\n"
+    "         as in a package). --save then saves the patcher, which bangs ordo.savebang\n"
     "\n"
     "Sequences: an input given as a pattern, quoted ('frames/*.png': * ? [...] in the file\n"
     "name, [[] for a [ itself), runs the object once per file it matches, in name order; a\n"
@@ -65,6 +65,7 @@ struct CommandLine {
   std::vector<std::string> outputs;
   std::string media;
   bool save = false;
+  bool views_as_jxf = false;
   bool help = false;
 };
 
@@ -87,6 +88,8 @@ CommandLine parse(const std::vector<std::string>& args) {
       line.media = value();
     } else if (options && a == "--save") {
       line.save = true;
+    } else if (options && a == "--jxf") {
+      line.views_as_jxf = true;
     } else if (options && (a == "-h" || a == "--help")) {
       line.help = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -144,7 +147,7 @@ int patch(host::Runtime& rt, const CommandLine& line) {
   usage_error("this build of vepo has no patcher files (built without a JSON library)");
 #else
   return cli::patch::run_patch_command(rt, line.words[1], line.outputs.empty() ? "" : line.outputs[0],
-                                       {line.media}, line.save);
+                                       {line.media}, line.save, line.views_as_jxf);
 #endif
 }
 
@@ -174,7 +177,10 @@ int dispatch(const CommandLine& line) {
     usage_error("unknown command \"" + command + "\" (vepo --help lists the commands)");
   }
   if (command != "run" && command != "patch" && !line.outputs.empty()) usage_error("-o belongs to run and patch");
-  if (command != "patch" && (!line.media.empty() || line.save)) usage_error("--media and --save belong to patch");
+  if (command != "patch" && (!line.media.empty() || line.save || line.views_as_jxf)) {
+    usage_error("--media, --save and --jxf belong to patch");
+  }
+  if (line.views_as_jxf && line.outputs.empty()) usage_error("--jxf names the format of the -o folder's views");
   host::Runtime rt;
   load(rt, line.externals);
   if (command == "list") return list(rt, line);

@@ -18,6 +18,7 @@
 #include "failure.hpp"
 #include "files.hpp"
 #include "host_objects.hpp"
+#include "jxf.hpp"
 #include "png_io.hpp"
 
 namespace cli::patch {
@@ -456,11 +457,13 @@ std::string Run::resolve(const Node& box, const std::string& name) const {
 // ---- the command -------------------------------------------------------------------------------
 
 int run_patch_command(host::Runtime& rt, const std::string& file, const std::string& output_folder,
-                      const Options& options, bool save) {
+                      const Options& options, bool save, bool views_as_jxf) {
   if (!output_folder.empty()) {
     const fs::file_status status = examine(output_folder);
     if (fs::exists(status) && !fs::is_directory(status)) usage_error(output_folder + ": not a folder");
-    if (!kPngSupported) usage_error("-o " + output_folder + ": this build of vepo has no PNG support to write the views");
+    if (!kPngSupported && !views_as_jxf) {
+      usage_error("-o " + output_folder + ": this build of vepo has no PNG support to write the views (--jxf writes matrix files)");
+    }
   }
   Run run(rt, file, options);
   run.start();
@@ -475,7 +478,9 @@ int run_patch_command(host::Runtime& rt, const std::string& file, const std::str
   if (ec) usage_error(output_folder + ": cannot create the folder (" + ec.message() + ")");
   StagedFiles files;
   for (const View& v : run.views()) {
-    if (v.matrix) files.stage((fs::path(output_folder) / (v.name + ".png")).string(), encode_png(v.matrix));
+    if (!v.matrix) continue;
+    const fs::path view = fs::path(output_folder) / (v.name + (views_as_jxf ? ".jxf" : ".png"));
+    files.stage(view.string(), views_as_jxf ? encode_jxf(v.matrix) : encode_png(v.matrix));
   }
   files.commit();
   return 0;

@@ -176,8 +176,9 @@ class Run {
   bool calculation_failed_ = false;
 };
 
-// `vepo patch FILE [-o DIR] [--media DIR] [--save]`; returns the exit status.
+// `vepo patch FILE [-o DIR [--jxf]] [--media DIR] [--save]`; returns the exit status. The views
+// go to the folder as pictures, or as matrix files with `views_as_jxf`.
 int run_patch_command(host::Runtime& rt, const std::string& file, const std::string& output_folder,
-                      const Options& options, bool save);
+                      const Options& options, bool save, bool views_as_jxf);
 
 }  // namespace cli::patch
