@@ -19,6 +19,8 @@ fail() {
   exit 1
 }
 
+source tools/package-source.bash
+
 [ "$(id -u)" -eq 0 ] || fail "debootstrap, chroot and mount need root"
 tools/setup fresh
 [ -d ../shared ] || fail "no ../shared beside the checkout to copy"
@@ -40,33 +42,6 @@ mapfile -t commands < <(sed -n 's/^    \(tools\/setup && .*\)$/\1/p' README.md)
 
 # ---- the root ----------------------------------------------------------------------------------
 
-# The first URI that serves this release's main component, from the one-line or the deb822 lists.
-package_source() {
-  local codename=$1
-  {
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      awk -v suite="$codename" '$1 == "deb" {
-        sub(/^deb[ \t]+(\[[^]]*\][ \t]+)?/, "")
-        split($0, f)
-        for (i = 3; i in f; i++) if (f[2] == suite && f[i] == "main") print f[1]
-      }'
-    cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-      awk -v suite="$codename" '
-        function flush() {
-          if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " suite " ") && (" " components " ") ~ / main /) {
-            split(uris, u, " "); print u[1]
-          }
-          types = uris = suites = components = ""
-        }
-        /^[ \t]*$/ { flush(); next }
-        /^[ \t]*#/ { next }
-        { key = tolower($1); sub(/^[^:]*:[ \t]*/, "") }
-        key == "types:" { types = $0 } key == "uris:" { uris = $0 }
-        key == "suites:" { suites = $0 } key == "components:" { components = $0 }
-        END { flush() }'
-  } | head -n 1
-}
-
 # The root's mounts, deepest first.
 mounts_under_root() {
   awk -v root="$root" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/mounts | sort -r
@@ -86,10 +61,8 @@ clean_up() {
 }
 trap clean_up EXIT
 
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$codename" ] || fail "this machine's /etc/os-release names no release"
+codename=$(release_codename)
 mirror=$(package_source "$codename")
-[ -n "$mirror" ] || fail "no package source for $codename main in /etc/apt/sources.list*"
 
 clean_up
 rm -rf "$logs"

@@ -2,10 +2,10 @@
 # Builds the Windows binaries (preset "windows") and proves them:
 #   - every deliverable NAME.mxe64 exports exactly main and imports only the host's DLLs (for
 #     ordo.savebang also the maker's two) and the system's;
-#   - under wine, vepo.exe runs the demo on them and writes the same .jxf and .svg files, byte for
-#     byte, as the Linux vepo does on the Linux deliverables;
-#   - under wine, vepo.exe runs every help patcher and the overview: the same lines printed, the
-#     same status and the same matrices in every view as the Linux vepo's.
+#   - under wine, vepo.exe runs the demo on them and writes the same .jxf, .svg and .png files,
+#     byte for byte, as the Linux vepo does on the Linux deliverables;
+#   - under wine, vepo.exe runs every help patcher and the overview: the same lines printed and
+#     the same matrices in every view as the Linux vepo's.
 #
 #   tools/windows-check.sh            with our own import libraries, in build-windows/
 #   tools/windows-check.sh SDK_DIR    with the SDK's (or VEPO_MAX_SDK_DIR set), in build-windows-sdk/
@@ -26,8 +26,8 @@ fail() {
 }
 source tools/compare-demos.bash
 
-# The cross compilers, wine, and the Linux build's own packages.
-tools/setup windows
+# The cross compilers, wine, the Linux build's own packages and Debian's libpng built for Windows.
+bash tools/windows-libpng.sh
 
 if [ -n "$sdk_dir" ]; then
   [ -d "$sdk_dir/c74support" ] || fail "$sdk_dir is not the SDK base (no c74support folder)"
@@ -107,29 +107,21 @@ demo_files_count=$compared_files_count
 
 # ---- the help patchers, on Linux and under wine ----------------------------------------------
 
-# The views go out as .jxf matrix files on both, since vepo.exe has no PNG files (Debian has no
-# Windows libpng); for the same reason a patcher that reads a picture can only be checked to stop
-# under wine with the message that says so.
+# The views go out as .jxf matrix files on both, so that they compare cell for cell.
 patch_check=$build/patch-check
 rm -rf "$patch_check"
 patchers=(help/*.maxhelp extras/*.maxpat)
 [ ${#patchers[@]} -gt 0 ] || fail "no help patchers in help/ or extras/"
 compared_patchers=()
-reading_pictures=()
 for patcher in "${patchers[@]}"; do
   name=$(basename "$patcher")
   out=$patch_check/$name
   mkdir -p "$out"
   "$linux_build/bin/vepo" patch "$patcher" -o "$out/linux" --jxf >"$out/linux.out" 2>"$out/linux.err" ||
     fail "$name on Linux: $(cat "$out/linux.err")"
-  status=0
   "$wine" "$build/bin/vepo.exe" --path "$(windows_path "$externals")" patch "$(windows_path "$patcher")" \
-    -o "$(windows_path "$out/windows")" --jxf >"$out/windows.out" 2>"$out/windows.err" || status=$?
-  if [ $status -eq 2 ] && grep -q "made without libpng" "$out/windows.err"; then
-    reading_pictures+=("$name")
-    continue
-  fi
-  [ $status -eq 0 ] || fail "$name under wine (status $status): $(cat "$out/windows.err")"
+    -o "$(windows_path "$out/windows")" --jxf >"$out/windows.out" 2>"$out/windows.err" ||
+    fail "$name under wine: $(cat "$out/windows.err")"
   diff <(tr -d '\r' <"$out/linux.out") <(tr -d '\r' <"$out/windows.out") >"$out/printed.diff" ||
     fail "$name prints otherwise under wine: $(cat "$out/printed.diff")"
   if [ -n "$(demo_files "$out/linux")" ]; then
@@ -137,8 +129,6 @@ for patcher in "${patchers[@]}"; do
   fi
   compared_patchers+=("$name")
 done
-echo "windows-check: ${#compared_patchers[@]} patchers print and show the same under wine;" \
-  "${#reading_pictures[@]} read a picture, which vepo.exe cannot: ${reading_pictures[*]:-none}"
 
 echo "windows-check: $build passed: $demo_files_count demo files identical," \
   "${#compared_patchers[@]} help patchers alike, $((SECONDS - started)) s"
