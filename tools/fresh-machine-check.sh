@@ -60,6 +60,7 @@ clean_up() {
   rm -rf --one-file-system "$root"
 }
 trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
 
 codename=$(release_codename)
 mirror=$(package_source "$codename")
