@@ -35,8 +35,11 @@ Suites: $codename
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
-apt-get "${apt_options[@]}" update >"$work/apt-update.log" 2>&1 ||
-  fail "apt-get update of the source index: $(tail -n 5 "$work/apt-update.log")"
+if ! apt-get "${apt_options[@]}" update >"$work/apt-update.log" 2>&1; then
+  [ -f "$prefix/lib/libpng16.a" ] || fail "apt-get update of the source index: $(tail -n 5 "$work/apt-update.log")"
+  echo "windows-libpng: the source index cannot be read, so the libpng built before stays" >&2
+  exit 0
+fi
 version=$(apt-get "${apt_options[@]}" source --print-uris "$source_package" 2>/dev/null |
   sed -n "s/^'[^']*' ${source_package}_\([^ ]*\)\.dsc .*/\1/p")
 [ -n "$version" ] || fail "no source package $source_package for $codename"
