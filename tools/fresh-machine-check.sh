@@ -49,8 +49,9 @@ mounts_under_root() {
 
 clean_up() {
   local mount
+  # A process of the run that is still ending can hold a mount for a moment.
   for mount in $(mounts_under_root); do
-    umount "$mount" || umount --lazy "$mount" || true
+    umount "$mount" 2>/dev/null || { sleep 2 && umount "$mount"; } || umount --lazy "$mount" || true
   done
   if [ -n "$(mounts_under_root)" ]; then
     echo "fresh-machine-check: still mounted, so $root is left in place: $(mounts_under_root | tr '\n' ' ')" >&2

@@ -257,11 +257,7 @@ void* matrix_frommatrix(void* self, const Words& w) {
 void* matrix_register(void* self, const Words& w) {
   auto* m = static_cast<MatrixObject*>(self);
   auto* name = word_to<t_symbol*>(w[0]);
-  if (!name || take_fault(state().fail_register)) return nullptr;
-  auto& registry = state().registry;
-  auto it = registry.find(name);
-  if (it != registry.end() && it->second != m) return nullptr;
-  registry[name] = m;
+  if (!name || take_fault(state().fail_register) || !register_object(name, m)) return nullptr;
   m->registered_name = name;
   return m;
 }
@@ -419,7 +415,10 @@ void release_as(t_object* o) {
 
 void release_matrix(t_object* o) {
   auto* m = static_cast<MatrixObject*>(o);
-  state().matrices.erase(m);
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    state().matrices.erase(m);
+  }
   delete m;
 }
 
@@ -443,7 +442,7 @@ Class* native_class(const char* name, void (*release)(t_object*)) {
   c->release = release;
   c->registered = true;
   Class* raw = c.get();
-  state().jit_classes[name] = std::move(c);
+  add_jit_class(std::move(c));
   return raw;
 }
 
@@ -500,6 +499,7 @@ MatrixObject* new_matrix(const t_jit_matrix_info& info) {
   auto* m = new MatrixObject;
   set_class(m, state().matrix_class);
   m->reshape(info.type, info.planecount, info.dimcount, info.dim);
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().matrices.insert(m);
   return m;
 }
@@ -568,13 +568,28 @@ t_jit_err jit_mop_single_planecount(void* x, long c) {
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_mop_input_nolink(void* mop, long index) {
+// Every port accepts the one type: an output takes it, an input keeps what it receives, so that
+// an operator can refuse another type with its own code.
+t_jit_err jit_mop_single_type(void* x, t_symbol* type) {
+  if (class_of(x) != state().mop_class || !type) return JIT_ERR_INVALID_PTR;
+  auto* mop = static_cast<MopObject*>(x);
+  for (Port* p : mop->inputs) p->types = {type};
+  for (Port* p : mop->outputs) p->types = {type};
+  return JIT_ERR_NONE;
+}
+
+namespace {
+t_jit_err unlink_port(void* mop, std::vector<Port*> MopObject::*ports, long index) {
   if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
-  Port* port = mop_port(static_cast<MopObject*>(mop)->inputs, index);
+  Port* port = mop_port(static_cast<MopObject*>(mop)->*ports, index);
   if (!port) return JIT_ERR_INVALID_PTR;
   port->nolink = true;
   return JIT_ERR_NONE;
 }
+}  // namespace
+
+t_jit_err jit_mop_input_nolink(void* mop, long index) { return unlink_port(mop, &MopObject::inputs, index); }
+t_jit_err jit_mop_output_nolink(void* mop, long index) { return unlink_port(mop, &MopObject::outputs, index); }
 
 
 t_jit_err jit_mop_ioproc_copy_adapt(void*, void* mop_io, void* matrix) {

@@ -104,7 +104,7 @@ long Matrix::lock_state() const { return object_ ? as_matrix(object())->lock : 0
 // Same shape, padding and contents.
 Matrix copy_of(const MatrixObject& src);
 
-Matrix Matrix::clone() const { return copy_of(*as_matrix(object())); }
+Matrix Matrix::clone() const { return object_ ? copy_of(*as_matrix(object())) : Matrix(); }
 
 void Matrix::reshape(std::string_view type, int planes, std::vector<std::int32_t> dims) {
   MatrixInfo info = info_for(type, planes, dims);
@@ -243,6 +243,7 @@ struct BoxState {
   Obex* obex() const { return obex_of(object); }
   void* jit_object() const { return obex() ? obex()->jit_object : nullptr; }
   std::vector<Outlet*> plain_outlets() const {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
     auto it = state().outlets.find(object);
     return it == state().outlets.end() ? std::vector<Outlet*>{} : it->second;
   }
@@ -296,6 +297,7 @@ PortSettings Box::port_settings(bool output, int index) const {
   settings.typelink = p.typelink;
   settings.planelink = p.planelink;
   settings.minplanecount = p.minplanecount;
+  settings.maxplanecount = p.maxplanecount;
   settings.copy_adapt = p.ioproc == reinterpret_cast<method>(
                                         reinterpret_cast<void (*)()>(jit_mop_ioproc_copy_adapt));
   for (t_symbol* t : p.types) settings.types.push_back(t->s_name);
@@ -332,6 +334,11 @@ std::vector<t_atom> Box::dumped() const {
   return o && o->dumpout ? o->dumpout->last_message : std::vector<t_atom>{};
 }
 
+std::vector<std::vector<t_atom>> Box::replies() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o && o->dumpout ? o->dumpout->replies : std::vector<std::vector<t_atom>>{};
+}
+
 void Box::inlet(int index, const Matrix& m) {
   if (*this) state_->receive(index, m);
 }
@@ -365,8 +372,22 @@ std::vector<AttributeValue> Box::attributes() const {
   if (!jit) return out;
   for (Attribute* a : class_of(jit)->attributes) {
     out.push_back({a->name->s_name, a->type->s_name, a->array, a->array ? a->max_count : 1,
-                   a->get(jit), a->metadata});
+                   a->get(jit), a->metadata, a->flags});
   }
+  return out;
+}
+
+std::string Box::jit_class_name() const {
+  void* jit = jit_object();
+  return jit ? class_of(jit)->name : "";
+}
+
+std::vector<std::pair<std::string, bool>> Box::jit_methods() const {
+  std::vector<std::pair<std::string, bool>> out;
+  void* jit = jit_object();
+  if (!jit) return out;
+  for (const auto& [name, m] : class_of(jit)->methods) out.emplace_back(name->s_name, m.type != A_CANT);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -432,17 +453,21 @@ void Patcher::save() {
 
 Runtime::Runtime() {
   ensure_native_classes();
+  clear_console();
   State& s = state();
-  s.console.clear();
-  s.faults.clear();
-  s.ledger.clear();
-  s.fail_object_alloc = s.fail_register = s.fail_getbytes = s.fail_outlet = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.ledger_mutex);
+    s.faults.clear();
+    s.ledger.clear();
+  }
+  s.fail_object_alloc = 0;
+  s.fail_register = 0;
+  s.fail_getbytes = 0;
+  s.fail_outlet = 0;
 }
 
 // The platform's loader: deliverables are .so modules on Linux, .mxe64 DLLs on Windows.
 namespace {
-
-using ModuleMain = int (*)();
 
 #if defined(_WIN32)
 constexpr const char* kModuleExtension = ".mxe64";
@@ -453,9 +478,8 @@ void* open_module(const std::string& path, std::string& why) {
   return module;
 }
 
-ModuleMain module_main(void* module) {
-  FARPROC entry = GetProcAddress(static_cast<HMODULE>(module), "main");
-  return reinterpret_cast<ModuleMain>(reinterpret_cast<void (*)()>(entry));
+void (*module_function(void* module, const char* name))() {
+  return reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
@@ -488,7 +512,9 @@ void* open_module(const std::string& path, std::string& why) {
   return handle;
 }
 
-ModuleMain module_main(void* handle) { return reinterpret_cast<ModuleMain>(dlsym(handle, "main")); }
+void (*module_function(void* handle, const char* name))() {
+  return reinterpret_cast<void (*)()>(dlsym(handle, name));
+}
 
 void close_module(void* handle) { dlclose(handle); }
 
@@ -498,10 +524,24 @@ std::string module_file_of(const void* address) {
 }
 #endif
 
+// The entry the host calls: "ext_main" (with the module's resources, none here) where the
+// module exports it, as externals built with the SDK since the host's 6.1.9 do, else the
+// older "main".
+std::function<void()> module_entry(void* module) {
+  if (auto ext_main = module_function(module, "ext_main")) {
+    return [ext_main] { reinterpret_cast<void (*)(void*)>(ext_main)(nullptr); };
+  }
+  if (auto main = module_function(module, "main")) {
+    return [main] { reinterpret_cast<int (*)()>(main)(); };
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string Runtime::load(const std::string& path) {
   State& s = state();
+  std::unique_lock<std::mutex> loading(s.loading_mutex);
   if (s.loaded_modules.count(path)) return "";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return path + ": " + (ec ? ec.message() : "no such file");
@@ -514,18 +554,24 @@ std::string Runtime::load(const std::string& path) {
       return "";
     }
   }
-  const ModuleMain entry = module_main(handle);
+  const std::function<void()> entry = module_entry(handle);
   if (!entry) {
     close_module(handle);
-    return path + ": exports no main";
+    return path + ": exports neither ext_main nor main";
   }
   s.loaded_modules[path] = handle;
-  load_main(std::filesystem::path(path).stem().string(), entry);
+  loading.unlock();
+  run_entry(std::filesystem::path(path).stem().string(), entry);
   return "";
 }
 
 void Runtime::load_main(const std::string& object_name, int (*entry)()) {
+  run_entry(object_name, [entry] { entry(); });
+}
+
+void Runtime::run_entry(const std::string& object_name, const std::function<void()>& entry) {
   State& s = state();
+  std::lock_guard<std::mutex> loading(s.loading_mutex);
   s.loading_name = object_name;
   entry();
   s.loading_name.clear();
@@ -549,18 +595,19 @@ std::vector<std::string> Runtime::load_all(const std::string& folder) {
 
 std::vector<std::string> Runtime::object_names() const {
   std::vector<std::string> names;
+  std::shared_lock<std::shared_mutex> lock(state().classes_mutex);
   for (const auto& [name, cls] : state().box_classes) names.push_back(name);
   return names;
 }
 
 bool Runtime::has_object(std::string_view name) const {
-  return state().box_classes.count(std::string(name)) > 0;
+  return find_box_class(std::string(name)) != nullptr;
 }
 
 const vepo::ObjectDescription* Runtime::description(std::string_view name) const {
-  auto it = state().box_classes.find(std::string(name));
-  if (it == state().box_classes.end()) return nullptr;
-  const Class* cls = it->second->jit_class ? it->second->jit_class : it->second;
+  const Class* box_class = find_box_class(std::string(name));
+  if (!box_class) return nullptr;
+  const Class* cls = box_class->jit_class ? box_class->jit_class : box_class;
   auto m = cls->methods.find(gensym(vepo::kDescriptionMethod));
   if (m == cls->methods.end()) return nullptr;
   return reinterpret_cast<const vepo::ObjectDescription* (*)()>(
@@ -574,9 +621,8 @@ Box create_box(std::string_view box_text) {
   Box box;
   if (atoms.empty() || atoms[0].a_type != A_SYM) return box;
   const std::string name = atoms[0].a_w.w_sym->s_name;
-  auto it = state().box_classes.find(name);
-  if (it == state().box_classes.end()) return box;
-  Class* cls = it->second;
+  Class* cls = find_box_class(name);
+  if (!cls) return box;
   void* object = nullptr;
   if (!cls->constructor) return box;
   // Max classes take their box's words as atoms; plain classes as their registration says.
@@ -599,19 +645,34 @@ Box create_box(std::string_view box_text) {
 }
 
 const std::vector<std::string>& Runtime::console() const { return state().console; }
-void Runtime::clear_console() { state().console.clear(); }
-bool Runtime::ledger_balanced() const { return state().ledger.empty() && state().faults.empty(); }
-std::vector<std::string> Runtime::faults() const { return state().faults; }
+void Runtime::clear_console() {
+  std::lock_guard<std::mutex> lock(state().console_mutex);
+  state().console.clear();
+}
+bool Runtime::ledger_balanced() const {
+  std::lock_guard<std::mutex> lock(state().ledger_mutex);
+  return state().ledger.empty() && state().faults.empty();
+}
+std::vector<std::string> Runtime::faults() const {
+  std::lock_guard<std::mutex> lock(state().ledger_mutex);
+  return state().faults;
+}
 
 std::vector<std::string> Runtime::registered_names() const {
   std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   for (const auto& [sym, object] : state().registry) names.push_back(sym->s_name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-long Runtime::live_matrix_count() const { return static_cast<long>(state().matrices.size()); }
+long Runtime::live_matrix_count() const {
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
+  return static_cast<long>(state().matrices.size());
+}
 
 bool Runtime::all_unlocked() const {
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   return std::all_of(state().matrices.begin(), state().matrices.end(),
                      [](const MatrixObject* m) { return m->lock == 0; });
 }

@@ -3,11 +3,15 @@
 
 #include <cstddef>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <type_traits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -92,6 +96,14 @@ T word_to(void* word) {
   }
 }
 
+// The host's clip filter of an attribute: numbers kept at or above `min` and at or below `max`,
+// where the filter uses them.
+struct Clip {
+  double min = 0.0, max = 0.0;
+  bool use_min = false, use_max = false;
+  void apply(std::vector<t_atom>& atoms) const;
+};
+
 // An attribute: either bound to a record field (offset, optionally an array with a count field)
 // or native to a host object.
 struct Attribute : t_object {
@@ -106,11 +118,19 @@ struct Attribute : t_object {
   long count_offset = 0;
   // Attributes of the attribute (the inspector's "label", "style", ...), in the order they came.
   std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
+  std::optional<Clip> set_clip, get_clip;
   std::function<std::vector<t_atom>(void*)> native_get;
   std::function<void(void*, long, t_atom*)> native_set;
 
+  // Through the attribute's filters, as the host gets and sets it.
   std::vector<t_atom> get(void* owner) const;
   void set(void* owner, long argc, t_atom* argv);
+  // The field (or native value) itself.
+  std::vector<t_atom> read(void* owner) const;
+  void store(void* owner, long argc, t_atom* argv);
+  // Opaque to patches: no message reads (or sets) it, and "getattributes" leaves it out.
+  bool hidden_from_get() const { return (flags & (JIT_ATTR_GET_OPAQUE | JIT_ATTR_GET_OPAQUE_USER)) != 0; }
+  bool hidden_from_set() const { return (flags & (JIT_ATTR_SET_OPAQUE | JIT_ATTR_SET_OPAQUE_USER)) != 0; }
 };
 
 struct AlignedDelete {
@@ -186,6 +206,7 @@ struct Outlet : t_object {
   std::function<void()> on_bang;
   long bangs = 0;
   std::vector<t_atom> last_message;  // the last list a dump outlet sent, selector first
+  std::vector<std::vector<t_atom>> replies;  // every list it sent for the last message
 };
 
 // The object extension of a Max wrapper: the Jitter object and the instance's matrix-operator
@@ -200,31 +221,43 @@ struct Obex {
   t_jit_err last_code = 0;
 };
 
+// The host's shared state. Its functions may be called from any thread, as the host's may, so
+// each group of tables has its lock, held only while a table is read or changed (never while an
+// external's code runs). Loading runs on one thread at a time.
 struct State {
+  std::shared_mutex symbols_mutex;  // symbols
   std::unordered_map<std::string, std::unique_ptr<t_symbol>> symbols;
-  unsigned long unique_counter = 0;
+  std::atomic<unsigned long> unique_counter{0};
+
+  std::shared_mutex classes_mutex;  // jit_classes, max_classes, plain_classes, box_classes
   std::map<std::string, std::unique_ptr<Class>> jit_classes;
   std::vector<std::unique_ptr<Class>> max_classes;
   std::vector<std::unique_ptr<Class>> plain_classes;
   std::map<std::string, Class*> box_classes;  // object name -> Max or plain class
+
+  std::mutex loading_mutex;  // what follows, for the loader's one thread
   Class* current_max_class = nullptr;
   std::string loading_name;
   std::map<std::string, void*> loaded_modules;  // path -> handle
 
-  std::map<t_symbol*, void*> registry;
+  std::mutex objects_mutex;  // registry, names_of, attachments, matrices, outlets, live_obex
+  std::unordered_map<t_symbol*, void*> registry;
+  std::unordered_map<void*, std::vector<t_symbol*>> names_of;  // the registry by object
   std::map<t_symbol*, std::set<void*>> attachments;
   std::set<MatrixObject*> matrices;
   std::map<void*, std::vector<Outlet*>> outlets;
   std::map<void*, Obex*> live_obex;
 
+  std::mutex console_mutex;  // console
   std::vector<std::string> console;
+  std::mutex ledger_mutex;  // ledger, faults
   std::map<void*, long> ledger;
   std::vector<std::string> faults;
 
-  int fail_object_alloc = 0;
-  int fail_register = 0;
-  int fail_getbytes = 0;
-  int fail_outlet = 0;
+  std::atomic<int> fail_object_alloc{0};
+  std::atomic<int> fail_register{0};
+  std::atomic<int> fail_getbytes{0};
+  std::atomic<int> fail_outlet{0};
 
   Class* matrix_class = nullptr;
   Class* list_class = nullptr;
@@ -237,7 +270,19 @@ struct State {
 State& state();
 void ensure_native_classes();
 
-bool take_fault(int& counter);
+bool take_fault(std::atomic<int>& counter);
+void record_fault(std::string fault);
+
+// The registry of named objects: a name finds its object, and an object its names, in constant
+// time. register_object fails when another object holds the name.
+bool register_object(t_symbol* name, void* object);
+void unregister_name(t_symbol* name);
+void* registered_object(t_symbol* name);
+
+// The class tables: a Jitter class by name, a Max or plain class by its object name.
+void add_jit_class(std::unique_ptr<Class> c);
+Class* find_jit_class(const std::string& name);
+Class* find_box_class(const std::string& name);
 std::optional<vepo::Element> element_of(const t_symbol* type);
 float nearest_float(double v);
 std::size_t element_size(t_symbol* type);

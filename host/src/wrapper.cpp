@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state.hpp"
+#include "vepo/runtime.hpp"
 
 namespace host::detail {
 
@@ -79,14 +80,12 @@ std::vector<MatrixObject*> output_matrices(const MopObject& mop) {
 // Registers a port's matrix under a name; the fault injection of "register" is for the
 // operators' own matrices, so it does not apply here.
 bool register_port_matrix(void* max_object, MatrixObject* m, t_symbol* name) {
-  auto& registry = state().registry;
-  auto it = registry.find(name);
-  if (it != registry.end() && it->second != m) return false;
+  if (void* holder = registered_object(name); holder && holder != m) return false;
   if (m->registered_name) {
-    registry.erase(m->registered_name);
+    unregister_name(m->registered_name);
     jit_object_detach(m->registered_name, max_object);
   }
-  registry[name] = m;
+  if (!register_object(name, m)) return false;
   m->registered_name = name;
   jit_object_attach(name, max_object);
   return true;
@@ -196,7 +195,29 @@ std::optional<WrapperAttribute> wrapper_attribute(void* max_object, Obex& obex,
 }
 
 void dump(Obex& obex, std::vector<t_atom> message) {
-  if (obex.dumpout) obex.dumpout->last_message = std::move(message);
+  if (!obex.dumpout) return;
+  obex.dumpout->replies.push_back(message);
+  obex.dumpout->last_message = std::move(message);
+}
+
+// Every attribute a patch may read, the operator's and then the wrapper's, with its values.
+std::vector<std::pair<t_symbol*, std::vector<t_atom>>> readable_state(void* max_object, Obex& obex,
+                                                                      const Class& jit_class) {
+  std::vector<std::pair<t_symbol*, std::vector<t_atom>>> values;
+  for (const Attribute* a : jit_class.attributes) {
+    if (!a->hidden_from_get()) values.emplace_back(a->name, a->get(obex.jit_object));
+  }
+  for (const std::string& name : wrapper_attribute_names(obex)) {
+    values.emplace_back(gensym(name.c_str()), wrapper_attribute(max_object, obex, name)->get());
+  }
+  return values;
+}
+
+std::vector<t_atom> message_of(t_symbol* selector, const std::vector<t_atom>& values) {
+  std::vector<t_atom> message(1);
+  jit_atom_setsym(&message[0], selector);
+  message.insert(message.end(), values.begin(), values.end());
+  return message;
 }
 
 }  // namespace
@@ -211,7 +232,9 @@ bool has_wrapper_attribute(void* max_object, const std::string& name) {
 bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv) {
   Obex* obex = obex_of(max_object);
   if (!obex) return false;
-  if (obex->jit_object && object_attr_setvalueof(obex->jit_object, name, argc, argv) == JIT_ERR_NONE) {
+  if (Attribute* a = obex->jit_object ? class_of(obex->jit_object)->find_attribute(name) : nullptr) {
+    if (a->hidden_from_set()) return false;
+    a->set(obex->jit_object, argc, argv);
     return true;
   }
   if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
@@ -275,7 +298,7 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   void* result = jit_object_method(obex->jit_object, gensym("matrix_calc"), inputs, outputs);
   obex->last_code = static_cast<t_jit_err>(reinterpret_cast<std::intptr_t>(result));
   if (locks_before != lock_states()) {
-    state().faults.push_back("a matrix lock state was not restored by matrix_calc");
+    record_fault("a matrix lock state was not restored by matrix_calc");
   }
   jit_object_free(inputs);
   jit_object_free(outputs);
@@ -292,6 +315,7 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
   Class* jc = obex ? class_of(obex->jit_object) : nullptr;
   if (!jc || !selector || !class_of(max_object)->attribute_messages) return false;
   const std::string text = selector->s_name;
+  if (obex->dumpout) obex->dumpout->replies.clear();
   if (text == "bang" || text == "outputmatrix") {
     if (obex->mop && obex->outputmode != 0) send_outputs(*obex, output_matrices(*obex->mop));
     return true;
@@ -304,15 +328,28 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
     return true;
   }
   if (text == "getattributes") {
-    std::vector<t_atom> message(1);
-    jit_atom_setsym(&message[0], gensym("attributes"));
-    auto add = [&](const std::string& name) {
-      message.emplace_back();
-      jit_atom_setsym(&message.back(), gensym(name.c_str()));
-    };
-    for (const Attribute* a : jc->attributes) add(a->name->s_name);
-    for (const std::string& name : wrapper_attribute_names(*obex)) add(name);
-    dump(*obex, std::move(message));
+    std::vector<t_atom> names;
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      names.emplace_back();
+      jit_atom_setsym(&names.back(), name);
+    }
+    dump(*obex, message_of(gensym("attributes"), names));
+    return true;
+  }
+  // Every readable attribute out of the dump outlet, one message each.
+  if (text == "getstate") {
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      dump(*obex, message_of(name, values));
+    }
+    return true;
+  }
+  // The same on the console, one line each after a line naming the object.
+  if (text == "summary") {
+    const char* object_name = class_of(max_object)->name.c_str();
+    post("%s: summary", object_name);
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      post("%s: @%s %s", object_name, name->s_name, host::format_atoms(values).c_str());
+    }
     return true;
   }
   if (set_wrapped_attribute(max_object, selector, argc, argv)) return true;
@@ -323,16 +360,13 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
     bool known = false;
     if (Attribute* a = jc->find_attribute(name)) {
       values = a->get(obex->jit_object);
-      known = true;
+      known = !a->hidden_from_get();
     } else if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
       values = attribute->get();
       known = true;
     }
     if (known) {
-      std::vector<t_atom> message(1);
-      jit_atom_setsym(&message[0], name);
-      message.insert(message.end(), values.begin(), values.end());
-      dump(*obex, std::move(message));
+      dump(*obex, message_of(name, values));
       return true;
     }
   }
@@ -358,9 +392,11 @@ void setup(t_messlist** ident, method makefun, method freefun, t_getbytes_size s
   c->record_size = static_cast<long>(size);
   c->registered = true;
   Class* raw = c.get();
-  state().max_classes.push_back(std::move(c));
-  state().current_max_class = raw;
-  if (!raw->name.empty()) state().box_classes[raw->name] = raw;
+  State& s = state();
+  s.current_max_class = raw;
+  std::unique_lock<std::shared_mutex> lock(s.classes_mutex);
+  s.max_classes.push_back(std::move(c));
+  if (!raw->name.empty()) s.box_classes[raw->name] = raw;
   if (ident) *ident = reinterpret_cast<t_messlist*>(raw);
 }
 
@@ -420,6 +456,7 @@ void* max_jit_obex_new(void* mc, t_symbol*) {
   set_class(record, c);
   auto* obex = new Obex;
   std::memcpy(static_cast<std::byte*>(record) + c->obex_offset, &obex, sizeof obex);
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().live_obex[record] = obex;
   return record;
 }
@@ -551,7 +588,10 @@ void jit_error_code(void* x, t_jit_err v) {
 void max_jit_obex_free(void* x) {
   Obex* obex = obex_of(x);
   if (!obex) return;
-  state().live_obex.erase(x);
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    state().live_obex.erase(x);
+  }
   delete obex;
   std::memset(static_cast<std::byte*>(x) + class_of(x)->obex_offset, 0, sizeof obex);
 }
@@ -564,11 +604,15 @@ void freeobject(void* op) {
     return;
   }
   if (c->destructor) call_with_object(c->destructor, op);
-  auto outlets = state().outlets.find(op);
-  if (outlets != state().outlets.end()) {
-    for (Outlet* o : outlets->second) delete o;
-    state().outlets.erase(outlets);
+  std::vector<Outlet*> outlets;
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    if (auto it = state().outlets.find(op); it != state().outlets.end()) {
+      outlets = std::move(it->second);
+      state().outlets.erase(it);
+    }
   }
+  for (Outlet* o : outlets) delete o;
   std::free(op);
 }
 
@@ -609,6 +653,7 @@ t_class* class_new(const char* name, const method mnew, const method mfree, long
   c->record_size = size;
   if (type != A_NOTHING) c->constructor_types.push_back(type);
   Class* raw = c.get();
+  std::unique_lock<std::shared_mutex> lock(state().classes_mutex);
   state().plain_classes.push_back(std::move(c));
   return reinterpret_cast<t_class*>(raw);
 }
@@ -630,7 +675,10 @@ t_max_err class_register(t_symbol* name_space, t_class* c) {
   auto* cls = reinterpret_cast<Class*>(c);
   if (!cls) return JIT_ERR_INVALID_PTR;
   cls->registered = true;
-  if (name_space == common_symbols_gettable()->s_box) state().box_classes[cls->name] = cls;
+  if (name_space == common_symbols_gettable()->s_box) {
+    std::unique_lock<std::shared_mutex> lock(state().classes_mutex);
+    state().box_classes[cls->name] = cls;
+  }
   return JIT_ERR_NONE;
 }
 
@@ -649,6 +697,7 @@ void* outlet_new(void* x, const char*) {
   auto* o = new Outlet;
   set_class(o, state().outlet_class);
   o->owner = x;
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().outlets[x].push_back(o);
   return o;
 }

@@ -79,6 +79,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Tested Plane",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "The plane of the input whose value decides whether a cell is marked."},
     {.name = "out_mode",
      .type = "char",
@@ -92,6 +93,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "long float32",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "0 writes the columns and rows as long values, 1 as whole numbers in "
                     "float32, for objects that take float coordinates."},
 };

@@ -60,11 +60,14 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Normalize Left, Right",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "Two switches: 1 divides the left (first) or the right (second) input's vector "
                     "by its length before the product is formed; 1 1 gives the sine of the angle "
                     "between them times the unit normal. A vector of length 0 gives the zero "
                     "vector."},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.line2quad", "vepo.jit.contourmap", "jit.gl.mesh"};
 
 }  // namespace
 
@@ -85,6 +88,7 @@ const vepo::ObjectDescription vepo_jit_crossproduct_description{
     .outputs = kOutputs,
     .attributes = kAttributes,
     .matrices = {},
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.crossproduct",
              .inputs = {"tangent-x", "tangent-y"},
              .look_at = "the normals of the height field: flat ground points straight up "

@@ -81,6 +81,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"flat in x-y\" \"in space\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 lays each quad flat in the x-y plane about the segment's midpoint; 1 "
                     "builds it in space, in a plane through the segment."},
     {.name = "scale",
@@ -97,6 +98,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Width, Length",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "The quad's width and its length, in units or as factors of the segment's "
                     "length as normalize says; 0.2 1 spans the segment and is a fifth of its "
                     "length wide."},

@@ -82,6 +82,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"row bands\" \"column bands\" \"frame map\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "How the frame is put together: 0 takes bands of rows, 1 bands of columns, "
                     "each from an earlier frame than the last; 2 takes every cell from the frame "
                     "that the frame map names."},
@@ -96,11 +97,14 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Sync",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "A frame offset added to every frame number before it wraps round the depth: "
                     "it turns the whole cube. Where frames are written into the cube as a ring, "
                     "sync one past the frame last written keeps the newest frame in the first "
                     "band."},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.sift", "jit.matrix"};
 
 }  // namespace
 
@@ -135,6 +139,7 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
         "to every frame number before it wraps. A cube that is not a 3-D 4-plane char matrix, or "
         "in mode 2 a map of another width or height, is refused with a console message and "
         "nothing is written, though the output has already taken the cube's width and height.",
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.timecube @mode 2",
              .inputs = {"cube", "framemap"},
              .look_at = "diagonal bands, each from a later frame than the band above and left of "

@@ -1,4 +1,5 @@
 // vepo: runs the externals in the stand-in host from the command line.
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -29,7 +30,7 @@ constexpr const char* kUsage =
     "       vepo [--path DIR] demo [DIR]\n"
     "       vepo [--path DIR] docs DIR\n"
     "       vepo icon SEGMENTS.jxf ICON.png\n"
-    "       vepo [--path DIR] patch FILE [-o DIR [--jxf]] [--media DIR] [--save]\n"
+    "       vepo [--path DIR] patch FILE [-o DIR] [--media DIR] [--save]\n"
     "\n"
     "  list   every object with its inlets, outlets and attributes\n"
     "  info   one object's description: what it does, its inlets and outlets, and every\n"
@@ -44,9 +45,9 @@ constexpr const char* kUsage =
     "  patch  runs a patcher file (.maxpat, .maxhelp): creates its boxes, connects its lines,\n"
     "         sends loadbang and prints what its print boxes post and what each jit.pwindow\n"
     "         holds; -o DIR writes each jit.pwindow's matrix there as a PNG named after the\n"
-    "         box (--jxf: as a .jxf matrix file). File names in the patcher resolve beside\n"
-    "         it, then in --media DIR (default: the media folder beside the patcher's folder,\n"
-    "         as in a package). --save then saves the patcher, which bangs ordo.savebang\n"
+    "         box. File names in the patcher resolve beside it, then in --media DIR (default:\n"
+    "         the media folder beside the patcher's folder, as in a package). --save then\n"
+    "         saves the patcher, which bangs ordo.savebang\n"
     "\n"
     "Sequences: an input given as a pattern, quoted ('frames/*.png': * ? [...] in the file\n"
     "name, [[] for a [ itself), runs the object once per file it matches, in name order; a\n"
@@ -57,6 +58,9 @@ constexpr const char* kUsage =
     "\n"
     "Files are .jxf (matrix files), .png (pictures) or .svg (drawings of segments and quads,\n"
     "written only). --path DIR loads the objects from DIR instead of the build's externals.\n"
+    "--workers N (before the command) runs the host's parallel work on N workers, 1 to 64\n"
+    "(default: VEPO_WORKERS from the environment, else one per processor); 1 calculates\n"
+    "everything on the calling thread.\n"
     "Exit status: 0 success, 1 a calculation failed, 2 bad usage or an unreadable file.\n";
 
 struct CommandLine {
@@ -64,8 +68,8 @@ struct CommandLine {
   std::vector<std::string> words;
   std::vector<std::string> outputs;
   std::string media;
+  int workers = 0;  // 0: the host's default
   bool save = false;
-  bool views_as_jxf = false;
   bool help = false;
 };
 
@@ -84,12 +88,18 @@ CommandLine parse(const std::vector<std::string>& args) {
       line.externals = value();
     } else if (options && a == "-o") {
       line.outputs.push_back(value());
+    } else if (options && a == "--workers") {
+      const std::string& n = value();
+      const bool digits = !n.empty() && n.size() <= 2 &&
+                          std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+      line.workers = digits ? std::stoi(n) : 0;
+      if (line.workers < 1 || line.workers > SYSPARALLEL_MAX_WORKERS) {
+        usage_error("--workers takes a count from 1 to 64, not \"" + n + "\"");
+      }
     } else if (options && a == "--media") {
       line.media = value();
     } else if (options && a == "--save") {
       line.save = true;
-    } else if (options && a == "--jxf") {
-      line.views_as_jxf = true;
     } else if (options && (a == "-h" || a == "--help")) {
       line.help = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
@@ -116,8 +126,8 @@ void print_object(host::Runtime& rt, const std::string& name) {
   std::cout << name << "\n  inlets " << box.inlet_count() << ", outlets " << box.outlet_count()
             << "\n";
   for (const auto& a : box.attributes()) {
-    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "") << " = "
-              << host::format_atoms(a.values) << "\n";
+    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "");
+    std::cout << (a.readable() ? " = " + host::format_atoms(a.values) : std::string(" (not readable)")) << "\n";
   }
 }
 
@@ -142,12 +152,13 @@ int info(host::Runtime& rt, const CommandLine& line) {
 int patch(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("patch takes one patcher file");
   if (line.outputs.size() > 1) usage_error("patch takes one -o folder");
+  if (line.outputs.size() == 1 && line.outputs[0].empty()) usage_error("-o needs a folder name, not an empty one");
   require_objects(rt, line.externals);
 #if defined(VEPO_WITHOUT_PATCH)
   usage_error("this build of vepo has no patcher files (built without a JSON library)");
 #else
   return cli::patch::run_patch_command(rt, line.words[1], line.outputs.empty() ? "" : line.outputs[0],
-                                       {line.media}, line.save, line.views_as_jxf);
+                                       {line.media}, line.save);
 #endif
 }
 
@@ -177,10 +188,8 @@ int dispatch(const CommandLine& line) {
     usage_error("unknown command \"" + command + "\" (vepo --help lists the commands)");
   }
   if (command != "run" && command != "patch" && !line.outputs.empty()) usage_error("-o belongs to run and patch");
-  if (command != "patch" && (!line.media.empty() || line.save || line.views_as_jxf)) {
-    usage_error("--media, --save and --jxf belong to patch");
-  }
-  if (line.views_as_jxf && line.outputs.empty()) usage_error("--jxf names the format of the -o folder's views");
+  if (command != "patch" && (!line.media.empty() || line.save)) usage_error("--media and --save belong to patch");
+  if (line.workers) host::set_worker_count(line.workers);
   host::Runtime rt;
   load(rt, line.externals);
   if (command == "list") return list(rt, line);
@@ -201,7 +210,7 @@ int main(int argc, char** argv) {
   try {
     return dispatch(parse(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const cli::Failure& failure) {
-    std::cerr << "vepo: " << failure.what() << "\n";
+    std::cerr << "vepo: " << failure.message() << "\n";
     return failure.status();
   } catch (const std::bad_alloc&) {
     std::cerr << "vepo: out of memory\n";
