@@ -57,7 +57,9 @@ class DemoPage : public ::testing::Test {
  protected:
   void SetUp() override {
     chromium_ = find_chromium();
-    if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium); the page is not checked";
+    if (chromium_.empty()) {
+      GTEST_SKIP() << "chromium is not installed (Debian's package chromium: tools/setup page); the page is not checked";
+    }
     if (!cli::kPngSupported) GTEST_SKIP() << "this build has no PNG support, so the demo writes no pictures of cells";
     std::string pattern = (fs::temp_directory_path() / "vepo-page-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);

@@ -3,8 +3,8 @@
 # has no AVX2, every kernel built twice takes its portable build, and every hand-written AVX2 path
 # its portable one; there
 #   - test_simd confirms that the dispatch takes the portable build;
-#   - vepo runs the demo and writes the same .jxf and .svg files, byte for byte, as it does on
-#     this machine's own processor;
+#   - vepo runs the demo and writes the same .jxf, .svg and .png files, byte for byte, as it does
+#     on this machine's own processor;
 #   - the operators' suites (one per folder of operators/, and ordo.savebang's) and
 #     test_every_operator pass.
 # Suites that start other programs (test_externals, the command line's) are left out: their
@@ -27,6 +27,9 @@ fail() {
   exit 1
 }
 source tools/compare-demos.bash
+
+# qemu-user, and the Linux build's own packages.
+tools/setup portable
 
 # Seconds since a moment taken from EPOCHREALTIME, to a tenth.
 seconds_since() {

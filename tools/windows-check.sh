@@ -4,9 +4,11 @@
 #     ordo.savebang also the maker's two) and the system's;
 #   - every name they (and the SDK's example jit.scalebias) import from MaxAPI.dll and jitlib.dll
 #     is in the SDK's import library of that DLL and exported by ours;
-#   - under wine, vepo.exe runs the demo on them and writes the same .jxf and .svg files, byte for
-#     byte, as the Linux vepo does on the Linux deliverables, and runs the SDK's example through
-#     the cases of the Linux suite.
+#   - under wine, vepo.exe runs the demo on them and writes the same .jxf, .svg and .png files,
+#     byte for byte, as the Linux vepo does on the Linux deliverables, and runs the SDK's example
+#     through the cases of the Linux suite;
+#   - under wine, vepo.exe runs every help patcher and the overview: the same lines printed and
+#     the same views written, byte for byte, as the Linux vepo's.
 #
 #   tools/windows-check.sh            with our own import libraries, in build-windows/
 #   tools/windows-check.sh SDK_DIR    with the SDK's (or VEPO_MAX_SDK_DIR set), in build-windows-sdk/
@@ -26,6 +28,9 @@ fail() {
   exit 1
 }
 source tools/compare-demos.bash
+
+# The cross compilers, wine, the Linux build's own packages and Debian's libpng built for Windows.
+bash tools/windows-libpng.sh
 
 if [ -n "$sdk_dir" ]; then
   [ -d "$sdk_dir/c74support" ] || fail "$sdk_dir is not the SDK base (no c74support folder)"
@@ -139,6 +144,7 @@ mkdir -p "$WINEPREFIX"
   >"$demo/windows.log" 2>&1 || fail "the demo under wine failed: $(cat "$demo/windows.log")"
 
 compare_demos "$demo/linux" "$demo/windows" "Linux and Windows"
+demo_files_count=$compared_files_count
 
 # ---- the SDK's example under wine -------------------------------------------------------------
 
@@ -154,5 +160,29 @@ else
   echo "the SDK's example is not built (../shared holds no SDK): not run under wine"
 fi
 
-echo "windows-check: $build passed: $compared_files_count demo files identical," \
-  "$((SECONDS - started)) s"
+# ---- the help patchers, on Linux and under wine ----------------------------------------------
+
+# Each run writes its views (pictures and tables) as the host shows them.
+patch_check=$build/patch-check
+rm -rf "$patch_check"
+patchers=(help/*.maxhelp extras/*.maxpat)
+[ ${#patchers[@]} -gt 0 ] || fail "no help patchers in help/ or extras/"
+compared_patchers=()
+for patcher in "${patchers[@]}"; do
+  name=$(basename "$patcher")
+  out=$patch_check/$name
+  mkdir -p "$out"
+  "$linux_build/bin/vepo" patch "$patcher" -o "$out/linux" >"$out/linux.out" 2>"$out/linux.err" ||
+    fail "$name on Linux: $(cat "$out/linux.err")"
+  "$wine" "$build/bin/vepo.exe" --path "$(windows_path "$externals")" patch "$(windows_path "$patcher")" \
+    -o "$(windows_path "$out/windows")" >"$out/windows.out" 2>"$out/windows.err" ||
+    fail "$name under wine: $(cat "$out/windows.err")"
+  diff <(tr -d '\r' <"$out/linux.out") <(tr -d '\r' <"$out/windows.out") >"$out/printed.diff" ||
+    fail "$name prints otherwise under wine: $(cat "$out/printed.diff")"
+  diff -r "$out/linux" "$out/windows" >"$out/views.diff" ||
+    fail "$name writes other views under wine: $(cat "$out/views.diff")"
+  compared_patchers+=("$name")
+done
+
+echo "windows-check: $build passed: $demo_files_count demo files identical," \
+  "${#compared_patchers[@]} help patchers alike, $((SECONDS - started)) s"
