@@ -101,11 +101,14 @@ inline void write(Form form, std::byte* data, std::size_t bytes, std::uint64_t v
 
 // Calls body(begin, end, block) over [0, bytes) cut into one block per host worker, each block a
 // whole number of cache lines, on the host's pool: a floor body at the operators' worker count.
+// Below 1 MB (cache-hot, read in microseconds) the hand-off costs more than the bytes save
+// (bench_parallel), so they stay in one block.
 template <class Body>
 void across_workers(std::size_t bytes, Body&& body) {
   constexpr std::size_t kLine = 64;
+  constexpr std::int64_t kLinesToSplit = 16384;
   const auto lines = static_cast<std::int64_t>((bytes + kLine - 1) / kLine);
-  vepo::parallel_for(lines, 2, [&](std::int64_t begin, std::int64_t end, int block) {
+  vepo::parallel_for(lines, kLinesToSplit, [&](std::int64_t begin, std::int64_t end, int block) {
     body(std::min(bytes, static_cast<std::size_t>(begin) * kLine),
          std::min(bytes, static_cast<std::size_t>(end) * kLine), block);
   });

@@ -177,6 +177,10 @@ def main():
         print(" | ".join(cell.ljust(w) for cell, w in zip(line, widths)).rstrip())
         if i == 0:
             print("-|-".join("-" * w for w in widths))
+    print("\nTimes are wall-clock medians. peak: the most bytes the host held at once in matrix data"
+          "\nand jit_getbytes blocks while the operator's benchmark ran (inputs, outputs, internal"
+          "\nmatrices, scratch, and what else the program keeps in the host). vs 1 worker: the"
+          "\noperator's time at 1 worker over its time at this count.")
     return 1 if failed else 0
 
 

@@ -141,8 +141,9 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 // more than once, so that a setting changed meanwhile can mix two settings or step outside a
 // matrix; their race cases are skipped until they read each attribute once.
 const std::set<std::string> kStillReadingAttributesTwice = {
-    "vepo.jit.cellcoords",   "vepo.jit.cellminmax", "vepo.jit.contourmap", "vepo.jit.crossproduct",
-    "vepo.jit.distance",     "vepo.jit.line2quad",  "vepo.jit.timecube",
+    "vepo.jit.cellminmax",
+    "vepo.jit.contourmap",
+    "vepo.jit.distance",
 };
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -33,6 +34,17 @@ class Workers {
  private:
   int previous_;
 };
+
+// The worker count the host starts with: VEPO_WORKERS where the environment sets it to a count
+// from 1 to 64 (the tsan preset sets 4), else one per processor.
+TEST(Workers, CountFromTheEnvironmentOrTheMachine) {
+  const char* env = std::getenv("VEPO_WORKERS");
+  const int asked = env ? std::atoi(env) : 0;
+  const int machine = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  EXPECT_EQ(host::worker_count(), asked >= 1 && asked <= 64 ? asked : machine);
+  EXPECT_EQ(sysparallel_processorcount(), host::worker_count());
+  EXPECT_EQ(sysparallel_physical_processorcount(), machine);
+}
 
 // ---- the parallel utilities: a probe kernel records what each call got ---------------------
 
@@ -237,8 +249,8 @@ TEST(ParallelNdim, IntersectionAndWholeCalculation) {
   }
 }
 
-// A matrix that does not span the calculation along any dimension is not cut.
-TEST(ParallelNdim, UnspannedMatrixStaysWhole) {
+// A calculation is cut only along a dimension that every matrix spans.
+TEST(ParallelNdim, CutOnlyAlongADimensionEveryMatrixSpans) {
   Workers pool(4);
   Probe probe;
   probe.input_whole = true;  // the kernel must not walk the short input
@@ -246,6 +258,12 @@ TEST(ParallelNdim, UnspannedMatrixStaysWhole) {
   // Splitting rows would hand the input a sub-matrix beyond its ten rows; columns it spans.
   ASSERT_GE(probe.calls.size(), 2u);
   for (const Call& call : probe.calls) EXPECT_EQ(call.out_info.dim[1], 480);
+
+  // Spanning neither dimension, the input keeps the calculation whole.
+  Probe whole;
+  whole.input_whole = true;
+  const ProbeRun small(whole, Matrix::make("long", 1, {10, 10}), Matrix::make("long", 1, {640, 480}));
+  EXPECT_EQ(whole.calls.size(), 1u);
 }
 
 TEST(ParallelNdim, CallerWaitsForEveryWorker) {

@@ -81,6 +81,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "average \"first met\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 gives each level the average colour of its pixels, 1 the colour of its "
                     "first pixel, row by row from the top left."},
 };
@@ -100,6 +101,8 @@ const vepo::InternalMatrixDescription kMatrices[] = {
      .matrix_offset = offsetof(t_vepo_jit_colormap, counts_matrix),
      .code_without_it = JIT_ERR_INVALID_PTR},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.kmeans", "vepo.jit.quicksort", "jit.charmap"};
 
 }  // namespace
 
@@ -125,6 +128,7 @@ const vepo::ObjectDescription vepo_jit_colormap_description{
     .outputs = kOutputs,
     .attributes = kAttributes,
     .matrices = kMatrices,
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.colormap",
              .inputs = {"image"},
              .look_at = "a strip of 256 colours from black through the test image's colours, "

@@ -84,6 +84,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"columns\" \"rows\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0: each column of the input is one point and its rows are the "
                     "coordinates; 1: each row is one point."},
     {.name = "clusters",
@@ -97,6 +98,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Clusters",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "k, the number of groups the points are sorted into; the first k points "
                     "are the starting centres."},
 };
@@ -116,6 +118,8 @@ const vepo::InternalMatrixDescription kMatrices[] = {
      .matrix_offset = offsetof(t_vepo_jit_kmeans, mean_matrix),
      .code_without_it = JIT_ERR_INVALID_OUTPUT},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.svd", "vepo.jit.colormap"};
 
 }  // namespace
 
@@ -149,6 +153,7 @@ const vepo::ObjectDescription vepo_jit_kmeans_description{
                   "stops after 1000 passes if the centres keep moving. An input that is not "
                   "float32, or not 1-D or 2-D, is not clustered: the centres and indices are "
                   "sized as usual and hold zeros.",
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.kmeans @dimmode 1 @clusters 3",
              .inputs = {"points"},
              .look_at = "the points coloured by the cluster they were put in: three clouds of "

@@ -394,6 +394,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Key Plane",
      .category = "Key",
      .order = 1,
+     .basic = true,
      .description = "The plane whose value is each cell's key when summode is 0."},
     {.name = "summode",
      .type = "long",
@@ -408,6 +409,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"one plane\" \"sum of planes\"",
      .category = "Key",
      .order = 2,
+     .basic = true,
      .description = "0 keys each cell by the plane planemode names; 1 by the sum of all its "
                     "planes, a brightness of sorts for an image."},
     {.name = "recursions",

@@ -80,6 +80,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "columns rows",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 keeps the columns whose entry in the mask's first row is marked; 1 keeps "
                     "the rows whose entry in the mask's first column is marked."},
     {.name = "siftplane",
@@ -93,6 +94,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Mask Plane",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "The plane of the mask whose entries are tested for the mark value."},
 };
 constexpr const char* kSeeAlso[] = {"vepo.jit.keepcell", "vepo.jit.cellcoords"};
