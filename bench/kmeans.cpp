@@ -199,33 +199,25 @@ void BM_KMeans(benchmark::State& state) {
 }
 BENCHMARK(BM_KMeans)->Unit(benchmark::kMillisecond);
 
-// The peer: the same passes as plain scalar loops, on the same points.
-void BM_PlainLloyd(benchmark::State& state) {
+// Lloyd passes made by `run` on the same points, which must take the operator's two passes.
+void time_passes(benchmark::State& state, int (Lloyd::*run)()) {
   Lloyd& l = lloyd();
   int passes = 0;
   for (auto _ : state) {
-    passes = l.run();
+    passes = (l.*run)();
     benchmark::ClobberMemory();
   }
-  if (passes != kPassesPerCall) state.SkipWithError("the plain passes did not take two passes");
+  if (passes != kPassesPerCall) state.SkipWithError("the passes did not take two passes");
   state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations() * passes),
                                                 benchmark::Counter::kIsRate);
 }
+
+// The peer: the same passes as plain scalar loops.
+void BM_PlainLloyd(benchmark::State& state) { time_passes(state, &Lloyd::run); }
 BENCHMARK(BM_PlainLloyd)->Unit(benchmark::kMillisecond);
 
 // The floor: fused passes, assignment in vector lanes.
-void BM_FusedLloyd(benchmark::State& state) {
-  Lloyd& l = lloyd();
-  int passes = 0;
-  for (auto _ : state) {
-    passes = l.run_fused();
-    benchmark::ClobberMemory();
-  }
-  if (passes != kPassesPerCall) state.SkipWithError("the fused passes did not take two passes");
-  state.SetLabel(floors::kernel_form());
-  state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations() * passes),
-                                                benchmark::Counter::kIsRate);
-}
+void BM_FusedLloyd(benchmark::State& state) { time_passes(state, &Lloyd::run_fused); }
 BENCHMARK(BM_FusedLloyd)->Unit(benchmark::kMillisecond);
 
 #ifdef VEPO_HAVE_OPENCV

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "floors.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -74,14 +75,25 @@ void BM_QuicksortRows(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicksortRows)->ArgName("limited")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The rows [begin, end) of every floor below, on the host's workers as the operator's lines go,
+// each block of rows on its own worker.
+template <class Rows>
+void across_rows(Rows&& rows) {
+  vepo::parallel_for(kHeight, 2, [&](std::int64_t begin, std::int64_t end, int block) {
+    rows(static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end), block);
+  });
+}
+
 void BM_StdSortRows(benchmark::State& state) {
   Frames& f = frames();
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; ++y) {
-      float* row = f.row(f.out, y);
-      std::memcpy(row, f.row(f.in, y), kWidth * sizeof(float));
-      std::sort(row, row + kWidth);
-    }
+    across_rows([&](std::int32_t begin, std::int32_t end, int) {
+      for (std::int32_t y = begin; y < end; ++y) {
+        float* row = f.row(f.out, y);
+        std::memcpy(row, f.row(f.in, y), kWidth * sizeof(float));
+        std::sort(row, row + kWidth);
+      }
+    });
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
@@ -99,26 +111,29 @@ std::uint32_t ordered(float value) {
 // between the output row and a spare one, read from the input row, counted in one read.
 void BM_RadixSortRows(benchmark::State& state) {
   Frames& f = frames();
-  std::vector<float> spare(kWidth);
+  std::vector<float> spares(std::size_t{64} * kWidth);  // a spare row for each block
   for (auto _ : state) {
-    for (std::int32_t y = 0; y < kHeight; ++y) {
-      const float* in = f.row(f.in, y);
-      float* out = f.row(f.out, y);
-      std::uint32_t counts[4][256] = {};
-      for (std::int32_t k = 0; k < kWidth; ++k) {
-        const std::uint32_t bits = ordered(in[k]);
-        for (int d = 0; d < 4; ++d) ++counts[d][(bits >> (8 * d)) & 0xff];
+    across_rows([&](std::int32_t begin, std::int32_t end, int block) {
+      float* spare = spares.data() + std::size_t(block) * kWidth;
+      for (std::int32_t y = begin; y < end; ++y) {
+        const float* in = f.row(f.in, y);
+        float* out = f.row(f.out, y);
+        std::uint32_t counts[4][256] = {};
+        for (std::int32_t k = 0; k < kWidth; ++k) {
+          const std::uint32_t bits = ordered(in[k]);
+          for (int d = 0; d < 4; ++d) ++counts[d][(bits >> (8 * d)) & 0xff];
+        }
+        const float* from = in;
+        float* to = spare;
+        for (int d = 0; d < 4; ++d) {
+          std::uint32_t place = 0;
+          for (int b = 0; b < 256; ++b) place += std::exchange(counts[d][b], place);
+          for (std::int32_t k = 0; k < kWidth; ++k) to[counts[d][(ordered(from[k]) >> (8 * d)) & 0xff]++] = from[k];
+          from = to;
+          to = to == out ? spare : out;
+        }
       }
-      const float* from = in;
-      float* to = spare.data();
-      for (int d = 0; d < 4; ++d) {
-        std::uint32_t place = 0;
-        for (int b = 0; b < 256; ++b) place += std::exchange(counts[d][b], place);
-        for (std::int32_t k = 0; k < kWidth; ++k) to[counts[d][(ordered(from[k]) >> (8 * d)) & 0xff]++] = from[k];
-        from = to;
-        to = to == out ? spare.data() : out;
-      }
-    }
+    });
     benchmark::ClobberMemory();
   }
   std::vector<float> row(kWidth);

@@ -345,10 +345,10 @@ constexpr int kMaxPasses = 1000;
 constexpr std::int32_t kBlock = 256;
 constexpr std::int32_t kCentresPerSweep = 8;
 // Below this many distance terms (points x k x F) a pass runs on the calling thread: each pass
-// hands off twice, and each block of sums reads every point's cluster. Measured on random points
-// of 3 coordinates into 8 clusters at 4 and 15 workers: 16,384 points (0.4M terms a pass) took
-// 12.2 ms on one worker against 13.6-14.5 ms handed off, 262,144 points (6.3M terms) 246 ms
-// against 152-194 ms.
+// hands off twice. Measured on random points of 3 coordinates into 8 clusters, on a machine
+// loaded by other work: 16,384 points (0.4M terms a pass) took 12.6 ms on one worker against
+// 22-122 ms at 4 to 15 workers, 262,144 points (6.3M terms) 203-269 ms against 154-180 ms at 4
+// and 8.
 constexpr std::int64_t kTermsPerBlock = std::int64_t{4} << 20;
 
 struct Clustering {
@@ -365,16 +365,19 @@ struct Clustering {
 
 // How a pass is cut over the workers. One block of points: one sweep that assigns each point and
 // adds it to its cluster's sums. Several: the blocks of points are assigned at once, each block
-// counting into counts of its own (`block_counts`, `count_stride` apart), merged in block order;
-// then the sums, each one (cluster, coordinate) of the k x F in `sum_blocks`, are formed at once by
-// blocks of whole sums, each block adding the points of its sums in point order into its stretch
-// of `block_sums` (a cache line apart from the next block's), so every sum takes the same
-// additions in the same order as in one sweep.
+// counting into counts of its own (`block_counts`, `count_stride` apart), merged in block order,
+// and listing its points cluster by cluster, in point order, in its stretch of `order` (cluster
+// j's run ends at its entry of `block_ends`). Then the sums, each one (cluster, coordinate) of the
+// k x F in `sums`, are formed at once by blocks of whole sums: each adds the points of its
+// clusters' runs, block after block, into its stretch of `block_sums` (a cache line apart from
+// the next block's). Every sum so takes the same additions in the same order as in one sweep.
 struct PassBlocks {
   vepo::Blocks points;  // of kBlock points each
   vepo::Blocks sums;
   std::int32_t* block_counts = nullptr;
+  std::int32_t* block_ends = nullptr;
   std::int32_t count_stride = 0;
+  std::int32_t* order = nullptr;  // P point indices
   float* block_sums = nullptr;
 };
 constexpr std::int32_t kLinePad = 16;  // floats or counts: 64 bytes
@@ -478,8 +481,14 @@ void assign_and_sum(const Clustering& c, const PassBlocks& blocks) {
   }
   vepo::parallel_for(blocks.points, [&](std::int64_t first, std::int64_t last, int block) {
     std::int32_t* counts = blocks.block_counts + std::ptrdiff_t{block} * blocks.count_stride;
+    std::int32_t* ends = blocks.block_ends + std::ptrdiff_t{block} * blocks.count_stride;
     std::fill(counts, counts + c.k, 0);
     vepo::simd::dispatch<&assign_points<false>>(c, first, last, counts);
+    const auto from = static_cast<std::int32_t>(first * kBlock);
+    const auto to = static_cast<std::int32_t>(std::min<std::int64_t>(last * kBlock, c.point_count));
+    std::int32_t place = from;
+    for (std::int32_t j = 0; j < c.k; ++j) place = (ends[j] = place) + counts[j];
+    for (std::int32_t p = from; p < to; ++p) blocks.order[ends[c.nearest.at(p, 0)]++] = p;
   });
   for (int block = 0; block < blocks.points.blocks; ++block) {
     const std::int32_t* counts = blocks.block_counts + std::ptrdiff_t{block} * blocks.count_stride;
@@ -489,12 +498,18 @@ void assign_and_sum(const Clustering& c, const PassBlocks& blocks) {
   vepo::parallel_for(blocks.sums, [&](std::int64_t first, std::int64_t last, int block) {
     float* sums = blocks.block_sums + std::ptrdiff_t{block} * kLinePad;  // sum u at sums[u]
     std::fill(sums + first, sums + last, -0.0f);
-    for (std::int32_t p = 0; p < c.point_count; ++p) {
-      const std::int64_t at = std::int64_t{c.nearest.at(p, 0)} * coords;
-      if (at + coords <= first || at >= last) continue;
+    for (std::int64_t j = first / coords; j * coords < last; ++j) {
+      const std::int64_t at = j * coords;
       const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(first - at, 0));
       const auto to = static_cast<std::int32_t>(std::min<std::int64_t>(last - at, coords));
-      for (std::int32_t f = from; f < to; ++f) sums[at + f] += c.points.at(p, f);
+      for (int b = 0; b < blocks.points.blocks; ++b) {
+        const std::ptrdiff_t entry = std::ptrdiff_t{b} * blocks.count_stride + j;
+        const std::int32_t end = blocks.block_ends[entry];
+        for (std::int32_t i = end - blocks.block_counts[entry]; i < end; ++i) {
+          const std::int32_t p = blocks.order[i];
+          for (std::int32_t f = from; f < to; ++f) sums[at + f] += c.points.at(p, f);
+        }
+      }
     }
   });
   for (int block = 0; block < blocks.sums.blocks; ++block) {
@@ -547,23 +562,29 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans*, std::int32_t dimcou
   if (dimcount < 1 || dimcount > 2) return JIT_ERR_NONE;
   const PointSet set = point_set(dim[0], dimcount == 1 ? 1 : dim[1], settings.columns);
 
-  // The count buffer, and with several blocks their counts and sums, in one block of host memory.
+  // The count buffer, and with several blocks their counts, runs, point lists and sums, in one
+  // block of host memory.
   PassBlocks blocks;
   const double terms_per_block = double{kBlock} * k * std::max(set.coords, 1);
   blocks.points = vepo::parallel_blocks((std::int64_t{set.points} + kBlock - 1) / kBlock,
                                         static_cast<std::int64_t>(std::ceil(kTermsPerBlock / terms_per_block)));
+  const bool split = blocks.points.blocks > 1;
   const std::int64_t sum_count = std::int64_t{k} * set.coords;
-  if (blocks.points.blocks > 1) blocks.sums = vepo::parallel_blocks(sum_count, INT64_MAX);
+  if (split) blocks.sums = vepo::parallel_blocks(sum_count, 0);
   blocks.count_stride = (k + kLinePad - 1) / kLinePad * kLinePad;
-  const std::int64_t block_counts = blocks.points.blocks > 1 ? std::int64_t{blocks.count_stride} * blocks.points.blocks : 0;
-  const std::int64_t block_sums = blocks.points.blocks > 1 ? sum_count + std::int64_t{kLinePad} * blocks.sums.blocks : 0;
-  const long count_bytes = static_cast<long>((std::int64_t{k} + block_counts) * std::int64_t{sizeof(std::int32_t)} +
-                                             block_sums * std::int64_t{sizeof(float)});
+  const std::int64_t block_counts = split ? std::int64_t{blocks.count_stride} * blocks.points.blocks : 0;
+  const std::int64_t order = split ? set.points : 0;
+  const std::int64_t block_sums = split ? sum_count + std::int64_t{kLinePad} * blocks.sums.blocks : 0;
+  const long count_bytes = static_cast<long>(
+      (std::int64_t{k} + 2 * block_counts + order) * std::int64_t{sizeof(std::int32_t)} +
+      block_sums * std::int64_t{sizeof(float)});
   auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));
   if (!counts) return JIT_ERR_INVALID_OUTPUT;
-  if (block_counts > 0) {
+  if (split) {
     blocks.block_counts = counts + k;
-    blocks.block_sums = reinterpret_cast<float*>(blocks.block_counts + block_counts);
+    blocks.block_ends = blocks.block_counts + block_counts;
+    blocks.order = blocks.block_ends + block_counts;
+    blocks.block_sums = reinterpret_cast<float*>(blocks.order + order);
   }
 
   const std::array<vepo::MatrixRef, 1> input{{{in_info, in_data}}};
