@@ -78,16 +78,19 @@ def run_program(path, workers, repetitions, min_time):
     for b in json.loads(out.stdout)["benchmarks"] if out.stdout else []:
         name = b.get("run_name", b["name"])
         entry = results.setdefault(name, {"times": [], "label": b.get("label", ""), "error": None,
-                                          "peak": None})
+                                          "peaks": []})
         if b.get("error_occurred"):
             entry["error"] = b.get("error_message", "error")
         elif b.get("run_type") == "iteration":
             entry["times"].append(b["real_time"] * UNIT_TO_MS[b["time_unit"]])
             if "max_bytes_used" in b:
-                entry["peak"] = max(entry["peak"] or 0, b["max_bytes_used"])
+                entry["peaks"].append(b["max_bytes_used"])
     for entry in results.values():
         times = sorted(entry["times"])
         entry["ms"] = times[len(times) // 2] if times else None
+        # Google Benchmark 1.7 leaves the memory figure of a benchmark's first repetition
+        # unfilled (any value at all), so the peak is the median of the repetitions' figures.
+        entry["peak"] = median(entry.pop("peaks"))
     return results
 
 
