@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 
 namespace {
@@ -56,7 +58,13 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
                                          const MatrixInfo* xcoords_info, std::byte* xcoords_data,
                                          const MatrixInfo* ycoords_info, std::byte* ycoords_data);
 void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
-                                     const std::byte* in_data, LevelTable& interval_levels);
+                                     const std::byte* in_data, LevelTable& interval_levels,
+                                     std::int32_t count);
+std::int64_t vepo_jit_contourmap_count_points(
+    t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
+    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+    const MatrixInfo* ycoords_info, const std::byte* ycoords_data);
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
@@ -140,7 +148,7 @@ constexpr vepo::InternalMatrixDescription internal_matrix(const char* role, std:
           .code_without_it = JIT_ERR_INVALID_PTR};
 }
 constexpr vepo::InternalMatrixDescription kMatrices[] = {
-    internal_matrix("segment ends as the scan writes them, room for 4 per grid point and level",
+    internal_matrix("segment ends as the scan writes them, as many as it finds",
                     offsetof(t_vepo_jit_contourmap, points_name),
                     offsetof(t_vepo_jit_contourmap, points_matrix)),
     internal_matrix("x of each grid column", offsetof(t_vepo_jit_contourmap, xcoords_name),
@@ -183,8 +191,8 @@ const vepo::ObjectDescription vepo_jit_contourmap_description{
         "four points per grid point and level; segments past that are dropped. A grid with "
         "fewer than two columns or rows, or with three or more dimensions, gives an empty "
         "output. A grid that is not float32 is refused, and so is one without exactly three "
-        "planes (with a console line), or one too large for the point buffer to fit in a "
-        "matrix.",
+        "planes (with a console line), or one whose segments are too many for the point "
+        "buffer to fit in a matrix.",
     .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.contourmap @levels 8",
              .inputs = {"heightfield"},
@@ -196,23 +204,20 @@ VEPO_OPERATOR(vepo_jit_contourmap)
 
 // Keeps the first ten values, sorted ascending (equal values keep their order); no values leave
 // the single level 0.5.
+// The list is sorted in a copy and stored whole, since a calculation may be reading it meanwhile.
 t_jit_err vepo_jit_contourmap_isolevel(t_vepo_jit_contourmap* x, void*, long argc,
                                        t_atom* argv) {
-  if (argc <= 0) {
-    x->isolevel[0] = 0.5f;
-    x->isolevel_count = 1;
-    return JIT_ERR_NONE;
-  }
-  const auto count = static_cast<std::int32_t>(std::min<long>(argc, kMaxIsolevels));
-  for (std::int32_t i = 0; i < count; ++i) {
-    x->isolevel[i] = static_cast<float>(jit_atom_getfloat(argv + i));
+  float sorted[kMaxIsolevels] = {0.5f};
+  const auto count = argc <= 0 ? 1 : static_cast<std::int32_t>(std::min<long>(argc, kMaxIsolevels));
+  for (std::int32_t i = 0; i < count && argc > 0; ++i) {
+    sorted[i] = static_cast<float>(jit_atom_getfloat(argv + i));
   }
   for (std::int32_t pass = count - 1; pass > 0; --pass) {
     for (std::int32_t i = 0; i < pass; ++i) {
-      if (x->isolevel[i] > x->isolevel[i + 1]) std::swap(x->isolevel[i], x->isolevel[i + 1]);
+      if (sorted[i] > sorted[i + 1]) std::swap(sorted[i], sorted[i + 1]);
     }
   }
-  x->isolevel_count = count;
+  vepo::write_attribute_array(x->isolevel, x->isolevel_count, sorted, count);
   return JIT_ERR_NONE;
 }
 
@@ -220,9 +225,9 @@ namespace {
 
 // The number of levels a calculation contours at: computed levels are limited to the room of
 // their table, and a count below 1 means no levels at all.
-std::int32_t level_count(const t_vepo_jit_contourmap* x) {
-  const long wanted = x->mode != 0 ? x->isolevel_count : x->levels;
-  const long room = x->mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
+std::int32_t level_count(long mode, long levels, long isolevel_count) {
+  const long wanted = mode != 0 ? isolevel_count : levels;
+  const long room = mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
   return vepo::narrow32(std::clamp(wanted, 0L, room));
 }
 
@@ -250,18 +255,14 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   if (!vepo::is_type<float>(input.type())) return JIT_ERR_MISMATCH_TYPE;
 
-  const vepo::Extent grid = vepo::first_plane_extent(input.info());
-  const std::int32_t n = level_count(x);
-  const std::int64_t capacity =
-      kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
-  if (capacity > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  // The settings of this calculation, each read once.
+  const long mode = vepo::read_attribute(x->mode);
+  const auto isolevel = vepo::read_attribute_array(x->isolevel, x->isolevel_count);
+  const std::int32_t n = level_count(mode, vepo::read_attribute(x->levels), isolevel.count);
 
-  if (!x->points_matrix) return JIT_ERR_INVALID_PTR;
+  const vepo::Extent grid = vepo::first_plane_extent(input.info());
+  if (!x->points_matrix || !x->xcoords_matrix || !x->ycoords_matrix) return JIT_ERR_INVALID_PTR;
   vepo::LockedMatrix points(x->points_matrix);
-  if (!shape_internal(points, static_cast<std::int32_t>(capacity), kPointPlanes)) {
-    return JIT_ERR_INVALID_PTR;
-  }
-  if (!x->xcoords_matrix || !x->ycoords_matrix) return JIT_ERR_INVALID_PTR;
   vepo::LockedMatrix xcoords(x->xcoords_matrix), ycoords(x->ycoords_matrix);
   if (!shape_internal(xcoords, grid.width, 1) || !shape_internal(ycoords, grid.height, 1)) {
     return JIT_ERR_INVALID_PTR;
@@ -275,12 +276,24 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   vepo_jit_contourmap_fillcoordinates(&input.info(), input.data(), &xcoords.info(),
                                       xcoords.data(), &ycoords.info(), ycoords.data());
   LevelTable interval_levels{};
-  const float* level = x->isolevel;
-  if (x->mode == 0) {
-    vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels);
+  const float* level = isolevel.data();
+  if (mode == 0) {
+    vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels, n);
     level = interval_levels.data();
   }
+  // The point buffer holds the points the cells give, counted first, up to four per grid point
+  // and level (segments past that are dropped), and must fit the 32-bit size of a matrix.
   vepo::Shape shape = vepo::input_shape(input.info());
+  const std::int64_t room =
+      kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
+  const std::int64_t found = std::min(
+      room, vepo_jit_contourmap_count_points(
+                x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(),
+                level, n, &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data()));
+  if (found > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  if (!shape_internal(points, static_cast<std::int32_t>(found), kPointPlanes)) {
+    return JIT_ERR_INVALID_PTR;
+  }
   const std::int32_t count = vepo_jit_contourmap_calculate_ndim(
       x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
       &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
@@ -335,8 +348,9 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
 // Evenly spaced levels strictly between the lowest and highest height (the last plane), as many
 // as the calculation contours at; a NaN never becomes the lowest or highest. A grid without a
 // whole cell has nothing to contour.
-void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
-                                     const std::byte* in_data, LevelTable& interval_levels) {
+void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap*, const MatrixInfo* in_info,
+                                     const std::byte* in_data, LevelTable& interval_levels,
+                                     std::int32_t count) {
   const vepo::Extent grid = vepo::first_plane_extent(*in_info);
   if (grid.width < 2 || grid.height < 2 || in_info->planecount < 1) return;
   const std::ptrdiff_t cell_floats = in_info->planecount;
@@ -355,7 +369,6 @@ void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo*
       }
     }
   }
-  const std::int32_t count = level_count(x);
   const double range = double{max} - double{min};
   const auto step = static_cast<float>(range / (static_cast<double>(count) + 1.0));
   float level = min;
@@ -428,7 +441,16 @@ constexpr Ends kEnds[10] = {
           static_cast<float>((q.h * p.y - p.h * q.y) / d)};
 }
 
-// The point buffer, filled two points at a time until it has no room for another segment.
+// The number of points the scan gives, counted before the point buffer is shaped to hold them.
+struct PointCount {
+  std::int64_t count = 0;
+
+  static constexpr bool full() { return false; }
+  void add(const Point&, const Point&, float) { count += 2; }
+};
+
+// The point buffer, filled two points at a time from `count` on until it has no room for another
+// segment.
 struct PointSink {
   vepo::PlaneView<float> points;
   std::int32_t capacity;
@@ -449,8 +471,10 @@ struct PointSink {
 };
 
 // The segments of cell (i, j) at one level, triangle by triangle.
-void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::int32_t i,
-                  std::int32_t j, float level, PointSink& sink) {
+template <class Sink>
+[[gnu::always_inline]] inline void contour_cell(const float (&z)[4], const float* xs,
+                                                const float* ys, std::int32_t i, std::int32_t j,
+                                                float level, Sink& sink) {
   Vertex v[5];  // the centre, then corners 1 to 4
   for (int c = 4; c >= 1; --c) {
     v[c] = {double{z[c - 1]} - double{level}, double{xs[i + kCornerColumn[c - 1]]},
@@ -519,17 +543,57 @@ class LevelSearch {
 // and are passed over after one search.
 constexpr std::int32_t kBlock = 8;
 
-// Rows from the last-but-one down, columns left to right, levels in list order. Only cells whose
-// range meets the first and last levels are looked at further, and only levels inside a cell's
-// range are contoured.
-void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<const float>& in,
-                const float* xs, const float* ys, const float* level, std::int32_t n,
-                PointSink& sink) {
+// What the scan reads: the grid's heights and coordinate tables, and the levels.
+struct Grid {
+  std::int32_t width, height;
+  vepo::PlaneView<const float> in;
+  const float* xs;
+  const float* ys;
+  const float* level;
+  std::int32_t n;
+};
+
+// The grid of a calculation when it has cells to contour and its tables hold every column and
+// row, else none.
+std::optional<Grid> grid_to_scan(std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+                                 const MatrixInfo* in_info, const std::byte* in_data,
+                                 const float* level, std::int32_t n,
+                                 const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+                                 const MatrixInfo* ycoords_info, const std::byte* ycoords_data) {
+  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < kGridPlanes) return std::nullopt;
+  if (dimcount == 1) dim[1] = 1;
+  const std::int32_t width = dim[0];
+  const std::int32_t height = dim[1];
+  if (width < 2 || height < 2) return std::nullopt;
+  // The coordinate tables are read as plain arrays.
+  if (vepo::first_plane_extent(*xcoords_info).width < width ||
+      vepo::first_plane_extent(*ycoords_info).width < height ||
+      xcoords_info->dimstride[0] != sizeof(float) || ycoords_info->dimstride[0] != sizeof(float)) {
+    return std::nullopt;
+  }
+  return Grid{width,
+              height,
+              vepo::PlaneView<const float>({in_info, const_cast<std::byte*>(in_data)}),
+              reinterpret_cast<const float*>(xcoords_data),
+              reinterpret_cast<const float*>(ycoords_data),
+              level,
+              n};
+}
+
+// Rows from the last-but-one down, columns left to right, levels in list order; `from` and
+// `until` count the rows in that order (0 is the last-but-one), so that consecutive ranges give
+// consecutive runs of points. Only cells whose range meets the first and last levels are looked
+// at further, and only levels inside a cell's range are contoured.
+template <class Sink>
+void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, Sink& sink) {
+  const auto& [width, height, in, xs, ys, level, n] = grid;
   const float first = level[0];
   const float last = level[n - 1];
   const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
+  // The search keeps only a hint between blocks: the levels it gives for a range never depend
+  // on where it starts.
   LevelSearch search(level, n);
-  for (std::int32_t j = height - 2; j >= 0; --j) {
+  for (std::int32_t j = height - 2 - from; j > height - 2 - until; --j) {
     const float* lower = in.row(j) + kHeight;
     const float* upper = in.row(j + 1) + kHeight;
     for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
@@ -571,6 +635,21 @@ void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<c
 
 }  // namespace
 
+// The number of points the scan of a one- or two-dimensional grid gives, before any limit.
+std::int64_t vepo_jit_contourmap_count_points(
+    t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
+    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+    const MatrixInfo* ycoords_info, const std::byte* ycoords_data) {
+  const std::optional<Grid> grid =
+      grid_to_scan(dimcount, dim, planecount, in_info, in_data, level, n, xcoords_info,
+                   xcoords_data, ycoords_info, ycoords_data);
+  if (!grid) return 0;
+  PointCount count;
+  scan_cells(*grid, 0, grid->height - 1, count);
+  return count.count;
+}
+
 // Handles one- and two-dimensional grids; returns the number of points written, always even.
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
@@ -578,25 +657,15 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
     std::byte* points_data) {
-  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < kGridPlanes) return 0;
-  if (dimcount == 1) dim[1] = 1;
-  const std::int32_t width = dim[0];
-  const std::int32_t height = dim[1];
-  if (width < 2 || height < 2) return 0;
   if (!vepo::is_type<float>(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
-  // The coordinate tables are read as plain arrays and must hold every column and row.
-  if (vepo::first_plane_extent(*xcoords_info).width < width ||
-      vepo::first_plane_extent(*ycoords_info).width < height ||
-      xcoords_info->dimstride[0] != sizeof(float) || ycoords_info->dimstride[0] != sizeof(float)) {
-    return 0;
-  }
+  const std::optional<Grid> grid =
+      grid_to_scan(dimcount, dim, planecount, in_info, in_data, level, n, xcoords_info,
+                   xcoords_data, ycoords_info, ycoords_data);
+  if (!grid) return 0;
   PointSink sink{vepo::PlaneView<float>({points_info, points_data}),
                  vepo::first_plane_extent(*points_info).width};
-  const vepo::PlaneView<const float> in({in_info, const_cast<std::byte*>(in_data)});
-  const auto* xs = reinterpret_cast<const float*>(xcoords_data);
-  const auto* ys = reinterpret_cast<const float*>(ycoords_data);
-  scan_cells(width, height, in, xs, ys, level, n, sink);
+  scan_cells(*grid, 0, grid->height - 1, sink);
   return sink.count;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 
 struct t_vepo_jit_distance {
@@ -26,7 +27,8 @@ t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, vo
 void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in_info, std::byte* in_data,
-                                      const MatrixInfo* out_info, std::byte* out_data);
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      std::int32_t mode);
 
 namespace {
 
@@ -101,9 +103,12 @@ t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, vo
   }
 
   vepo::Shape shape = vepo::minimum_shape(in.info(), out.info());
-  x->mode = std::clamp(x->mode, kAlongRows, kWholePlane);
+  // Stored back only when clamped, so that a value set meanwhile is not lost.
+  const long set_mode = vepo::read_attribute(x->mode);
+  const long mode = std::clamp(set_mode, kAlongRows, kWholePlane);
+  if (mode != set_mode) vepo::write_attribute(x->mode, mode);
   vepo_jit_distance_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
-                                   in.data(), &out.info(), out.data());
+                                   in.data(), &out.info(), out.data(), vepo::narrow32(mode));
   return JIT_ERR_NONE;
 }
 
@@ -238,12 +243,12 @@ void transform(std::int32_t mode, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimcount,
+void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance*, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t,
                                       const MatrixInfo* in_info, std::byte* in_data,
-                                      const MatrixInfo* out_info, std::byte* out_data) {
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      std::int32_t mode) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  const std::int32_t mode = vepo::narrow32(x->mode);  // clamped by the frame
   vepo::traverse_recursing(dimcount, dim, matrices, [mode](std::int32_t width, std::int32_t height,
                                                            const std::array<vepo::MatrixRef, 2>& m) {
     if (width <= 0 || height <= 0) return;
