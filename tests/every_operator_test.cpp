@@ -141,8 +141,9 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 // meanwhile can mix two settings or step outside a matrix; their race cases are skipped until
 // they read each attribute once.
 const std::set<std::string> kStillReadingAttributesTwice = {
-    "vepo.jit.cellminmax", "vepo.jit.contourmap", "vepo.jit.kmeans",
-    "vepo.jit.quicksort",  "vepo.jit.sift",
+    "vepo.jit.kmeans",
+    "vepo.jit.quicksort",
+    "vepo.jit.sift",
 };
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a
