@@ -566,6 +566,34 @@ TEST_F(ContourMap, MatchesThePlainRulesBitForBit) {
   EXPECT_GE(filled, 5) << "the full buffer must be reached several times";
 }
 
+// The point buffer follows the points the grids give: a large count after a small one, a small
+// one after it (the buffer shrinks), and a grid whose four points per grid point and level would
+// pass the size of a matrix but whose cells give few.
+TEST_F(ContourMap, PointBufferFollowsThePointsFound) {
+  listed({0.5});
+  auto plain_of = [](const Field& f) {
+    PlainContours plain;
+    plain.xs.assign(f.xs.begin(), f.xs.end());
+    plain.ys.assign(f.ys.begin(), f.ys.end());
+    plain.z.assign(f.z.begin(), f.z.end());
+    plain.capacity = 4 * f.xs.size() * f.ys.size();
+    plain.contour({0.5f});
+    return plain.points;
+  };
+  Field many = flat(200, 150, 0.5);  // every cell outlined: the buffer fills
+  Field few = flat(9, 7, 0);
+  few.z[20] = 1;
+  for (const Field* f : {&few, &many, &few, &many}) {
+    const auto expected = plain_of(*f);
+    ASSERT_NO_FATAL_FAILURE(expect_same_bits(run(f->matrix()), expected));
+  }
+  Matrix wide = Matrix::make("float32", 3, {2000, 2000});
+  wide.set<float>({1000, 1000}, 2, 1.0f);
+  op.set("mode", {along(0)});
+  op.set("levels", {along(12)});
+  EXPECT_GT(run(wide).dim(0), 0);  // the four cells around the one raised point
+}
+
 TEST_F(ContourMap, ThroughThePatcher) {
   host::Box box = rt.create("vepo.jit.contourmap @mode 1 @isolevel 0.25");
   ASSERT_TRUE(box);

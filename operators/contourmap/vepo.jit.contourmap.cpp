@@ -60,17 +60,12 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
 void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
                                      const std::byte* in_data, LevelTable& interval_levels,
                                      std::int32_t count);
-std::int64_t vepo_jit_contourmap_count_points(
-    t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
-    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
-    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
-    const MatrixInfo* ycoords_info, const std::byte* ycoords_data);
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data);
+    std::byte* points_data, std::int32_t limit);
 
 namespace {
 
@@ -281,23 +276,35 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
     vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels, n);
     level = interval_levels.data();
   }
-  // The point buffer holds the points the cells give, counted first, up to four per grid point
-  // and level (segments past that are dropped), and must fit the 32-bit size of a matrix.
-  vepo::Shape shape = vepo::input_shape(input.info());
+  // Up to four points per grid point and level (segments past that are dropped), as many as fit
+  // the 32-bit size of a matrix; one segment more is counted to tell when they do not.
   const std::int64_t room =
       kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
-  const std::int64_t found = std::min(
-      room, vepo_jit_contourmap_count_points(
-                x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(),
-                level, n, &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data()));
-  if (found > kMaxPoints) return JIT_ERR_INVALID_INPUT;
-  if (!shape_internal(points, static_cast<std::int32_t>(found), kPointPlanes)) {
-    return JIT_ERR_INVALID_PTR;
+  const auto limit = static_cast<std::int32_t>(std::min(room, kMaxPoints + 2));
+  // The point buffer keeps its size from one calculation to the next and grows to the points the
+  // cells give when they are more, scanning again; one far larger than they need shrinks after.
+  // So it holds a small multiple of the output, not `room`.
+  if (!points.data() || !vepo::is_type<float>(points.type()) || points.planes() != kPointPlanes) {
+    if (!shape_internal(points, 0, kPointPlanes)) return JIT_ERR_INVALID_PTR;
   }
-  const std::int32_t count = vepo_jit_contourmap_calculate_ndim(
-      x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
-      &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
-      points.data());
+  auto scan = [&] {
+    vepo::Shape shape = vepo::input_shape(input.info());
+    return vepo_jit_contourmap_calculate_ndim(
+        x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
+        &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
+        points.data(), limit);
+  };
+  auto buffer_size = [&] { return vepo::first_plane_extent(points.info()).width; };
+  // Room for a quarter more points than found, so that a sequence of similar grids grows it once.
+  auto size_for = [&](std::int32_t found) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, found + found / 4));
+  };
+  std::int32_t count = scan();
+  if (count > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  if (count > buffer_size()) {
+    if (!shape_internal(points, size_for(count), kPointPlanes)) return JIT_ERR_INVALID_PTR;
+    count = scan();
+  }
 
   MatrixInfo result = output.info();
   result.type = vepo::types().float32;
@@ -319,6 +326,10 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
     for (std::int32_t p = 0; p < count; ++p) {
       std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
     }
+  }
+  constexpr std::int32_t kSmallBuffer = 1 << 16;  // points
+  if (buffer_size() > kSmallBuffer && buffer_size() / 4 > count) {
+    shape_internal(points, size_for(count), kPointPlanes);  // a failure only keeps it large
   }
   return JIT_ERR_NONE;
 }
@@ -441,29 +452,25 @@ constexpr Ends kEnds[10] = {
           static_cast<float>((q.h * p.y - p.h * q.y) / d)};
 }
 
-// The number of points the scan gives, counted before the point buffer is shaped to hold them.
-struct PointCount {
-  std::int64_t count = 0;
-
-  static constexpr bool full() { return false; }
-  void add(const Point&, const Point&, float) { count += 2; }
-};
-
-// The point buffer, filled two points at a time from `count` on until it has no room for another
-// segment.
+// The point buffer, filled two points at a time while it has room for them; `count` goes on
+// counting the points found past its end, up to the limit of points a calculation gives.
 struct PointSink {
   vepo::PlaneView<float> points;
   std::int32_t capacity;
+  std::int32_t limit;
   std::int32_t count = 0;
 
-  bool full() const { return capacity - count < 2; }
+  bool full() const { return limit - count < 2; }
   void add(const Point& from, const Point& to, float level) {
     if (full()) return;
-    write(from, level);
-    write(to, level);
+    if (capacity - count >= 2) {
+      write(count, from, level);
+      write(count + 1, to, level);
+    }
+    count += 2;
   }
-  void write(const Point& p, float level) {
-    float* cell = points.cell(count++, 0);
+  void write(std::int32_t at, const Point& p, float level) {
+    float* cell = points.cell(at, 0);
     cell[kX] = p.x;
     cell[kY] = p.y;
     cell[kLevel] = level;
@@ -471,10 +478,8 @@ struct PointSink {
 };
 
 // The segments of cell (i, j) at one level, triangle by triangle.
-template <class Sink>
-[[gnu::always_inline]] inline void contour_cell(const float (&z)[4], const float* xs,
-                                                const float* ys, std::int32_t i, std::int32_t j,
-                                                float level, Sink& sink) {
+void contour_cell(const float (&z)[4], const float* xs, const float* ys, std::int32_t i,
+                  std::int32_t j, float level, PointSink& sink) {
   Vertex v[5];  // the centre, then corners 1 to 4
   for (int c = 4; c >= 1; --c) {
     v[c] = {double{z[c - 1]} - double{level}, double{xs[i + kCornerColumn[c - 1]]},
@@ -584,8 +589,7 @@ std::optional<Grid> grid_to_scan(std::int32_t dimcount, std::int32_t* dim, std::
 // `until` count the rows in that order (0 is the last-but-one), so that consecutive ranges give
 // consecutive runs of points. Only cells whose range meets the first and last levels are looked
 // at further, and only levels inside a cell's range are contoured.
-template <class Sink>
-void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, Sink& sink) {
+void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, PointSink& sink) {
   const auto& [width, height, in, xs, ys, level, n] = grid;
   const float first = level[0];
   const float last = level[n - 1];
@@ -635,28 +639,14 @@ void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, Sink& s
 
 }  // namespace
 
-// The number of points the scan of a one- or two-dimensional grid gives, before any limit.
-std::int64_t vepo_jit_contourmap_count_points(
-    t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
-    const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
-    const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
-    const MatrixInfo* ycoords_info, const std::byte* ycoords_data) {
-  const std::optional<Grid> grid =
-      grid_to_scan(dimcount, dim, planecount, in_info, in_data, level, n, xcoords_info,
-                   xcoords_data, ycoords_info, ycoords_data);
-  if (!grid) return 0;
-  PointCount count;
-  scan_cells(*grid, 0, grid->height - 1, count);
-  return count.count;
-}
-
-// Handles one- and two-dimensional grids; returns the number of points written, always even.
+// Handles one- and two-dimensional grids; returns the number of points found, always even and at
+// most `limit`: those past the end of the point buffer are counted but not written.
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data) {
+    std::byte* points_data, std::int32_t limit) {
   if (!vepo::is_type<float>(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
@@ -665,7 +655,7 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
                    xcoords_data, ycoords_info, ycoords_data);
   if (!grid) return 0;
   PointSink sink{vepo::PlaneView<float>({points_info, points_data}),
-                 vepo::first_plane_extent(*points_info).width};
+                 vepo::first_plane_extent(*points_info).width, limit};
   scan_cells(*grid, 0, grid->height - 1, sink);
   return sink.count;
 }
