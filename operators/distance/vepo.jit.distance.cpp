@@ -191,42 +191,56 @@ void row_sweeps(std::int32_t width, const std::array<const T*, rows>& sources,
   }
 }
 
+// The column pass over columns [from, to): downward from a copy of the first row, then upward.
+template <class T, bool packed>
+void column_pass(std::int32_t from, std::int32_t to, std::int32_t height,
+                 const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
+  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const std::int32_t width = to - from;
+  auto in_row = [&](std::int32_t j) { return in.row(j) + from * in_step; };
+  auto out_row = [&](std::int32_t j) { return out.row(j) + from * out_step; };
+  T* first = out_row(0);
+  const T* first_in = in_row(0);
+  for (std::int32_t i = 0; i < width; ++i) first[i * out_step] = first_in[i * in_step];
+  for (std::int32_t j = 1; j < height; ++j) {
+    column_step<T, packed>(width, out_row(j), out_step, in_row(j), in_step, out_row(j - 1));
+  }
+  for (std::int32_t j = height - 2; j >= 0; --j) {
+    column_step<T, packed>(width, out_row(j), out_step, out_row(j), out_step, out_row(j + 1));
+  }
+}
+
+// The row pass over rows [from, to). The whole plane continues from the column pass's result;
+// rows alone start from the input.
+template <class T, bool packed>
+void row_pass(std::int32_t mode, std::int32_t width, std::int32_t from, std::int32_t to,
+              const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
+  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const vepo::PlaneView<T>& source = mode == kAlongRows ? in : out;
+  const std::ptrdiff_t source_step = mode == kAlongRows ? in_step : out_step;
+  constexpr int kRows = 8;
+  std::int32_t j = from;
+  for (; j + kRows <= to; j += kRows) {
+    std::array<const T*, kRows> sources;
+    std::array<T*, kRows> outs;
+    for (int r = 0; r < kRows; ++r) {
+      sources[r] = source.row(j + r);
+      outs[r] = out.row(j + r);
+    }
+    row_sweeps<T, packed, kRows>(width, sources, source_step, outs, out_step);
+  }
+  for (; j < to; ++j) {
+    row_sweeps<T, packed, 1>(width, {source.row(j)}, source_step, {out.row(j)}, out_step);
+  }
+}
+
 template <class T, bool packed>
 void transform_plane(std::int32_t mode, std::int32_t width, std::int32_t height,
                      const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
-  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  if (mode != kAlongRows) {
-    // Downward from a copy of the first row, then upward.
-    T* first = out.row(0);
-    const T* first_in = in.row(0);
-    for (std::int32_t i = 0; i < width; ++i) first[i * out_step] = first_in[i * in_step];
-    for (std::int32_t j = 1; j < height; ++j) {
-      column_step<T, packed>(width, out.row(j), out_step, in.row(j), in_step, out.row(j - 1));
-    }
-    for (std::int32_t j = height - 2; j >= 0; --j) {
-      column_step<T, packed>(width, out.row(j), out_step, out.row(j), out_step, out.row(j + 1));
-    }
-  }
-  if (mode != kAlongColumns) {
-    // The whole plane continues from the column pass's result; rows alone start from the input.
-    const vepo::PlaneView<T>& source = mode == kAlongRows ? in : out;
-    const std::ptrdiff_t source_step = mode == kAlongRows ? in_step : out_step;
-    constexpr int kRows = 8;
-    std::int32_t j = 0;
-    for (; j + kRows <= height; j += kRows) {
-      std::array<const T*, kRows> sources;
-      std::array<T*, kRows> outs;
-      for (int r = 0; r < kRows; ++r) {
-        sources[r] = source.row(j + r);
-        outs[r] = out.row(j + r);
-      }
-      row_sweeps<T, packed, kRows>(width, sources, source_step, outs, out_step);
-    }
-    for (; j < height; ++j) {
-      row_sweeps<T, packed, 1>(width, {source.row(j)}, source_step, {out.row(j)}, out_step);
-    }
-  }
+  if (mode != kAlongRows) column_pass<T, packed>(0, width, height, in, out);
+  if (mode != kAlongColumns) row_pass<T, packed>(mode, width, 0, height, in, out);
 }
 
 template <class T>
