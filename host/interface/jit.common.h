@@ -167,4 +167,6 @@ inline void* jit_object_method(void* x, t_symbol* s, A... args) {
 #endif
 #endif
 
+#include "jit.parallel.utils.h"
+
 #endif

@@ -1,4 +1,5 @@
 // vepo: runs the externals in the stand-in host from the command line.
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
@@ -57,6 +58,9 @@ constexpr const char* kUsage =
     "\n"
     "Files are .jxf (matrix files), .png (pictures) or .svg (drawings of segments and quads,\n"
     "written only). --path DIR loads the objects from DIR instead of the build's externals.\n"
+    "--workers N (before the command) runs the host's parallel work on N workers, 1 to 64\n"
+    "(default: VEPO_WORKERS from the environment, else one per processor); 1 calculates\n"
+    "everything on the calling thread.\n"
     "Exit status: 0 success, 1 a calculation failed, 2 bad usage or an unreadable file.\n";
 
 struct CommandLine {
@@ -64,6 +68,7 @@ struct CommandLine {
   std::vector<std::string> words;
   std::vector<std::string> outputs;
   std::string media;
+  int workers = 0;  // 0: the host's default
   bool save = false;
   bool help = false;
 };
@@ -83,6 +88,14 @@ CommandLine parse(const std::vector<std::string>& args) {
       line.externals = value();
     } else if (options && a == "-o") {
       line.outputs.push_back(value());
+    } else if (options && a == "--workers") {
+      const std::string& n = value();
+      const bool digits = !n.empty() && n.size() <= 2 &&
+                          std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+      line.workers = digits ? std::stoi(n) : 0;
+      if (line.workers < 1 || line.workers > SYSPARALLEL_MAX_WORKERS) {
+        usage_error("--workers takes a count from 1 to 64, not \"" + n + "\"");
+      }
     } else if (options && a == "--media") {
       line.media = value();
     } else if (options && a == "--save") {
@@ -175,6 +188,7 @@ int dispatch(const CommandLine& line) {
   }
   if (command != "run" && command != "patch" && !line.outputs.empty()) usage_error("-o belongs to run and patch");
   if (command != "patch" && (!line.media.empty() || line.save)) usage_error("--media and --save belong to patch");
+  if (line.workers) host::set_worker_count(line.workers);
   host::Runtime rt;
   load(rt, line.externals);
   if (command == "list") return list(rt, line);

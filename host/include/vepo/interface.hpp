@@ -8,6 +8,7 @@
 #endif
 #include "ext.h"
 #include "ext_obex.h"
+#include "ext_sysparallel.h"
 #include "commonsyms.h"
 #include "jit.common.h"
 #include "max.jit.mop.h"

@@ -206,6 +206,12 @@ class VEPO_HOST_API Runtime {
   void fail_next_outlet(int count = 1);
 };
 
+// The host's worker pool, which its parallel utilities and tasks share: the number of workers (the
+// machine's processors, or VEPO_WORKERS from the environment, 1 to 64). One worker runs
+// everything on the calling thread.
+VEPO_HOST_API int worker_count();
+VEPO_HOST_API void set_worker_count(int workers);
+
 // The folder where this build puts the deliverables.
 VEPO_HOST_API std::string default_externals_dir();
 
