@@ -62,6 +62,24 @@ inline std::vector<double> floats(const std::vector<t_atom>& atoms) {
   return out;
 }
 
+// Sets the host's worker count for one scope and puts the previous one back.
+class Workers {
+ public:
+  explicit Workers(int n) : previous_(host::worker_count()) { host::set_worker_count(n); }
+  ~Workers() { host::set_worker_count(previous_); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+ private:
+  int previous_;
+};
+
+// The worker counts the suites compare: one, a few that cut blocks unevenly, and the machine's.
+inline std::vector<int> worker_counts() {
+  static const int machine = host::worker_count();
+  return {1, 2, 3, 7, machine};
+}
+
 class HostTest : public ::testing::Test {
  protected:
   // Loads in the constructor, so that fixtures' own members can create objects.

@@ -9,6 +9,7 @@
 
 #include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 struct t_vepo_jit_distance {
   t_object ob;
@@ -191,23 +192,20 @@ void row_sweeps(std::int32_t width, const std::array<const T*, rows>& sources,
   }
 }
 
-// The column pass over columns [from, to): downward from a copy of the first row, then upward.
+// The column pass: downward from a copy of the first row, then upward.
 template <class T, bool packed>
-void column_pass(std::int32_t from, std::int32_t to, std::int32_t height,
-                 const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
+void column_pass(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& in,
+                 const vepo::PlaneView<T>& out) {
   const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
   const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  const std::int32_t width = to - from;
-  auto in_row = [&](std::int32_t j) { return in.row(j) + from * in_step; };
-  auto out_row = [&](std::int32_t j) { return out.row(j) + from * out_step; };
-  T* first = out_row(0);
-  const T* first_in = in_row(0);
+  T* first = out.row(0);
+  const T* first_in = in.row(0);
   for (std::int32_t i = 0; i < width; ++i) first[i * out_step] = first_in[i * in_step];
   for (std::int32_t j = 1; j < height; ++j) {
-    column_step<T, packed>(width, out_row(j), out_step, in_row(j), in_step, out_row(j - 1));
+    column_step<T, packed>(width, out.row(j), out_step, in.row(j), in_step, out.row(j - 1));
   }
   for (std::int32_t j = height - 2; j >= 0; --j) {
-    column_step<T, packed>(width, out_row(j), out_step, out_row(j), out_step, out_row(j + 1));
+    column_step<T, packed>(width, out.row(j), out_step, out.row(j), out_step, out.row(j + 1));
   }
 }
 
@@ -236,11 +234,30 @@ void row_pass(std::int32_t mode, std::int32_t width, std::int32_t from, std::int
   }
 }
 
+// The row pass goes in blocks of rows on the host's workers when a plane has at least this many
+// cells. Measured on square "char" planes of 64² to 512² cells in mode 0 on a shared 15-core
+// machine: one worker takes 0.76 ns a cell (50 µs at 256², 200 µs at 512²), while handing the
+// pass to 4 workers costs about 50 µs and to 15 about 130 µs whatever the size, so 4 workers first
+// win at 512² (200 µs against 132 µs) and lose at 362² (100 µs against 108 µs).
+constexpr std::int64_t kParallelRowCells = std::int64_t{1} << 18;
+
+// The row pass in blocks of rows, once the column pass is done: every row is computed as a whole
+// by one worker, so the bytes are those of one worker. The column pass stays on the calling
+// thread: it streams at the memory's speed already (one worker: 230 µs for 1448² cells, 600 µs for
+// 2896², about 55 GB/s), and cut into blocks of columns on 4 or 8 workers it took 2 to 3 times as
+// long in every measurement, its rows then read in short pieces a whole row apart.
 template <class T, bool packed>
 void transform_plane(std::int32_t mode, std::int32_t width, std::int32_t height,
                      const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
-  if (mode != kAlongRows) column_pass<T, packed>(0, width, height, in, out);
-  if (mode != kAlongColumns) row_pass<T, packed>(mode, width, 0, height, in, out);
+  if (mode != kAlongRows) column_pass<T, packed>(width, height, in, out);
+  if (mode != kAlongColumns) {
+    const std::int64_t cells = std::int64_t{width} * height;
+    vepo::parallel_for(height, cells < kParallelRowCells ? height + 1 : 0,
+                       [&](std::int64_t from, std::int64_t to) {
+                         row_pass<T, packed>(mode, width, static_cast<std::int32_t>(from),
+                                             static_cast<std::int32_t>(to), in, out);
+                       });
+  }
 }
 
 template <class T>
