@@ -166,17 +166,18 @@ struct Extremes {
   }
 };
 
-// Lines [from_line, to_line): line i is column i (or row i); `along` is the index within the
-// line, each line searched cell by cell from either end.
+// Line i is column i (or row i); `along` is the index within the line, each line searched cell
+// by cell from either end.
 template <class T, bool rows>
-void scan_lines(std::int32_t from_line, std::int32_t to_line, std::int32_t width,
-                std::int32_t height, const vepo::PlaneView<T>& in,
-                const vepo::PlaneView<float>& out, Extremes& extremes) {
+void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
+                const vepo::PlaneView<T>& in, const vepo::PlaneView<float>& out,
+                Extremes& extremes) {
+  const std::int32_t lines = rows ? height : width;
   const std::int32_t length = rows ? width : height;
   auto set = [&](std::int32_t line, std::int32_t along) {
     return rows ? is_set(in, along, line) : is_set(in, line, along);
   };
-  for (std::int32_t i = from_line; i < to_line; ++i) {
+  for (std::int32_t i = from_line; i < lines; ++i) {
     std::int32_t j = 0;
     while (j < length && !set(i, j)) ++j;
     if (j < length) {
@@ -398,19 +399,19 @@ template <std::int32_t kGroups>
   }
 }
 
-// Columns [from, to) of packed cells of kCellBytes bytes, in blocks of the columns that share a
-// 64-byte line (when `from` is a multiple of their count): down from the top row until each
-// column has met its first set cell, then up from the bottom for the columns that have one.
-// Returns the end of the columns done, those of whole blocks.
+// Columns of packed cells of kCellBytes bytes, in blocks of the columns that share a 64-byte
+// line: down from the top row until each column has met its first set cell, then up from the
+// bottom for the columns that have one. Returns the number of columns done, those of whole
+// blocks.
 template <int kCellBytes, bool Masked>
 [[gnu::always_inline]] inline std::int32_t scan_packed_columns(
-    std::int32_t from, std::int32_t to, std::int32_t height, FirstElementTest test,
+    std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
   using Block = ColumnBlock<kCellBytes>;
   const auto rows = static_cast<std::uint32_t>(height);
-  std::int32_t x0 = from;
-  while (x0 + Block::cells <= to) {
-    const std::int32_t blocks = std::min(Block::at_once, (to - x0) / Block::cells);
+  std::int32_t x0 = 0;
+  while (x0 + Block::cells <= width) {
+    const std::int32_t blocks = std::min(Block::at_once, (width - x0) / Block::cells);
     const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
     BlockScan scans[Block::at_once];
     Lanes from_top[Block::at_once][Block::groups], from_bottom[Block::at_once][Block::groups];
@@ -478,20 +479,20 @@ template <int kCellBytes>
   }
 }
 
-// Rows [from, to) of packed cells of kCellBytes bytes, kStep cells a step: the row's first and
-// last step at once, then on from the start to the first step with a set cell and back from the
-// end to the last one, each found within its step by a count of trailing or leading zeros. A row
-// shorter than a step is left to the cell-by-cell scan; returns the end of the rows done.
+// Rows of packed cells of kCellBytes bytes, kStep cells a step: the row's first and last step at
+// once, then on from the start to the first step with a set cell and back from the end to the
+// last one, each found within its step by a count of trailing or leading zeros. A row shorter
+// than a step is left to the cell-by-cell scan; returns the number of rows done.
 template <int kCellBytes>
 [[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_packed_rows(
-    std::int32_t width, std::int32_t from, std::int32_t to, FirstElementTest test,
+    std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
   constexpr std::int32_t kStep = kSetCells<kCellBytes>;
-  if (width < kStep) return from;
+  if (width < kStep) return 0;
   // The last set cell of the step from `x` on, whose mask `set` is not 0.
   auto last_in = [](std::uint64_t set, std::int32_t x) { return x + 63 - __builtin_clzll(set); };
   Extremes carried = extremes;  // in registers from row to row
-  for (std::int32_t y = from; y < to; ++y) {
+  for (std::int32_t y = 0; y < height; ++y) {
     const std::byte* row = in.row(y);
     const std::uint64_t head = set_cells<kCellBytes>(row, test);
     const std::uint64_t tail =
@@ -529,45 +530,9 @@ template <int kCellBytes>
     write_line<true>(out, y, carried.first, carried.last);
   }
   extremes = carried;
-  return to;
+  return height;
 }
 #endif
-
-// Lines [from, to) of the first plane, of element type T: those of packed 4-byte cells and of
-// 1-plane "char" by the block kernels in the AVX2 build, any others (and the lines past the last
-// whole block) cell by cell. The portable build scans every line cell by cell: without AVX2 the
-// compiler splits the kernels' 32-byte vectors into pieces that run slower than the plain scan.
-template <class T>
-void scan_range(bool rows, std::int32_t from, std::int32_t to, std::int32_t width,
-                std::int32_t height, const MatrixInfo* in_info, std::byte* in_data,
-                const vepo::PlaneView<float>& points, Extremes& extremes) {
-  std::int32_t done = from;
-#if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2 && width > 0 && height > 0) {
-    const auto planecount = static_cast<std::int32_t>(in_info->planecount);
-    const vepo::PlaneView<std::byte> cells({in_info, in_data});
-    using vepo::simd::Builds;
-    vepo::dispatch_packed_word<T>(in_info->dimstride[0], planecount, [&](auto word) {
-      if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
-        const FirstElementTest test = first_element_test<T>();
-        done = rows ? scan_packed_rows<4>(width, from, to, test, cells, points, extremes)
-                    : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
-                          from, to, height, test, cells, points, extremes);
-      } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
-        done = rows ? scan_packed_rows<1>(width, from, to, {}, cells, points, extremes)
-                    : Builds<&scan_packed_columns<1, false>>::avx2(from, to, height, {}, cells,
-                                                                    points, extremes);
-      }
-    });
-  }
-#endif
-  const vepo::PlaneView<T> in({in_info, in_data});
-  if (rows) {
-    scan_lines<T, true>(done, to, width, height, in, points, extremes);
-  } else {
-    scan_lines<T, false>(done, to, width, height, in, points, extremes);
-  }
-}
 
 }  // namespace
 
@@ -590,11 +555,45 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax*, std::int32_t dim
     return;
   }
   const vepo::PlaneView<float> points({out_info, out_data});
-  const std::int32_t past_the_end = rows ? width : height;
+  const std::ptrdiff_t cell_stride = in_info->dimstride[0];
   vepo::dispatch_type(in_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
+    const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
-    scan_range<T>(rows, 0, rows ? height : width, width, height, in_info, in_data, points,
-                  extremes);
+    // The scan stays on the calling thread: it stops at each line's first and last set cell, so
+    // a 1920 x 1080 mask with a tenth of its cells set takes 2 to 8 µs, while handing work to
+    // the host's workers was measured at about 50 µs on 4 of them and 130 µs on 15.
+    // Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels in the AVX2
+    // build, any others (and the lines past the last whole block) cell by cell. The portable
+    // build scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte
+    // vectors into pieces that run slower than the plain scan.
+    std::int32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vepo::simd::has_avx2 && width > 0 && height > 0) {
+      const auto planecount = static_cast<std::int32_t>(in_info->planecount);
+      vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
+        if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
+          const FirstElementTest test = first_element_test<T>();
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
+          using vepo::simd::Builds;
+          done = rows ? scan_packed_rows<4>(width, height, test, cells, points, extremes)
+                      : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
+                            width, height, test, cells, points, extremes);
+        } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
+          const vepo::PlaneView<std::byte> cells({in_info, in_data});
+          using vepo::simd::Builds;
+          done = rows ? scan_packed_rows<1>(width, height, {}, cells, points, extremes)
+                      : Builds<&scan_packed_columns<1, false>>::avx2(width, height, {}, cells,
+                                                                      points, extremes);
+        }
+      });
+    }
+#endif
+    const vepo::PlaneView<T> in({in_info, in_data});
+    if (rows) {
+      scan_lines<T, true>(done, width, height, in, points, extremes);
+    } else {
+      scan_lines<T, false>(done, width, height, in, points, extremes);
+    }
   });
 }
