@@ -13,6 +13,7 @@
 
 #include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 namespace {
 
@@ -30,6 +31,18 @@ constexpr std::int64_t kMaxPoints =
 
 using LevelTable = std::array<float, kMaxComputedLevels>;
 
+// The most blocks of rows a calculation is cut into (the host's most workers).
+constexpr int kMaxBlocks = 64;
+
+// What one block of the scan covers: rows [from, until) in scan order (0 is the last-but-one
+// grid row), written into points [first, first + capacity) of the point buffer; at most `limit`
+// points are counted.
+struct ScanPart {
+  std::int32_t from, until;
+  std::int32_t first, capacity;
+  std::int32_t limit;
+};
+
 }  // namespace
 
 struct t_vepo_jit_contourmap {
@@ -44,6 +57,10 @@ struct t_vepo_jit_contourmap {
   void* xcoords_matrix;  // x of each grid column
   t_symbol* ycoords_name;
   void* ycoords_matrix;  // y of each grid row
+  // The points each block of rows gave in the last calculation, which size its share of the point
+  // buffer in the next.
+  std::int32_t block_points[kMaxBlocks];
+  long block_count;
 };
 
 void* _vepo_jit_contourmap_class = nullptr;
@@ -65,7 +82,7 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data, std::int32_t limit);
+    std::byte* points_data, const ScanPart& part);
 
 namespace {
 
@@ -240,6 +257,20 @@ bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t plan
          vepo::first_plane_extent(m.info()).width == width;
 }
 
+// The blocks of rows of cells a calculation is cut into: one below kParallelCells cells.
+// Measured on the sine field of the benchmark at ten levels, on a shared 15-core machine: one
+// worker takes 0.6 ns a cell where no level crosses and 3.3 ns where the levels cross often,
+// while handing the scan to the workers costs 50 µs (4 of them) to 130 µs (15). At 256² cells
+// the crossed field gained at most 15 % on 4 workers and lost on 15, the uncrossed one lost on
+// both; at 512² the crossed one took half the time on 4 workers, the uncrossed one broke even.
+constexpr std::int64_t kParallelCells = std::int64_t{1} << 18;
+
+vepo::Blocks row_blocks(const vepo::Extent& grid) {
+  const std::int64_t rows = std::max(grid.height - 1, 0);
+  const std::int64_t cells = rows * std::max(grid.width - 1, 0);
+  return vepo::parallel_blocks(rows, cells < kParallelCells ? rows + 1 : 0);
+}
+
 }  // namespace
 
 t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs, void* outputs) {
@@ -281,30 +312,73 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   const std::int64_t room =
       kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
   const auto limit = static_cast<std::int32_t>(std::min(room, kMaxPoints + 2));
-  // The point buffer keeps its size from one calculation to the next and grows to the points the
-  // cells give when they are more, scanning again; one far larger than they need shrinks after.
-  // So it holds a small multiple of the output, not `room`.
-  if (!points.data() || !vepo::is_type<float>(points.type()) || points.planes() != kPointPlanes) {
-    if (!shape_internal(points, 0, kPointPlanes)) return JIT_ERR_INVALID_PTR;
-  }
+  const vepo::Blocks blocks = row_blocks(grid);
+
+  // Each block of rows writes its points into a share of the point buffer, sized by what the
+  // block gave last time and a quarter more; when a block finds more than its share holds, the
+  // shares are sized to what each gives to the output and the scan runs again. The buffer is
+  // shaped only when the shares outgrow it or take far less than it holds, so it stays a small
+  // multiple of the output, not `room`, and a sequence of similar grids shapes it once.
+  std::array<ScanPart, kMaxBlocks> parts{};
+  std::array<std::int32_t, kMaxBlocks> found{};
+  auto shape_shares = [&](const std::array<std::int32_t, kMaxBlocks>& wanted) {
+    std::int64_t exact = 0;
+    for (int b = 0; b < blocks.blocks; ++b) exact += wanted[b];
+    const bool headroom = exact + exact / 4 <= kMaxPoints;
+    std::int32_t total = 0;
+    for (int b = 0; b < blocks.blocks; ++b) {
+      const std::int32_t share = headroom ? wanted[b] + wanted[b] / 4 : wanted[b];
+      parts[b] = {static_cast<std::int32_t>(blocks.begin(b)),
+                  static_cast<std::int32_t>(blocks.end(b)), total, share, limit};
+      total += share;
+    }
+    const std::int32_t held = vepo::first_plane_extent(points.info()).width;
+    constexpr std::int32_t kSmallBuffer = 1 << 16;  // points
+    const bool fits = points.data() && vepo::is_type<float>(points.type()) &&
+                      points.planes() == kPointPlanes && total <= held;
+    if (fits && !(held > kSmallBuffer && held / 4 > total)) return true;
+    return shape_internal(points, total, kPointPlanes);
+  };
   auto scan = [&] {
-    vepo::Shape shape = vepo::input_shape(input.info());
-    return vepo_jit_contourmap_calculate_ndim(
-        x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
-        &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
-        points.data(), limit);
+    vepo::parallel_for(blocks, [&](std::int64_t, std::int64_t, int b) {
+      vepo::Shape shape = vepo::input_shape(input.info());
+      found[b] = vepo_jit_contourmap_calculate_ndim(
+          x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
+          &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
+          points.data(), parts[b]);
+    });
   };
-  auto buffer_size = [&] { return vepo::first_plane_extent(points.info()).width; };
-  // Room for a quarter more points than found, so that a sequence of similar grids grows it once.
-  auto size_for = [&](std::int32_t found) {
-    return static_cast<std::int32_t>(std::min<std::int64_t>(limit, found + found / 4));
-  };
-  std::int32_t count = scan();
-  if (count > kMaxPoints) return JIT_ERR_INVALID_INPUT;
-  if (count > buffer_size()) {
-    if (!shape_internal(points, size_for(count), kPointPlanes)) return JIT_ERR_INVALID_PTR;
-    count = scan();
+  // Last time's points per block, or their total spread evenly over a different number of
+  // blocks.
+  std::array<std::int32_t, kMaxBlocks> wanted{};
+  const long last_blocks = std::clamp(x->block_count, 0L, long{kMaxBlocks});
+  std::int64_t last_total = 0;
+  for (long b = 0; b < last_blocks; ++b) last_total += x->block_points[b];
+  for (int b = 0; b < blocks.blocks; ++b) {
+    wanted[b] = last_blocks == blocks.blocks
+                    ? x->block_points[b]
+                    : static_cast<std::int32_t>(last_total / blocks.blocks);
   }
+  if (!shape_shares(wanted)) return JIT_ERR_INVALID_PTR;
+  scan();
+  std::int64_t total = 0;
+  for (int b = 0; b < blocks.blocks; ++b) total += found[b];
+  const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(total, limit));
+  if (count > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  // What each block gives to the output: its points, up to `count` in all.
+  bool overflowed = false;
+  std::int32_t before = 0;
+  for (int b = 0; b < blocks.blocks; ++b) {
+    wanted[b] = std::min(found[b], count - before);
+    before += wanted[b];
+    overflowed |= wanted[b] > parts[b].capacity;
+  }
+  if (overflowed) {
+    if (!shape_shares(wanted)) return JIT_ERR_INVALID_PTR;
+    scan();
+  }
+  x->block_count = blocks.blocks;
+  for (int b = 0; b < blocks.blocks; ++b) x->block_points[b] = wanted[b];
 
   MatrixInfo result = output.info();
   result.type = vepo::types().float32;
@@ -317,19 +391,23 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
       vepo::first_plane_extent(output.info()).width < count) {
     return JIT_ERR_INVALID_OUTPUT;
   }
+  // The blocks' points one after another.
   constexpr std::ptrdiff_t point_bytes = kPointPlanes * sizeof(float);
   const std::ptrdiff_t from_step = points.info().dimstride[0];
   const std::ptrdiff_t to_step = output.info().dimstride[0];
-  if (from_step == point_bytes && to_step == point_bytes) {
-    std::memcpy(output.data(), points.data(), static_cast<std::size_t>(count * point_bytes));
-  } else {
-    for (std::int32_t p = 0; p < count; ++p) {
-      std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
+  std::int32_t written = 0;
+  for (int b = 0; b < blocks.blocks; ++b) {
+    const std::int32_t taken = wanted[b];
+    const std::byte* from = points.data() + std::ptrdiff_t{parts[b].first} * from_step;
+    std::byte* to = output.data() + std::ptrdiff_t{written} * to_step;
+    if (from_step == point_bytes && to_step == point_bytes) {
+      std::memcpy(to, from, static_cast<std::size_t>(taken * point_bytes));
+    } else {
+      for (std::int32_t p = 0; p < taken; ++p) {
+        std::memcpy(to + p * to_step, from + p * from_step, point_bytes);
+      }
     }
-  }
-  constexpr std::int32_t kSmallBuffer = 1 << 16;  // points
-  if (buffer_size() > kSmallBuffer && buffer_size() / 4 > count) {
-    shape_internal(points, size_for(count), kPointPlanes);  // a failure only keeps it large
+    written += taken;
   }
   return JIT_ERR_NONE;
 }
@@ -589,7 +667,10 @@ std::optional<Grid> grid_to_scan(std::int32_t dimcount, std::int32_t* dim, std::
 // `until` count the rows in that order (0 is the last-but-one), so that consecutive ranges give
 // consecutive runs of points. Only cells whose range meets the first and last levels are looked
 // at further, and only levels inside a cell's range are contoured.
-void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, PointSink& sink) {
+// Kept out of line: inlined into its caller, GCC laid the block loop out so that a scan that
+// meets no level took 1.7 times as long (290 µs against 165 µs for 512² cells).
+[[gnu::noinline]] void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until,
+                                  PointSink& sink) {
   const auto& [width, height, in, xs, ys, level, n] = grid;
   const float first = level[0];
   const float last = level[n - 1];
@@ -597,7 +678,8 @@ void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, PointSi
   // The search keeps only a hint between blocks: the levels it gives for a range never depend
   // on where it starts.
   LevelSearch search(level, n);
-  for (std::int32_t j = height - 2 - from; j > height - 2 - until; --j) {
+  const std::int32_t top = height - 2 - from, bottom = height - 1 - until;
+  for (std::int32_t j = top; j >= bottom; --j) {
     const float* lower = in.row(j) + kHeight;
     const float* upper = in.row(j + 1) + kHeight;
     for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
@@ -639,14 +721,15 @@ void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until, PointSi
 
 }  // namespace
 
-// Handles one- and two-dimensional grids; returns the number of points found, always even and at
-// most `limit`: those past the end of the point buffer are counted but not written.
+// Handles one- and two-dimensional grids, the rows and the share of the point buffer of one
+// block; returns the number of points the block found, always even and at most the part's limit:
+// those past the end of its share are counted but not written.
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data, std::int32_t limit) {
+    std::byte* points_data, const ScanPart& part) {
   if (!vepo::is_type<float>(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
@@ -654,8 +737,12 @@ std::int32_t vepo_jit_contourmap_calculate_ndim(
       grid_to_scan(dimcount, dim, planecount, in_info, in_data, level, n, xcoords_info,
                    xcoords_data, ycoords_info, ycoords_data);
   if (!grid) return 0;
-  PointSink sink{vepo::PlaneView<float>({points_info, points_data}),
-                 vepo::first_plane_extent(*points_info).width, limit};
-  scan_cells(*grid, 0, grid->height - 1, sink);
+  // The part's share, within the buffer.
+  const std::int32_t buffer = vepo::first_plane_extent(*points_info).width;
+  const std::int32_t first = std::clamp(part.first, 0, buffer);
+  vepo::PlaneView<float> share({points_info, points_data});
+  share.base += std::ptrdiff_t{first} * share.cell_stride;
+  PointSink sink{share, std::min(part.capacity, buffer - first), part.limit};
+  scan_cells(*grid, std::max(part.from, 0), std::min(part.until, grid->height - 1), sink);
   return sink.count;
 }
