@@ -133,5 +133,3 @@ BENCHMARK(BM_OpenCvCalcHist)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -168,5 +168,3 @@ const bool registered = (floors::register_forms("BM_ReadEveryHeightOnce", read_e
                          true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -156,5 +156,3 @@ const bool registered =
      true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

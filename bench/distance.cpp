@@ -112,5 +112,3 @@ BENCHMARK(BM_OpenCvDistanceL1)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Floors that run at the machine's limit: reads into independent sums and writes of whole words,
 // each in a scalar form and an AVX2 form, so that a ratio is taken against the faster of the two.
-// A floor names its form in the label; the report takes the best.
+// A floor names its form in the label; the report takes the best. Floors run on as many of the
+// host's workers as the operators do (--workers), each worker on its own contiguous block.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,9 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "vepo/parallel.hpp"
 
 namespace floors {
 
@@ -94,6 +99,38 @@ inline void write(Form form, std::byte* data, std::size_t bytes, std::uint64_t v
   }
 }
 
+// Calls body(begin, end, block) over [0, bytes) cut into one block per host worker, each block a
+// whole number of cache lines, on the host's pool: a floor body at the operators' worker count.
+// Below 1 MB (cache-hot, read in microseconds) the hand-off costs more than the bytes save
+// (bench_parallel), so they stay in one block.
+template <class Body>
+void across_workers(std::size_t bytes, Body&& body) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::int64_t kLinesToSplit = 16384;
+  const auto lines = static_cast<std::int64_t>((bytes + kLine - 1) / kLine);
+  vepo::parallel_for(lines, kLinesToSplit, [&](std::int64_t begin, std::int64_t end, int block) {
+    body(std::min(bytes, static_cast<std::size_t>(begin) * kLine),
+         std::min(bytes, static_cast<std::size_t>(end) * kLine), block);
+  });
+}
+
+// read() and write() with each worker on its block.
+inline std::uint64_t read_across(Form form, const std::byte* data, std::size_t bytes) {
+  std::array<std::uint64_t, 64> sums{};
+  across_workers(bytes, [&](std::size_t begin, std::size_t end, int block) {
+    sums[static_cast<std::size_t>(block)] = read(form, data + begin, end - begin);
+  });
+  std::uint64_t sum = 0;
+  for (std::uint64_t s : sums) sum += s;
+  return sum;
+}
+
+inline void write_across(Form form, std::byte* data, std::size_t bytes, std::uint64_t value) {
+  across_workers(bytes, [&](std::size_t begin, std::size_t end, int) {
+    write(form, data + begin, end - begin, value);
+  });
+}
+
 // Reads `read_bytes` bytes and writes `written_bytes` bytes of buffers of their own each
 // iteration; what is written depends on what was read, so neither pass can be dropped.
 inline void stream(benchmark::State& state, Form form, std::int64_t read_bytes,
@@ -101,8 +138,8 @@ inline void stream(benchmark::State& state, Form form, std::int64_t read_bytes,
   std::vector<std::byte> in(static_cast<std::size_t>(read_bytes), std::byte{1});
   std::vector<std::byte> out(static_cast<std::size_t>(written_bytes));
   for (auto _ : state) {
-    const std::uint64_t sum = read(form, in.data(), in.size());
-    write(form, out.data(), out.size(), sum & 1);
+    const std::uint64_t sum = read_across(form, in.data(), in.size());
+    write_across(form, out.data(), out.size(), sum & 1);
     benchmark::ClobberMemory();
   }
   state.SetLabel(name(form));

@@ -186,5 +186,3 @@ BENCHMARK(BM_OpenCvKMeans)->ArgName("iterations")->Arg(10)->Arg(30)->Unit(benchm
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -155,5 +155,3 @@ const bool registered =
     (floors::register_forms("BM_MemoryFloor", memory_floor, benchmark::kMicrosecond), true);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -86,5 +86,3 @@ void BM_StdSortRows(benchmark::State& state) {
 BENCHMARK(BM_StdSortRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Runs every benchmark program and prints one table: operator, work, our time, floor or peer,
-ratio (our time over theirs), target.
+"""Runs every benchmark program and prints one table: operator, work, worker count, our time, the
+host's peak bytes, floor or peer, ratio (our time over theirs), target, and the speed-up over one
+worker.
+
+Every program runs at 1 worker and at all workers (--workers N, default every processor), its
+floors on as many workers as the operators. Times are wall-clock (real) time per iteration, since
+CPU time would count only the calling thread. Peak bytes are the most bytes the host held at once
+in matrix data and jit_getbytes blocks while the operator's benchmark ran: its inputs, outputs,
+internal matrices and scratch memory, with whatever else the program keeps in the host.
 
 Each program runs with repetitions interleaved at random, so that a burst of load on a shared
-machine falls on every variant alike; times are the medians of CPU time per iteration. Each
+machine falls on every variant alike; times are the medians of the repetitions. Each
 program runs several times (--runs): a row's ratio is the median of the runs' ratios, and its
 times the medians of the runs' times, so that one run under a burst of load does not set it. A
 floor measured in several forms (scalar, avx2) counts at its fastest. A benchmark whose check of
@@ -11,9 +18,11 @@ the operator's result failed shows its error instead of a time, and the script e
 status 1.
 
     python3 bench/report.py [--build build] [--runs 3] [--repetitions 5] [--min-time 0.05]
+                            [--workers N]
 """
 import argparse
 import json
+import os
 import pathlib
 import subprocess
 import sys
@@ -71,19 +80,23 @@ NOTES = [
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
-def run_program(path, repetitions, min_time):
-    """Median CPU time (ms), label and error of every benchmark the program runs."""
-    command = [str(path), "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
+def run_program(path, workers, repetitions, min_time):
+    """Median real time (ms), label, peak bytes and error of every benchmark the program runs."""
+    command = [str(path), f"--workers={workers}", "--benchmark_format=json",
+               f"--benchmark_repetitions={repetitions}",
                "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"]
     out = subprocess.run(command, check=False, capture_output=True, text=True)
     results = {}
     for b in json.loads(out.stdout)["benchmarks"] if out.stdout else []:
         name = b.get("run_name", b["name"])
-        entry = results.setdefault(name, {"times": [], "label": b.get("label", ""), "error": None})
+        entry = results.setdefault(name, {"times": [], "label": b.get("label", ""), "error": None,
+                                          "peak": None})
         if b.get("error_occurred"):
             entry["error"] = b.get("error_message", "error")
         elif b.get("run_type") == "iteration":
-            entry["times"].append(b["cpu_time"] * UNIT_TO_MS[b["time_unit"]])
+            entry["times"].append(b["real_time"] * UNIT_TO_MS[b["time_unit"]])
+            if "max_bytes_used" in b:
+                entry["peak"] = max(entry["peak"] or 0, b["max_bytes_used"])
     for entry in results.values():
         times = sorted(entry["times"])
         entry["ms"] = times[len(times) // 2] if times else None
@@ -107,26 +120,44 @@ def show(ms):
     return "—" if ms is None else (f"{ms:.3f} ms" if ms < 10 else f"{ms:.1f} ms")
 
 
+def show_bytes(n):
+    if n is None:
+        return "—"
+    for unit, size in (("GB", 1 << 30), ("MB", 1 << 20), ("KB", 1 << 10)):
+        if n >= size:
+            return f"{n / size:.1f} {unit}"
+    return f"{n} B"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--min-time", type=float, default=0.05)
+    parser.add_argument("--workers", type=int, default=min(os.cpu_count() or 1, 64),
+                        help="the all-workers count (default: every processor)")
     args = parser.parse_args()
     bin_dir = pathlib.Path(args.build) / "bin"
+    counts = sorted({1, args.workers})
     programs = {}
     for program in dict.fromkeys(row[0] for row in ROWS):
         path = bin_dir / f"bench_{program}"
-        programs[program] = [run_program(path, args.repetitions, args.min_time)
-                             for _ in range(args.runs)] if path.exists() else []
+        for workers in counts:
+            programs[program, workers] = [run_program(path, workers, args.repetitions, args.min_time)
+                                          for _ in range(args.runs)] if path.exists() else []
         print(f"ran bench_{program}", file=sys.stderr)
 
-    header = ("operator", "work", "ours", "form", "floor or peer", "form", "ratio", "target", "")
+    header = ("operator", "work", "workers", "ours", "peak", "form", "floor or peer", "form",
+              "ratio", "target", "vs 1 worker", "")
     lines = [header]
     failed = False
-    for program, operator, work, ours_name, reference, target in ROWS:
-        runs = [(results.get(ours_name), pick(results, reference)) for results in programs[program]]
+    for (program, operator, work, ours_name, reference, target), workers in (
+            (row, w) for row in ROWS for w in counts):
+        runs = [(results.get(ours_name), pick(results, reference))
+                for results in programs[program, workers]]
+        singles = [results.get(ours_name) for results in programs[program, 1]]
+        single_ms = median(o["ms"] for o in singles if o)
         ours, theirs = runs[-1] if runs else (None, None)
         peer = reference.removesuffix("/form:").removeprefix("BM_")
         errors = sorted({e["error"] for run in runs for e in run if e and e["error"]})
@@ -143,16 +174,25 @@ def main():
             verdict = "met" if ratio <= target else "MISSED"
         elif theirs is None:
             verdict = "no peer on this machine"
-        lines.append((operator, work, show(ours and ours["ms"]), ours["label"] if ours else "",
+        speedup = "—"
+        if workers > 1 and ours and ours["ms"] and single_ms:
+            speedup = f"{single_ms / ours['ms']:.2f}x"
+        peak = max((o["peak"] for o, _ in runs if o and o["peak"] is not None), default=None)
+        lines.append((operator, work, str(workers), show(ours and ours["ms"]), show_bytes(peak),
+                      ours["label"] if ours else "",
                       f"{peer} {show(theirs['ms'])}" if theirs else peer,
                       theirs["label"] if theirs else "",
                       "—" if ratio is None else f"{ratio:.2f}",
-                      "—" if target is None else f"≤ {target:.2f}", verdict))
+                      "—" if target is None else f"≤ {target:.2f}", speedup, verdict))
     widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
     for i, line in enumerate(lines):
         print(" | ".join(cell.ljust(w) for cell, w in zip(line, widths)).rstrip())
         if i == 0:
             print("-|-".join("-" * w for w in widths))
+    print("\nTimes are wall-clock medians. peak: the most bytes the host held at once in matrix data"
+          "\nand jit_getbytes blocks while the operator's benchmark ran (inputs, outputs, internal"
+          "\nmatrices, scratch, and what else the program keeps in the host). vs 1 worker: the"
+          "\noperator's time at 1 worker over its time at this count.")
     for note in NOTES:
         print("\n" + note)
     return 1 if failed else 0

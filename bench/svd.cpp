@@ -158,5 +158,3 @@ BENCHMARK(BM_LapackSgesdd)->Apply(Sizes);
 #endif
 
 }  // namespace
-
-BENCHMARK_MAIN();

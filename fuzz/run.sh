@@ -10,6 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The operators calculate on several of the host's workers, as on a many-core machine.
+export VEPO_WORKERS=${VEPO_WORKERS:-4}
+
 seconds=${1:-30}
 shift || true
 bin=build-fuzz/bin

@@ -76,6 +76,22 @@ void probe_kernel(Probe* probe, long dimcount, long* dim, long, t_jit_matrix_inf
   probe->finished.fetch_add(1);
 }
 
+char* bytes_of(const Matrix& m) { return reinterpret_cast<char*>(m.data()); }
+
+// The probe over the output's dimensions through jit_parallel_ndim_simplecalc2, with the records
+// and dimensions the caller hands over.
+struct ProbeRun {
+  MatrixInfo in_info, out_info;
+  std::vector<long> dim;
+  ProbeRun(Probe& probe, const Matrix& in, const Matrix& out, long in_flags = 0)
+      : in_info(in.info()), out_info(out.info()),
+        dim(out_info.dim, out_info.dim + out_info.dimcount) {
+    jit_parallel_ndim_simplecalc2(vepo::as_method(probe_kernel), &probe, out_info.dimcount,
+                                  dim.data(), 1, &in_info, bytes_of(in), &out_info, bytes_of(out),
+                                  in_flags, 0);
+  }
+};
+
 std::int64_t cells_of(const std::vector<std::int32_t>& dims) {
   std::int64_t n = 1;
   for (std::int32_t d : dims) n *= d;
@@ -130,20 +146,15 @@ TEST(ParallelNdim, EveryCellOnceInsideItsParent) {
                      std::to_string(in_flags));
         Matrix in = Matrix::make("long", 1, shape.dims, shape.row_alignment);
         Matrix out = Matrix::make("long", 1, shape.dims, shape.row_alignment);
-        MatrixInfo in_info = in.info(), out_info = out.info();
-        const MatrixInfo in_parent = in_info, out_parent = out_info;
-        std::vector<long> dim(out_info.dim, out_info.dim + out_info.dimcount);
+        const MatrixInfo in_parent = in.info(), out_parent = out.info();
         Probe probe;
         probe.input_whole = in_flags != 0;
-        jit_parallel_ndim_simplecalc2(vepo::as_method(probe_kernel), &probe,
-                                      out_info.dimcount, dim.data(), 1, &in_info,
-                                      reinterpret_cast<char*>(in.data()), &out_info,
-                                      reinterpret_cast<char*>(out.data()), in_flags, 0);
+        const ProbeRun run(probe, in, out, in_flags);
 
         // The caller's records and dimensions are its own, untouched.
-        EXPECT_EQ(std::memcmp(&in_info, &in_parent, sizeof in_info), 0);
-        EXPECT_EQ(std::memcmp(&out_info, &out_parent, sizeof out_info), 0);
-        EXPECT_EQ(dim, std::vector<long>(out_parent.dim, out_parent.dim + out_parent.dimcount));
+        EXPECT_EQ(std::memcmp(&run.in_info, &in_parent, sizeof in_parent), 0);
+        EXPECT_EQ(std::memcmp(&run.out_info, &out_parent, sizeof out_parent), 0);
+        EXPECT_EQ(run.dim, std::vector<long>(out_parent.dim, out_parent.dim + out_parent.dimcount));
 
         const std::vector<std::int32_t> outs = all_cells(out);
         EXPECT_TRUE(std::all_of(outs.begin(), outs.end(), [](std::int32_t v) { return v == 1; }));
@@ -159,7 +170,7 @@ TEST(ParallelNdim, EveryCellOnceInsideItsParent) {
           EXPECT_LE(calls, static_cast<std::size_t>(workers));
         }
         for (const Call& call : probe.calls) {
-          const std::ptrdiff_t offset = call.out_bp - reinterpret_cast<char*>(out.data());
+          const std::ptrdiff_t offset = call.out_bp - bytes_of(out);
           EXPECT_GE(offset, 0);
           EXPECT_EQ(call.dimcount, out_parent.dimcount);
           std::ptrdiff_t last = offset;
@@ -172,10 +183,10 @@ TEST(ParallelNdim, EveryCellOnceInsideItsParent) {
           EXPECT_LE(last + 4, out_parent.size);
           EXPECT_EQ(call.out_info.size, out_parent.size - offset);
           if (probe.input_whole) {
-            EXPECT_EQ(call.in_info, &in_info);
-            EXPECT_EQ(call.in_bp, reinterpret_cast<char*>(in.data()));
+            EXPECT_EQ(call.in_info, &run.in_info);
+            EXPECT_EQ(call.in_bp, bytes_of(in));
           } else {
-            EXPECT_EQ(call.in_bp - reinterpret_cast<char*>(in.data()), offset);
+            EXPECT_EQ(call.in_bp - bytes_of(in), offset);
           }
         }
       }
@@ -200,8 +211,8 @@ TEST(ParallelNdim, IntersectionAndWholeCalculation) {
     p.dim = dim;
     p.planecount = 1;
     p.iocount = 2;
-    p.io[0] = {0, &in_info, reinterpret_cast<char*>(in.data())};
-    p.io[1] = {0, &out_info, reinterpret_cast<char*>(out.data())};
+    p.io[0] = {0, &in_info, bytes_of(in)};
+    p.io[1] = {0, &out_info, bytes_of(out)};
     p.fn = vepo::as_method(probe_kernel);
     jit_parallel_ndim_calc(&p);
     EXPECT_EQ(probe.calls.size(), flags ? 1u : 4u);
@@ -217,34 +228,28 @@ TEST(ParallelNdim, IntersectionAndWholeCalculation) {
   }
 }
 
-// A matrix that does not span the calculation along any dimension is not cut.
-TEST(ParallelNdim, UnspannedMatrixStaysWhole) {
+// A calculation is cut only along a dimension that every matrix spans.
+TEST(ParallelNdim, CutOnlyAlongADimensionEveryMatrixSpans) {
   Workers pool(4);
-  Matrix in = Matrix::make("long", 1, {640, 10});
-  Matrix out = Matrix::make("long", 1, {640, 480});
-  MatrixInfo in_info = in.info(), out_info = out.info();
-  long dim[2] = {640, 480};
   Probe probe;
   probe.input_whole = true;  // the kernel must not walk the short input
-  jit_parallel_ndim_simplecalc2(vepo::as_method(probe_kernel), &probe, 2, dim, 1,
-                                &in_info, reinterpret_cast<char*>(in.data()), &out_info,
-                                reinterpret_cast<char*>(out.data()), 0, 0);
+  const ProbeRun run(probe, Matrix::make("long", 1, {640, 10}), Matrix::make("long", 1, {640, 480}));
   // Splitting rows would hand the input a sub-matrix beyond its ten rows; columns it spans.
   ASSERT_GE(probe.calls.size(), 2u);
   for (const Call& call : probe.calls) EXPECT_EQ(call.out_info.dim[1], 480);
+
+  // Spanning neither dimension, the input keeps the calculation whole.
+  Probe whole;
+  whole.input_whole = true;
+  const ProbeRun small(whole, Matrix::make("long", 1, {10, 10}), Matrix::make("long", 1, {640, 480}));
+  EXPECT_EQ(whole.calls.size(), 1u);
 }
 
 TEST(ParallelNdim, CallerWaitsForEveryWorker) {
   Workers pool(4);
-  Matrix in = Matrix::make("long", 1, {512, 512});
-  Matrix out = Matrix::make("long", 1, {512, 512});
-  MatrixInfo in_info = in.info(), out_info = out.info();
-  long dim[2] = {512, 512};
   Probe probe;
   probe.pause = std::chrono::milliseconds(20);
-  jit_parallel_ndim_simplecalc2(vepo::as_method(probe_kernel), &probe, 2, dim, 1,
-                                &in_info, reinterpret_cast<char*>(in.data()), &out_info,
-                                reinterpret_cast<char*>(out.data()), 0, 0);
+  const ProbeRun run(probe, Matrix::make("long", 1, {512, 512}), Matrix::make("long", 1, {512, 512}));
   EXPECT_EQ(probe.finished.load(), 4);
   std::set<std::thread::id> threads;
   for (const Call& call : probe.calls) threads.insert(call.thread);

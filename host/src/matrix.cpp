@@ -10,7 +10,10 @@
 
 namespace host::detail {
 
-void AlignedDelete::operator()(std::byte* p) const { ::operator delete[](p, std::align_val_t{64}); }
+void AlignedDelete::operator()(std::byte* p) const {
+  hold_bytes(-static_cast<std::int64_t>(bytes));
+  ::operator delete[](p, std::align_val_t{64});
+}
 
 namespace {
 
@@ -79,7 +82,8 @@ void MatrixObject::reshape(t_symbol* new_type, long planes, long dims_count, con
   auto* block = static_cast<std::byte*>(::operator new[](bytes, std::align_val_t{64}, std::nothrow));
   if (!block) return;
   std::memset(block, 0, bytes);
-  data.reset(block);
+  data = std::unique_ptr<std::byte[], AlignedDelete>(block, AlignedDelete{bytes});
+  hold_bytes(static_cast<std::int64_t>(bytes));
 }
 
 void MatrixObject::fill_info(t_jit_matrix_info& info) const {
@@ -257,11 +261,7 @@ void* matrix_frommatrix(void* self, const Words& w) {
 void* matrix_register(void* self, const Words& w) {
   auto* m = static_cast<MatrixObject*>(self);
   auto* name = word_to<t_symbol*>(w[0]);
-  if (!name || take_fault(state().fail_register)) return nullptr;
-  auto& registry = state().registry;
-  auto it = registry.find(name);
-  if (it != registry.end() && it->second != m) return nullptr;
-  registry[name] = m;
+  if (!name || take_fault(state().fail_register) || !register_object(name, m)) return nullptr;
   m->registered_name = name;
   return m;
 }
@@ -419,7 +419,10 @@ void release_as(t_object* o) {
 
 void release_matrix(t_object* o) {
   auto* m = static_cast<MatrixObject*>(o);
-  state().matrices.erase(m);
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    state().matrices.erase(m);
+  }
   delete m;
 }
 
@@ -443,7 +446,7 @@ Class* native_class(const char* name, void (*release)(t_object*)) {
   c->release = release;
   c->registered = true;
   Class* raw = c.get();
-  state().jit_classes[name] = std::move(c);
+  add_jit_class(std::move(c));
   return raw;
 }
 
@@ -500,6 +503,7 @@ MatrixObject* new_matrix(const t_jit_matrix_info& info) {
   auto* m = new MatrixObject;
   set_class(m, state().matrix_class);
   m->reshape(info.type, info.planecount, info.dimcount, info.dim);
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().matrices.insert(m);
   return m;
 }

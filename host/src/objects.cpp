@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -34,10 +38,80 @@ State& state() {
   return *s;
 }
 
-bool take_fault(int& counter) {
-  if (counter <= 0) return false;
-  --counter;
+bool take_fault(std::atomic<int>& counter) {
+  int left = counter.load();
+  while (left > 0 && !counter.compare_exchange_weak(left, left - 1)) {
+  }
+  return left > 0;
+}
+
+void hold_bytes(std::int64_t delta) {
+  State& s = state();
+  const std::int64_t now = s.held_bytes.fetch_add(delta, std::memory_order_relaxed) + delta;
+  std::int64_t peak = s.peak_bytes.load(std::memory_order_relaxed);
+  while (now > peak && !s.peak_bytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+void record_fault(std::string fault) {
+  std::lock_guard<std::mutex> lock(state().ledger_mutex);
+  state().faults.push_back(std::move(fault));
+}
+
+bool register_object(t_symbol* name, void* object) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.objects_mutex);
+  auto [it, inserted] = s.registry.try_emplace(name, object);
+  if (!inserted) return it->second == object;
+  s.names_of[object].push_back(name);
   return true;
+}
+
+namespace {
+// With the objects' lock held.
+void forget_name_of(State& s, void* object, t_symbol* name) {
+  auto names = s.names_of.find(object);
+  if (names == s.names_of.end()) return;
+  std::erase(names->second, name);
+  if (names->second.empty()) s.names_of.erase(names);
+}
+}  // namespace
+
+void unregister_name(t_symbol* name) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.objects_mutex);
+  auto it = s.registry.find(name);
+  if (it == s.registry.end()) return;
+  forget_name_of(s, it->second, name);
+  s.registry.erase(it);
+}
+
+void* registered_object(t_symbol* name) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.objects_mutex);
+  auto it = s.registry.find(name);
+  return it == s.registry.end() ? nullptr : it->second;
+}
+
+void add_jit_class(std::unique_ptr<Class> c) {
+  State& s = state();
+  std::unique_lock<std::shared_mutex> lock(s.classes_mutex);
+  std::string name = c->name;
+  s.jit_classes[std::move(name)] = std::move(c);
+}
+
+Class* find_jit_class(const std::string& name) {
+  State& s = state();
+  std::shared_lock<std::shared_mutex> lock(s.classes_mutex);
+  auto it = s.jit_classes.find(name);
+  return it == s.jit_classes.end() ? nullptr : it->second.get();
+}
+
+Class* find_box_class(const std::string& name) {
+  State& s = state();
+  std::shared_lock<std::shared_mutex> lock(s.classes_mutex);
+  auto it = s.box_classes.find(name);
+  return it == s.box_classes.end() ? nullptr : it->second;
 }
 
 t_symbol* type_symbol(vepo::Element e) {
@@ -130,22 +204,39 @@ namespace {
 
 std::byte* field(void* object, long offset) { return static_cast<std::byte*>(object) + offset; }
 
+// Attribute fields are read and written with relaxed atomic accesses: calculations read them
+// without locks, possibly while another thread sets them (the host's design), and each access
+// sees one whole value. A field out of its type's alignment (a packed record) is copied plainly.
+template <class T>
+T load_field(const std::byte* p) {
+  T v;
+  if (reinterpret_cast<std::uintptr_t>(p) % std::atomic_ref<T>::required_alignment == 0) {
+    return std::atomic_ref<T>(*reinterpret_cast<T*>(const_cast<std::byte*>(p)))
+        .load(std::memory_order_relaxed);
+  }
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void store_field(std::byte* p, T v) {
+  if (reinterpret_cast<std::uintptr_t>(p) % std::atomic_ref<T>::required_alignment == 0) {
+    std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
 t_atom atom_of_element(t_symbol* type, const std::byte* p) {
   t_atom a{};
   if (type == sym_char()) {
-    jit_atom_setlong(&a, static_cast<long>(*reinterpret_cast<const unsigned char*>(p)));
+    jit_atom_setlong(&a, static_cast<long>(load_field<unsigned char>(p)));
   } else if (type == sym_long()) {
-    long v;
-    std::memcpy(&v, p, sizeof v);
-    jit_atom_setlong(&a, v);
+    jit_atom_setlong(&a, load_field<long>(p));
   } else if (type == sym_float32()) {
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    jit_atom_setfloat(&a, v);
+    jit_atom_setfloat(&a, load_field<float>(p));
   } else {
-    double v;
-    std::memcpy(&v, p, sizeof v);
-    jit_atom_setfloat(&a, v);
+    jit_atom_setfloat(&a, load_field<double>(p));
   }
   return a;
 }
@@ -153,17 +244,13 @@ t_atom atom_of_element(t_symbol* type, const std::byte* p) {
 void store_element(t_symbol* type, std::byte* p, t_atom& a) {
   if (type == sym_char()) {
     // Our choice where the host documents nothing: a "char" keeps the value modulo 256.
-    auto v = static_cast<unsigned char>(jit_atom_getlong(&a));
-    std::memcpy(p, &v, sizeof v);
+    store_field(p, static_cast<unsigned char>(jit_atom_getlong(&a)));
   } else if (type == sym_long()) {
-    auto v = static_cast<long>(jit_atom_getlong(&a));
-    std::memcpy(p, &v, sizeof v);
+    store_field(p, static_cast<long>(jit_atom_getlong(&a)));
   } else if (type == sym_float32()) {
-    const float v = nearest_float(jit_atom_getfloat(&a));
-    std::memcpy(p, &v, sizeof v);
+    store_field(p, nearest_float(jit_atom_getfloat(&a)));
   } else {
-    double v = jit_atom_getfloat(&a);
-    std::memcpy(p, &v, sizeof v);
+    store_field(p, jit_atom_getfloat(&a));
   }
 }
 
@@ -174,8 +261,7 @@ std::vector<t_atom> Attribute::get(void* owner) const {
   std::vector<t_atom> atoms;
   long count = 1;
   if (array) {
-    long stored;
-    std::memcpy(&stored, field(owner, count_offset), sizeof stored);
+    const long stored = load_field<long>(field(owner, count_offset));
     count = stored < 0 ? 0 : (stored > max_count ? max_count : stored);
   }
   const std::size_t size = field_size(type);
@@ -200,10 +286,7 @@ void Attribute::set(void* owner, long argc, t_atom* argv) {
   for (long i = 0; i < count; ++i) {
     store_element(type, field(owner, offset + static_cast<long>(i * size)), argv[i]);
   }
-  if (array) {
-    const long stored = count;
-    std::memcpy(field(owner, count_offset), &stored, sizeof stored);
-  }
+  if (array) store_field(field(owner, count_offset), count);
 }
 
 void free_native(void* object) {
@@ -234,19 +317,37 @@ Attribute* attribute_of(void* object, t_symbol* name) {
 }
 
 void print_line(const char* format, va_list args) {
-  if (!format) {
-    state().console.emplace_back();
-    return;
+  std::string line;
+  if (format) {
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    line.assign(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
   }
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, again);
-  va_end(again);
-  std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(line.data(), line.size() + 1, format, args);
+  std::lock_guard<std::mutex> lock(state().console_mutex);
   state().console.push_back(std::move(line));
 }
 
+namespace {
+// The symbol of a text, made when `fresh` or when there is none; null when `fresh` and there is.
+t_symbol* intern(std::string key, bool fresh) {
+  State& s = state();
+  if (!fresh) {
+    std::shared_lock<std::shared_mutex> lock(s.symbols_mutex);
+    auto it = s.symbols.find(key);
+    if (it != s.symbols.end()) return it->second.get();
+  }
+  std::unique_lock<std::shared_mutex> lock(s.symbols_mutex);
+  auto [pos, inserted] = s.symbols.try_emplace(std::move(key));
+  if (!inserted) return fresh ? nullptr : pos->second.get();
+  pos->second = std::make_unique<t_symbol>();
+  pos->second->s_name = const_cast<char*>(pos->first.c_str());
+  pos->second->s_thing = nullptr;
+  return pos->second.get();
+}
+}  // namespace
 }  // namespace host::detail
 
 using namespace host::detail;
@@ -255,22 +356,12 @@ extern "C" {
 
 // ---- symbols -----------------------------------------------------------------------------------
 
-t_symbol* gensym(const char* text) {
-  auto& symbols = state().symbols;
-  std::string key(text ? text : "");
-  auto it = symbols.find(key);
-  if (it != symbols.end()) return it->second.get();
-  auto sym = std::make_unique<t_symbol>();
-  auto [pos, inserted] = symbols.emplace(std::move(key), std::move(sym));
-  pos->second->s_name = const_cast<char*>(pos->first.c_str());
-  pos->second->s_thing = nullptr;
-  return pos->second.get();
-}
+t_symbol* gensym(const char* text) { return intern(text ? text : "", false); }
 
 t_symbol* jit_symbol_unique() {
   for (;;) {
     std::string name = "u" + std::to_string(++state().unique_counter) + "_vepo";
-    if (!state().symbols.count(name)) return gensym(name.c_str());
+    if (t_symbol* s = intern(std::move(name), true)) return s;
   }
 }
 
@@ -290,7 +381,7 @@ void* jit_class_new(const char* name, method mnew, method mfree, long size, ...)
   c->constructor_types = read_types(args);
   va_end(args);
   Class* raw = c.get();
-  state().jit_classes[c->name] = std::move(c);
+  add_jit_class(std::move(c));
   return raw;
 }
 
@@ -329,8 +420,8 @@ t_jit_err jit_class_register(void* jit_class) {
 
 void* jit_class_findbyname(t_symbol* name) {
   if (!name) return nullptr;
-  auto it = state().jit_classes.find(name->s_name);
-  return it != state().jit_classes.end() && it->second->registered ? it->second.get() : nullptr;
+  Class* c = find_jit_class(name->s_name);
+  return c && c->registered ? c : nullptr;
 }
 
 // ---- objects -----------------------------------------------------------------------------------
@@ -349,9 +440,8 @@ void* jit_object_new_imp(void* classname, void* p1, void* p2, void* p3, void* p4
   ensure_native_classes();
   auto* name = static_cast<t_symbol*>(classname);
   if (!name) return nullptr;
-  auto it = state().jit_classes.find(name->s_name);
-  if (it == state().jit_classes.end()) return nullptr;
-  Class* c = it->second.get();
+  Class* c = find_jit_class(name->s_name);
+  if (!c) return nullptr;
   const Words words = words_of(p1, p2, p3, p4, p5, p6, p7, p8);
   if (c->native_constructor) return c->native_constructor(words);
   if (!c->constructor) return nullptr;
@@ -390,9 +480,13 @@ void* jit_object_method_imp(void* x, void* s, void* p1, void* p2, void* p3, void
 t_jit_err jit_object_free(void* object) {
   Class* c = class_of(object);
   if (!c) return JIT_ERR_INVALID_PTR;
-  auto& registry = state().registry;
-  for (auto it = registry.begin(); it != registry.end();) {
-    it = it->second == object ? registry.erase(it) : std::next(it);
+  {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.objects_mutex);
+    if (auto names = s.names_of.find(object); names != s.names_of.end()) {
+      for (t_symbol* name : names->second) s.registry.erase(name);
+      s.names_of.erase(names);
+    }
   }
   if (c->kind == ClassKind::native) {
     free_native(object);
@@ -405,25 +499,26 @@ t_jit_err jit_object_free(void* object) {
 
 void* jit_object_attach(t_symbol* name, void* client) {
   if (!name || !client) return nullptr;
-  state().attachments[name].insert(client);
-  auto it = state().registry.find(name);
-  return it == state().registry.end() ? nullptr : it->second;
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.objects_mutex);
+  s.attachments[name].insert(client);
+  auto it = s.registry.find(name);
+  return it == s.registry.end() ? nullptr : it->second;
 }
 
 t_jit_err jit_object_detach(t_symbol* name, void* client) {
   if (!name) return JIT_ERR_INVALID_PTR;
-  auto it = state().attachments.find(name);
-  if (it != state().attachments.end()) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.objects_mutex);
+  auto it = s.attachments.find(name);
+  if (it != s.attachments.end()) {
     it->second.erase(client);
-    if (it->second.empty()) state().attachments.erase(it);
+    if (it->second.empty()) s.attachments.erase(it);
   }
   return JIT_ERR_NONE;
 }
 
-void* jit_object_findregistered(t_symbol* name) {
-  auto it = state().registry.find(name);
-  return it == state().registry.end() ? nullptr : it->second;
-}
+void* jit_object_findregistered(t_symbol* name) { return registered_object(name); }
 
 t_symbol* jit_object_classname(void* object) {
   Class* c = class_of(object);
@@ -551,11 +646,16 @@ void post(const char* format, ...) {
 void* jit_getbytes(long bytes) {
   if (bytes < 0 || take_fault(state().fail_getbytes)) return nullptr;
   void* block = std::malloc(bytes == 0 ? 1 : static_cast<std::size_t>(bytes));
-  if (block) state().ledger[block] = bytes;
+  if (block) {
+    hold_bytes(bytes);
+    std::lock_guard<std::mutex> lock(state().ledger_mutex);
+    state().ledger[block] = bytes;
+  }
   return block;
 }
 
 void jit_freebytes(void* block, long bytes) {
+  std::unique_lock<std::mutex> lock(state().ledger_mutex);
   auto& ledger = state().ledger;
   auto it = ledger.find(block);
   if (it == ledger.end()) {
@@ -566,7 +666,10 @@ void jit_freebytes(void* block, long bytes) {
     state().faults.push_back("jit_freebytes with " + std::to_string(bytes) + " bytes of a block of " +
                              std::to_string(it->second));
   }
+  const long held = it->second;
   ledger.erase(it);
+  lock.unlock();
+  hold_bytes(-held);
   std::free(block);
 }
 

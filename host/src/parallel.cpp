@@ -30,9 +30,6 @@ struct Job {
   void (*run)(void* context, long part) = nullptr;
   void* context = nullptr;
   long count = 0;
-  std::atomic<long> next{0};
-  long done = 0;  // parts finished, guarded by the pool's mutex
-  int busy = 0;   // pool threads working on this job, guarded likewise
 };
 
 // True on the pool's threads, and on a caller while it runs the parts of a job.
@@ -78,34 +75,59 @@ class Pool {
       return;
     }
     start_threads();
-    Job job;
-    job.run = part;
-    job.context = context;
-    job.count = count;
+    const Job job{part, context, count};
+    std::uint32_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      ++generation_;
+      generation = ++generation_;
+      job_ = job;
+      done_.store(0, std::memory_order_relaxed);
+      claims_.store(std::uint64_t{generation} << 32, std::memory_order_release);
     }
-    wake_.notify_all();
+    // Only as many threads as there are parts beyond the caller's first.
+    const long helpers = std::min(count - 1, static_cast<long>(threads_.size()));
+    if (helpers == static_cast<long>(threads_.size())) {
+      wake_.notify_all();
+    } else {
+      for (long i = 0; i < helpers; ++i) wake_.notify_one();
+    }
     running_parts = true;
-    const long mine = take_parts(job);
+    finish(take_parts(generation, job), count);
     running_parts = false;
+    // The last parts are usually a moment away: a short spin saves a sleep and a wake-up.
+    for (int spin = 0; spin < 64 && done_.load(std::memory_order_acquire) < count; ++spin) {
+      std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    job.done += mine;
-    finished_.wait(lock, [&] { return job.done == job.count && job.busy == 0; });
-    job_ = nullptr;
+    finished_.wait(lock, [&] { return done_.load(std::memory_order_acquire) >= count; });
   }
 
  private:
-  static long take_parts(Job& job) {
+  // Claims parts of the job of `generation` until none is left, and runs them. A claim is the
+  // generation and the next part in one word, so a thread late for a job that has ended claims
+  // nothing of the next one.
+  long take_parts(std::uint32_t generation, const Job& job) {
     long taken = 0;
-    for (long i = job.next.fetch_add(1, std::memory_order_relaxed); i < job.count;
-         i = job.next.fetch_add(1, std::memory_order_relaxed)) {
-      job.run(job.context, i);
-      ++taken;
+    std::uint64_t claim = claims_.load(std::memory_order_acquire);
+    for (;;) {
+      if ((claim >> 32) != generation || static_cast<long>(claim & 0xffffffffu) >= job.count) {
+        return taken;
+      }
+      if (claims_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) {
+        job.run(job.context, static_cast<long>(claim & 0xffffffffu));
+        ++taken;
+        claim = claims_.load(std::memory_order_acquire);
+      }
     }
-    return taken;
+  }
+
+  // Counts finished parts; the one that finishes the job wakes its caller.
+  void finish(long taken, long count) {
+    if (taken == 0) return;
+    if (done_.fetch_add(taken, std::memory_order_acq_rel) + taken == count) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      finished_.notify_all();
+    }
   }
 
   void start_threads() {
@@ -128,31 +150,28 @@ class Pool {
 
   void serve() {
     running_parts = true;
-    unsigned long seen = 0;
+    std::uint32_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
       if (quit_) return;
       seen = generation_;
-      Job* job = job_;
-      if (!job) continue;  // finished before this thread woke
-      ++job->busy;
+      const Job job = job_;
       lock.unlock();
-      const long taken = take_parts(*job);
+      finish(take_parts(seen, job), job.count);
       lock.lock();
-      job->done += taken;
-      --job->busy;
-      if (job->done == job->count && job->busy == 0) finished_.notify_all();
     }
   }
 
   std::atomic<long> workers_{1};
   std::mutex run_mutex_;  // held by the one job the pool runs
-  std::mutex mutex_;      // guards what follows
+  std::atomic<std::uint64_t> claims_{0};
+  std::atomic<long> done_{0};  // parts of the current job finished
+  std::mutex mutex_;           // guards what follows
   std::condition_variable wake_;
   std::condition_variable finished_;
-  Job* job_ = nullptr;
-  unsigned long generation_ = 0;
+  Job job_;
+  std::uint32_t generation_ = 0;
   bool quit_ = false;
   std::vector<std::thread> threads_;
 };
@@ -188,7 +207,9 @@ void run_task_part(void* context, long part) {
 // ---- the parallel utilities ----------------------------------------------------------------
 
 // Calculations smaller than this many cells stay on the calling thread, and each worker gets at
-// least this many: below it, waking a worker costs about what the cells do.
+// least this many. Measured by bench_parallel: a cheap pointwise kernel on 4-plane char cells
+// takes about 25 us for 16384 of them, where handing a task to 4 workers costs 1 to 4 us (tens of
+// microseconds on a loaded machine); below this size a split lost at every worker count.
 constexpr std::int64_t kCellsPerWorker = 16384;
 
 template <std::size_t>
@@ -261,10 +282,11 @@ Split split_of(const t_jit_parallel_ndim& p) {
   split.p = &p;
   const long workers = pool().workers();
   if (workers == 1 || (p.flags & JIT_PARALLEL_NDIM_FLAGS_FULL_MATRIX) || !p.dim) return split;
+  constexpr std::int64_t kManyCells = std::int64_t{1} << 40;
   std::int64_t cells = 1;
   for (long k = 0; k < p.dimcount; ++k) {
     if (p.dim[k] <= 0) return split;
-    cells = std::min<std::int64_t>(cells * p.dim[k], std::int64_t{1} << 40);
+    cells = cells > kManyCells / p.dim[k] ? kManyCells : cells * p.dim[k];
   }
   const long wanted = static_cast<long>(std::min<std::int64_t>(workers, cells / kCellsPerWorker));
   if (wanted < 2) return split;

@@ -243,6 +243,7 @@ struct BoxState {
   Obex* obex() const { return obex_of(object); }
   void* jit_object() const { return obex() ? obex()->jit_object : nullptr; }
   std::vector<Outlet*> plain_outlets() const {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
     auto it = state().outlets.find(object);
     return it == state().outlets.end() ? std::vector<Outlet*>{} : it->second;
   }
@@ -432,11 +433,18 @@ void Patcher::save() {
 
 Runtime::Runtime() {
   ensure_native_classes();
+  clear_console();
   State& s = state();
-  s.console.clear();
-  s.faults.clear();
-  s.ledger.clear();
-  s.fail_object_alloc = s.fail_register = s.fail_getbytes = s.fail_outlet = 0;
+  {
+    std::lock_guard<std::mutex> lock(s.ledger_mutex);
+    s.faults.clear();
+    for (const auto& [block, bytes] : s.ledger) hold_bytes(-bytes);  // forgotten, not freed
+    s.ledger.clear();
+  }
+  s.fail_object_alloc = 0;
+  s.fail_register = 0;
+  s.fail_getbytes = 0;
+  s.fail_outlet = 0;
 }
 
 // The platform's loader: deliverables are .so modules on Linux, .mxe64 DLLs on Windows.
@@ -502,6 +510,7 @@ std::string module_file_of(const void* address) {
 
 std::string Runtime::load(const std::string& path) {
   State& s = state();
+  std::unique_lock<std::mutex> loading(s.loading_mutex);
   if (s.loaded_modules.count(path)) return "";
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return path + ": " + (ec ? ec.message() : "no such file");
@@ -520,12 +529,14 @@ std::string Runtime::load(const std::string& path) {
     return path + ": exports no main";
   }
   s.loaded_modules[path] = handle;
+  loading.unlock();
   load_main(std::filesystem::path(path).stem().string(), entry);
   return "";
 }
 
 void Runtime::load_main(const std::string& object_name, int (*entry)()) {
   State& s = state();
+  std::lock_guard<std::mutex> loading(s.loading_mutex);
   s.loading_name = object_name;
   entry();
   s.loading_name.clear();
@@ -549,18 +560,19 @@ std::vector<std::string> Runtime::load_all(const std::string& folder) {
 
 std::vector<std::string> Runtime::object_names() const {
   std::vector<std::string> names;
+  std::shared_lock<std::shared_mutex> lock(state().classes_mutex);
   for (const auto& [name, cls] : state().box_classes) names.push_back(name);
   return names;
 }
 
 bool Runtime::has_object(std::string_view name) const {
-  return state().box_classes.count(std::string(name)) > 0;
+  return find_box_class(std::string(name)) != nullptr;
 }
 
 const vepo::ObjectDescription* Runtime::description(std::string_view name) const {
-  auto it = state().box_classes.find(std::string(name));
-  if (it == state().box_classes.end()) return nullptr;
-  const Class* cls = it->second->jit_class ? it->second->jit_class : it->second;
+  const Class* box_class = find_box_class(std::string(name));
+  if (!box_class) return nullptr;
+  const Class* cls = box_class->jit_class ? box_class->jit_class : box_class;
   auto m = cls->methods.find(gensym(vepo::kDescriptionMethod));
   if (m == cls->methods.end()) return nullptr;
   return reinterpret_cast<const vepo::ObjectDescription* (*)()>(
@@ -574,9 +586,8 @@ Box create_box(std::string_view box_text) {
   Box box;
   if (atoms.empty() || atoms[0].a_type != A_SYM) return box;
   const std::string name = atoms[0].a_w.w_sym->s_name;
-  auto it = state().box_classes.find(name);
-  if (it == state().box_classes.end()) return box;
-  Class* cls = it->second;
+  Class* cls = find_box_class(name);
+  if (!cls) return box;
   void* object = nullptr;
   if (!cls->constructor) return box;
   // Max classes take their box's words as atoms; plain classes as their registration says.
@@ -599,19 +610,34 @@ Box create_box(std::string_view box_text) {
 }
 
 const std::vector<std::string>& Runtime::console() const { return state().console; }
-void Runtime::clear_console() { state().console.clear(); }
-bool Runtime::ledger_balanced() const { return state().ledger.empty() && state().faults.empty(); }
-std::vector<std::string> Runtime::faults() const { return state().faults; }
+void Runtime::clear_console() {
+  std::lock_guard<std::mutex> lock(state().console_mutex);
+  state().console.clear();
+}
+bool Runtime::ledger_balanced() const {
+  std::lock_guard<std::mutex> lock(state().ledger_mutex);
+  return state().ledger.empty() && state().faults.empty();
+}
+std::vector<std::string> Runtime::faults() const {
+  std::lock_guard<std::mutex> lock(state().ledger_mutex);
+  return state().faults;
+}
 
 std::vector<std::string> Runtime::registered_names() const {
   std::vector<std::string> names;
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   for (const auto& [sym, object] : state().registry) names.push_back(sym->s_name);
+  std::sort(names.begin(), names.end());
   return names;
 }
 
-long Runtime::live_matrix_count() const { return static_cast<long>(state().matrices.size()); }
+long Runtime::live_matrix_count() const {
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
+  return static_cast<long>(state().matrices.size());
+}
 
 bool Runtime::all_unlocked() const {
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   return std::all_of(state().matrices.begin(), state().matrices.end(),
                      [](const MatrixObject* m) { return m->lock == 0; });
 }
@@ -620,6 +646,10 @@ void Runtime::fail_next_object_alloc(int count) { state().fail_object_alloc = co
 void Runtime::fail_next_register(int count) { state().fail_register = count; }
 void Runtime::fail_next_getbytes(int count) { state().fail_getbytes = count; }
 void Runtime::fail_next_outlet(int count) { state().fail_outlet = count; }
+
+long long held_bytes() { return state().held_bytes.load(); }
+long long peak_bytes() { return state().peak_bytes.load(); }
+void reset_peak_bytes() { state().peak_bytes.store(state().held_bytes.load()); }
 
 std::string default_externals_dir() {
   const std::string host_file = module_file_of(reinterpret_cast<void*>(&gensym));

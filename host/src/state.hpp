@@ -2,12 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <type_traits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -113,7 +118,9 @@ struct Attribute : t_object {
   void set(void* owner, long argc, t_atom* argv);
 };
 
+// Matrix data: 64-byte aligned blocks whose bytes count as held by the host until deleted.
 struct AlignedDelete {
+  std::size_t bytes = 0;
   void operator()(std::byte* p) const;
 };
 
@@ -200,31 +207,47 @@ struct Obex {
   t_jit_err last_code = 0;
 };
 
+// The host's shared state. Its functions may be called from any thread, as the host's may, so
+// each group of tables has its lock, held only while a table is read or changed (never while an
+// external's code runs). Loading runs on one thread at a time.
 struct State {
+  std::shared_mutex symbols_mutex;  // symbols
   std::unordered_map<std::string, std::unique_ptr<t_symbol>> symbols;
-  unsigned long unique_counter = 0;
+  std::atomic<unsigned long> unique_counter{0};
+
+  std::shared_mutex classes_mutex;  // jit_classes, max_classes, plain_classes, box_classes
   std::map<std::string, std::unique_ptr<Class>> jit_classes;
   std::vector<std::unique_ptr<Class>> max_classes;
   std::vector<std::unique_ptr<Class>> plain_classes;
   std::map<std::string, Class*> box_classes;  // object name -> Max or plain class
+
+  std::mutex loading_mutex;  // what follows, for the loader's one thread
   Class* current_max_class = nullptr;
   std::string loading_name;
   std::map<std::string, void*> loaded_modules;  // path -> handle
 
-  std::map<t_symbol*, void*> registry;
+  std::mutex objects_mutex;  // registry, names_of, attachments, matrices, outlets, live_obex
+  std::unordered_map<t_symbol*, void*> registry;
+  std::unordered_map<void*, std::vector<t_symbol*>> names_of;  // the registry by object
   std::map<t_symbol*, std::set<void*>> attachments;
   std::set<MatrixObject*> matrices;
   std::map<void*, std::vector<Outlet*>> outlets;
   std::map<void*, Obex*> live_obex;
 
+  std::mutex console_mutex;  // console
   std::vector<std::string> console;
+  std::mutex ledger_mutex;  // ledger, faults
   std::map<void*, long> ledger;
   std::vector<std::string> faults;
 
-  int fail_object_alloc = 0;
-  int fail_register = 0;
-  int fail_getbytes = 0;
-  int fail_outlet = 0;
+  // Bytes held in matrix data and jit_getbytes blocks, and the most held at once since a reset.
+  std::atomic<std::int64_t> held_bytes{0};
+  std::atomic<std::int64_t> peak_bytes{0};
+
+  std::atomic<int> fail_object_alloc{0};
+  std::atomic<int> fail_register{0};
+  std::atomic<int> fail_getbytes{0};
+  std::atomic<int> fail_outlet{0};
 
   Class* matrix_class = nullptr;
   Class* list_class = nullptr;
@@ -237,7 +260,20 @@ struct State {
 State& state();
 void ensure_native_classes();
 
-bool take_fault(int& counter);
+bool take_fault(std::atomic<int>& counter);
+void record_fault(std::string fault);
+void hold_bytes(std::int64_t delta);
+
+// The registry of named objects: a name finds its object, and an object its names, in constant
+// time. register_object fails when another object holds the name.
+bool register_object(t_symbol* name, void* object);
+void unregister_name(t_symbol* name);
+void* registered_object(t_symbol* name);
+
+// The class tables: a Jitter class by name, a Max or plain class by its object name.
+void add_jit_class(std::unique_ptr<Class> c);
+Class* find_jit_class(const std::string& name);
+Class* find_box_class(const std::string& name);
 std::optional<vepo::Element> element_of(const t_symbol* type);
 float nearest_float(double v);
 std::size_t element_size(t_symbol* type);

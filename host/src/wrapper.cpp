@@ -79,14 +79,12 @@ std::vector<MatrixObject*> output_matrices(const MopObject& mop) {
 // Registers a port's matrix under a name; the fault injection of "register" is for the
 // operators' own matrices, so it does not apply here.
 bool register_port_matrix(void* max_object, MatrixObject* m, t_symbol* name) {
-  auto& registry = state().registry;
-  auto it = registry.find(name);
-  if (it != registry.end() && it->second != m) return false;
+  if (void* holder = registered_object(name); holder && holder != m) return false;
   if (m->registered_name) {
-    registry.erase(m->registered_name);
+    unregister_name(m->registered_name);
     jit_object_detach(m->registered_name, max_object);
   }
-  registry[name] = m;
+  if (!register_object(name, m)) return false;
   m->registered_name = name;
   jit_object_attach(name, max_object);
   return true;
@@ -275,7 +273,7 @@ void wrapper_receive(void* max_object, long inlet, MatrixObject* incoming) {
   void* result = jit_object_method(obex->jit_object, gensym("matrix_calc"), inputs, outputs);
   obex->last_code = static_cast<t_jit_err>(reinterpret_cast<std::intptr_t>(result));
   if (locks_before != lock_states()) {
-    state().faults.push_back("a matrix lock state was not restored by matrix_calc");
+    record_fault("a matrix lock state was not restored by matrix_calc");
   }
   jit_object_free(inputs);
   jit_object_free(outputs);
@@ -358,9 +356,11 @@ void setup(t_messlist** ident, method makefun, method freefun, t_getbytes_size s
   c->record_size = static_cast<long>(size);
   c->registered = true;
   Class* raw = c.get();
-  state().max_classes.push_back(std::move(c));
-  state().current_max_class = raw;
-  if (!raw->name.empty()) state().box_classes[raw->name] = raw;
+  State& s = state();
+  s.current_max_class = raw;
+  std::unique_lock<std::shared_mutex> lock(s.classes_mutex);
+  s.max_classes.push_back(std::move(c));
+  if (!raw->name.empty()) s.box_classes[raw->name] = raw;
   if (ident) *ident = reinterpret_cast<t_messlist*>(raw);
 }
 
@@ -420,6 +420,7 @@ void* max_jit_obex_new(void* mc, t_symbol*) {
   set_class(record, c);
   auto* obex = new Obex;
   std::memcpy(static_cast<std::byte*>(record) + c->obex_offset, &obex, sizeof obex);
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().live_obex[record] = obex;
   return record;
 }
@@ -551,7 +552,10 @@ void jit_error_code(void* x, t_jit_err v) {
 void max_jit_obex_free(void* x) {
   Obex* obex = obex_of(x);
   if (!obex) return;
-  state().live_obex.erase(x);
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    state().live_obex.erase(x);
+  }
   delete obex;
   std::memset(static_cast<std::byte*>(x) + class_of(x)->obex_offset, 0, sizeof obex);
 }
@@ -564,11 +568,15 @@ void freeobject(void* op) {
     return;
   }
   if (c->destructor) call_with_object(c->destructor, op);
-  auto outlets = state().outlets.find(op);
-  if (outlets != state().outlets.end()) {
-    for (Outlet* o : outlets->second) delete o;
-    state().outlets.erase(outlets);
+  std::vector<Outlet*> outlets;
+  {
+    std::lock_guard<std::mutex> lock(state().objects_mutex);
+    if (auto it = state().outlets.find(op); it != state().outlets.end()) {
+      outlets = std::move(it->second);
+      state().outlets.erase(it);
+    }
   }
+  for (Outlet* o : outlets) delete o;
   std::free(op);
 }
 
@@ -609,6 +617,7 @@ t_class* class_new(const char* name, const method mnew, const method mfree, long
   c->record_size = size;
   if (type != A_NOTHING) c->constructor_types.push_back(type);
   Class* raw = c.get();
+  std::unique_lock<std::shared_mutex> lock(state().classes_mutex);
   state().plain_classes.push_back(std::move(c));
   return reinterpret_cast<t_class*>(raw);
 }
@@ -630,7 +639,10 @@ t_max_err class_register(t_symbol* name_space, t_class* c) {
   auto* cls = reinterpret_cast<Class*>(c);
   if (!cls) return JIT_ERR_INVALID_PTR;
   cls->registered = true;
-  if (name_space == common_symbols_gettable()->s_box) state().box_classes[cls->name] = cls;
+  if (name_space == common_symbols_gettable()->s_box) {
+    std::unique_lock<std::shared_mutex> lock(state().classes_mutex);
+    state().box_classes[cls->name] = cls;
+  }
   return JIT_ERR_NONE;
 }
 
@@ -649,6 +661,7 @@ void* outlet_new(void* x, const char*) {
   auto* o = new Outlet;
   set_class(o, state().outlet_class);
   o->owner = x;
+  std::lock_guard<std::mutex> lock(state().objects_mutex);
   state().outlets[x].push_back(o);
   return o;
 }

@@ -212,6 +212,12 @@ class VEPO_HOST_API Runtime {
 VEPO_HOST_API int worker_count();
 VEPO_HOST_API void set_worker_count(int workers);
 
+// The bytes the host holds in matrix data and jit_getbytes blocks: now, and at most at once since
+// the last reset_peak_bytes (which starts from what it holds now).
+VEPO_HOST_API long long held_bytes();
+VEPO_HOST_API long long peak_bytes();
+VEPO_HOST_API void reset_peak_bytes();
+
 // The folder where this build puts the deliverables.
 VEPO_HOST_API std::string default_externals_dir();
 
