@@ -64,6 +64,9 @@ ROWS = [
     ("svd", "svd vs sgesdd, thin U", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesdd/cols:64/rows:1024", None),
     ("quicksort", "quicksort vs std::sort", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_StdSortRows", 1 / 3),
     ("quicksort", "quicksort limited", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:1", "BM_StdSortRows", None),
+    ("distance", "distance 0", "1920x1080 char", "BM_Distance/mode:0", "BM_MemoryFloor/form:", None),
+    ("distance", "distance 1", "1920x1080 char", "BM_Distance/mode:1", "BM_MemoryFloor/form:", None),
+    ("distance", "distance 2", "1920x1080 char", "BM_Distance/mode:2", "BM_MemoryFloor/form:", None),
     ("distance", "distance 2 vs OpenCV L1", "1920x1080 char", "BM_Distance/mode:2", "BM_OpenCvDistanceL1", None),
 ]
 
