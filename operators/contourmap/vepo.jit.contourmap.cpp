@@ -257,18 +257,18 @@ bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t plan
          vepo::first_plane_extent(m.info()).width == width;
 }
 
-// The blocks of rows of cells a calculation is cut into: one below kParallelCells cells.
+// The blocks of rows of cells a calculation is cut into: one below kParallelPoints grid points.
 // Measured on the sine field of the benchmark at ten levels, on a shared 15-core machine: one
 // worker takes 0.6 ns a cell where no level crosses and 3.3 ns where the levels cross often,
 // while handing the scan to the workers costs 50 µs (4 of them) to 130 µs (15). At 256² cells
 // the crossed field gained at most 15 % on 4 workers and lost on 15, the uncrossed one lost on
 // both; at 512² the crossed one took half the time on 4 workers, the uncrossed one broke even.
-constexpr std::int64_t kParallelCells = std::int64_t{1} << 18;
+constexpr std::int64_t kParallelPoints = std::int64_t{1} << 18;
 
 vepo::Blocks row_blocks(const vepo::Extent& grid) {
   const std::int64_t rows = std::max(grid.height - 1, 0);
-  const std::int64_t cells = rows * std::max(grid.width - 1, 0);
-  return vepo::parallel_blocks(rows, cells < kParallelCells ? rows + 1 : 0);
+  const std::int64_t points = std::int64_t{grid.width} * grid.height;
+  return vepo::parallel_blocks(rows, points < kParallelPoints ? rows + 1 : 0);
 }
 
 }  // namespace
