@@ -160,7 +160,7 @@ constexpr vepo::InternalMatrixDescription internal_matrix(const char* role, std:
           .code_without_it = JIT_ERR_INVALID_PTR};
 }
 constexpr vepo::InternalMatrixDescription kMatrices[] = {
-    internal_matrix("segment ends as the scan writes them, as many as it finds",
+    internal_matrix("segment ends as the scan writes them, a share for each block of rows",
                     offsetof(t_vepo_jit_contourmap, points_name),
                     offsetof(t_vepo_jit_contourmap, points_matrix)),
     internal_matrix("x of each grid column", offsetof(t_vepo_jit_contourmap, xcoords_name),
