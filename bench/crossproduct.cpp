@@ -124,11 +124,14 @@ void memory_floor(benchmark::State& state, floors::Form form) {
   const auto* b = reinterpret_cast<const float*>(f.b.data());
   auto* r = reinterpret_cast<float*>(f.r.data());
   for (auto _ : state) {
-    if (form == floors::Form::avx2) {
-      add_avx2(a, b, r, n);
-    } else {
-      add_scalar(a, b, r, n);
-    }
+    floors::across_workers(n * sizeof(float), [&](std::size_t begin, std::size_t end, int) {
+      const std::size_t first = begin / sizeof(float), count = (end - begin) / sizeof(float);
+      if (form == floors::Form::avx2) {
+        add_avx2(a + first, b + first, r + first, count);
+      } else {
+        add_scalar(a + first, b + first, r + first, count);
+      }
+    });
     benchmark::ClobberMemory();
   }
   state.SetLabel(floors::name(form));
@@ -138,10 +141,14 @@ void memory_floor(benchmark::State& state, floors::Form form) {
 void streaming_floor(benchmark::State& state) {
   Frames& f = frames();
   const std::size_t n = static_cast<std::size_t>(f.a.info().size) / sizeof(float);
+  const auto* a = reinterpret_cast<const float*>(f.a.data());
+  const auto* b = reinterpret_cast<const float*>(f.b.data());
+  auto* r = reinterpret_cast<float*>(f.r.data());
   for (auto _ : state) {
-    add_avx2_streaming(reinterpret_cast<const float*>(f.a.data()),
-                       reinterpret_cast<const float*>(f.b.data()),
-                       reinterpret_cast<float*>(f.r.data()), n);
+    floors::across_workers(n * sizeof(float), [&](std::size_t begin, std::size_t end, int) {
+      const std::size_t first = begin / sizeof(float);
+      add_avx2_streaming(a + first, b + first, r + first, (end - begin) / sizeof(float));
+    });
     benchmark::ClobberMemory();
   }
   state.SetLabel("avx2, streaming stores");

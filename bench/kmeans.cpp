@@ -2,8 +2,9 @@
 // thread. The operator's points lie in 8 well-separated groups whose first 8 points are one of
 // each, so every calculation takes exactly two passes (the second confirms the means); the peer's
 // time per iteration is the slope between two iteration counts on uniform points, which keeps it
-// from stopping early. Beside both, plain scalar Lloyd passes on the same points, which must give
-// the operator's centres and indices.
+// from stopping early. Beside both, Lloyd passes on the same points, which must give the
+// operator's centres and indices: plain scalar ones, and the floor, fused ones that assign a block
+// of points in vector lanes and add each to its cluster's sums in the same sweep.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -81,11 +82,64 @@ struct Lloyd {
   static float points_at(std::int32_t p, std::int32_t f) { return ::points().in.get<float>({p, f}); }
   float at(std::int32_t p, std::int32_t f) const { return points[std::size_t(f) * kPoints + std::size_t(p)]; }
 
-  int run() {
+  void seed() {
     centres.resize(std::size_t{kClusters} * kCoords);
     for (std::int32_t j = 0; j < kClusters; ++j) {
       for (std::int32_t f = 0; f < kCoords; ++f) centres[std::size_t(j * kCoords + f)] = at(j, f);
     }
+  }
+  // Sums become means; true when a centre moved.
+  bool take_means() {
+    bool changed = false;
+    for (std::int32_t j = 0; j < kClusters; ++j) {
+      for (std::int32_t f = 0; f < kCoords; ++f) {
+        float& c = centres[std::size_t(j * kCoords + f)];
+        const float mean = counts[std::size_t(j)] == 0 ? c : sums[std::size_t(j * kCoords + f)] / static_cast<float>(counts[std::size_t(j)]);
+        changed = changed || mean != c;
+        c = mean;
+      }
+    }
+    return changed;
+  }
+
+  // Fused passes: the distances of a block of points to every centre in vector lanes, then each
+  // point of the block added to its nearest centre's sums while it is in cache.
+  int run_fused() {
+    constexpr std::int32_t kLanes = 256;
+    seed();
+    for (int pass = 1;; ++pass) {
+      sums.assign(centres.size(), -0.0f);
+      std::fill(counts.begin(), counts.end(), 0);
+      for (std::int32_t first = 0; first < kPoints; first += kLanes) {
+        const std::int32_t n = std::min(kLanes, kPoints - first);
+        float best[kLanes], d[kLanes];
+        std::int32_t best_j[kLanes];
+        for (std::int32_t j = 0; j < kClusters; ++j) {
+          std::fill(d, d + kLanes, 0.0f);
+          for (std::int32_t f = 0; f < kCoords; ++f) {
+            const float* column = &points[std::size_t(f) * kPoints + std::size_t(first)];
+            const float c = centres[std::size_t(j * kCoords + f)];
+            for (std::int32_t i = 0; i < n; ++i) d[i] += std::fabs(column[i] - c);
+          }
+          for (std::int32_t i = 0; i < n; ++i) {
+            const bool closer = j == 0 || d[i] < best[i];
+            best[i] = closer ? d[i] : best[i];
+            best_j[i] = closer ? j : best_j[i];
+          }
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+          const std::int32_t j = best_j[i];
+          nearest[std::size_t(first + i)] = j;
+          ++counts[std::size_t(j)];
+          for (std::int32_t f = 0; f < kCoords; ++f) sums[std::size_t(j * kCoords + f)] += at(first + i, f);
+        }
+      }
+      if (!take_means()) return pass;
+    }
+  }
+
+  int run() {
+    seed();
     for (int pass = 1;; ++pass) {
       sums.assign(centres.size(), -0.0f);
       std::fill(counts.begin(), counts.end(), 0);
@@ -101,16 +155,7 @@ struct Lloyd {
         ++counts[std::size_t(best_j)];
         for (std::int32_t f = 0; f < kCoords; ++f) sums[std::size_t(best_j * kCoords + f)] += at(p, f);
       }
-      bool changed = false;
-      for (std::int32_t j = 0; j < kClusters; ++j) {
-        for (std::int32_t f = 0; f < kCoords; ++f) {
-          float& c = centres[std::size_t(j * kCoords + f)];
-          const float mean = counts[std::size_t(j)] == 0 ? c : sums[std::size_t(j * kCoords + f)] / static_cast<float>(counts[std::size_t(j)]);
-          changed = changed || mean != c;
-          c = mean;
-        }
-      }
-      if (!changed) return pass;
+      if (!take_means()) return pass;
     }
   }
 };
@@ -120,11 +165,12 @@ Lloyd& lloyd() {
   return l;
 }
 
-// The operator's centres and indices against the plain passes', and the groups as drawn.
-bool clustered_right(Points& s) {
+// The operator's centres and indices against those of the passes `run` makes, and the groups as
+// drawn.
+bool clustered_right(Points& s, int (Lloyd::*run)()) {
   host::matrix_calc(s.op, {s.in.object()}, {s.copy.object(), s.centres.object(), s.index.object()});
   Lloyd& l = lloyd();
-  if (l.run() != kPassesPerCall || !s.clustered_as_drawn()) return false;
+  if ((l.*run)() != kPassesPerCall || !s.clustered_as_drawn()) return false;
   for (std::int32_t p = 0; p < kPoints; ++p) {
     if (s.index.get<std::int32_t>({p, 0}) != l.nearest[std::size_t(p)]) return false;
   }
@@ -138,7 +184,9 @@ bool clustered_right(Points& s) {
 
 void BM_KMeans(benchmark::State& state) {
   Points& s = points();
-  if (!clustered_right(s)) state.SkipWithError("the clusters differ from plain Lloyd passes");
+  if (!clustered_right(s, &Lloyd::run) || !clustered_right(s, &Lloyd::run_fused)) {
+    state.SkipWithError("the clusters differ from Lloyd passes");
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(host::matrix_calc(
         s.op, {s.in.object()}, {s.copy.object(), s.centres.object(), s.index.object()}));
@@ -164,6 +212,21 @@ void BM_PlainLloyd(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainLloyd)->Unit(benchmark::kMillisecond);
+
+// The floor: fused passes, assignment in vector lanes.
+void BM_FusedLloyd(benchmark::State& state) {
+  Lloyd& l = lloyd();
+  int passes = 0;
+  for (auto _ : state) {
+    passes = l.run_fused();
+    benchmark::ClobberMemory();
+  }
+  if (passes != kPassesPerCall) state.SkipWithError("the fused passes did not take two passes");
+  state.SetLabel(floors::kernel_form());
+  state.counters["passes"] = benchmark::Counter(static_cast<double>(state.iterations() * passes),
+                                                benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FusedLloyd)->Unit(benchmark::kMillisecond);
 
 #ifdef VEPO_HAVE_OPENCV
 void BM_OpenCvKMeans(benchmark::State& state) {

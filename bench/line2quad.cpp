@@ -9,6 +9,7 @@
 #include <random>
 
 #include "floors.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -112,8 +113,9 @@ struct Rows {
         coords_stride(s.coords.info().dimstride[1]) {}
 };
 
-void copy_rows_scalar(const Rows& r) {
-  for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
+// Rows first to last - 1, a worker's block.
+void copy_rows_scalar(const Rows& r, std::ptrdiff_t first, std::ptrdiff_t last) {
+  for (std::ptrdiff_t v = first; v < last; ++v) {
     const auto* p = reinterpret_cast<const double*>(r.in + v * r.in_stride);
     auto* q = reinterpret_cast<__m128*>(r.quads + v * r.quads_stride);
     auto* t = reinterpret_cast<__m128*>(r.coords + v * r.coords_stride);
@@ -128,8 +130,9 @@ void copy_rows_scalar(const Rows& r) {
   }
 }
 
-[[gnu::target("avx2")]] void copy_rows_avx2(const Rows& r) {
-  for (std::ptrdiff_t v = 0; v < kSegments; ++v) {
+[[gnu::target("avx2")]] void copy_rows_avx2(const Rows& r, std::ptrdiff_t first,
+                                            std::ptrdiff_t last) {
+  for (std::ptrdiff_t v = first; v < last; ++v) {
     const auto* p = reinterpret_cast<const double*>(r.in + v * r.in_stride);
     auto* q = reinterpret_cast<float*>(r.quads + v * r.quads_stride);
     auto* t = reinterpret_cast<float*>(r.coords + v * r.coords_stride);
@@ -145,7 +148,10 @@ void copy_rows_scalar(const Rows& r) {
 void memory_floor(benchmark::State& state, floors::Form form) {
   const Rows rows(segments());
   for (auto _ : state) {
-    form == floors::Form::avx2 ? copy_rows_avx2(rows) : copy_rows_scalar(rows);
+    vepo::parallel_for(kSegments, 2, [&](std::int64_t first, std::int64_t last) {
+      form == floors::Form::avx2 ? copy_rows_avx2(rows, first, last)
+                                 : copy_rows_scalar(rows, first, last);
+    });
     benchmark::ClobberMemory();
   }
   state.SetLabel(floors::name(form));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "floors.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -110,17 +111,20 @@ struct BandIndex {
   return _mm256_mask_i32gather_epi32(cells, from, at, _mm256_set1_epi32(-1), 4);
 }
 
-void gather_bands_scalar(const Gather& g, const BandIndex& index) {
-  for (std::int32_t y = 0; y < kHeight; ++y) {
+// Each floor takes rows first to last - 1, a worker's block.
+void gather_bands_scalar(const Gather& g, const BandIndex& index, std::int32_t first,
+                         std::int32_t last) {
+  for (std::int32_t y = first; y < last; ++y) {
     const std::uint32_t* from = g.row(y) + index.row[std::size_t(y)];
     std::uint32_t* to = g.out_row(y);
     for (std::int32_t x = 0; x < kWidth; ++x) to[x] = from[index.column[std::size_t(x)]];
   }
 }
 
-[[gnu::target("avx2")]] void gather_bands_avx2(const Gather& g, const BandIndex& index) {
+[[gnu::target("avx2")]] void gather_bands_avx2(const Gather& g, const BandIndex& index,
+                                               std::int32_t first, std::int32_t last) {
   static_assert(kWidth % 8 == 0);
-  for (std::int32_t y = 0; y < kHeight; ++y) {
+  for (std::int32_t y = first; y < last; ++y) {
     const auto* from = reinterpret_cast<const int*>(g.row(y) + index.row[std::size_t(y)]);
     std::uint32_t* to = g.out_row(y);
     for (std::int32_t x = 0; x < kWidth; x += 8) {
@@ -131,8 +135,9 @@ void gather_bands_scalar(const Gather& g, const BandIndex& index) {
 }
 
 template <class T>
-void gather_map_scalar(const Gather& g, const host::Matrix& map) {
-  for (std::int32_t y = 0; y < kHeight; ++y) {
+void gather_map_scalar(const Gather& g, const host::Matrix& map, std::int32_t first,
+                       std::int32_t last) {
+  for (std::int32_t y = first; y < last; ++y) {
     const auto* values = reinterpret_cast<const T*>(map.cell({0, y}));
     const std::uint32_t* from = g.row(y);
     std::uint32_t* to = g.out_row(y);
@@ -143,11 +148,12 @@ void gather_map_scalar(const Gather& g, const host::Matrix& map) {
 }
 
 template <class T>
-[[gnu::target("avx2")]] void gather_map_avx2(const Gather& g, const host::Matrix& map) {
+[[gnu::target("avx2")]] void gather_map_avx2(const Gather& g, const host::Matrix& map,
+                                             std::int32_t first, std::int32_t last) {
   const __m256i sync = _mm256_set1_epi32(kSync), mask = _mm256_set1_epi32(kDepth - 1);
   const __m256i frame_cells = _mm256_set1_epi32(g.frame_cells);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  for (std::int32_t y = 0; y < kHeight; ++y) {
+  for (std::int32_t y = first; y < last; ++y) {
     const auto* values = reinterpret_cast<const T*>(map.cell({0, y}));
     const auto* from = reinterpret_cast<const int*>(g.row(y));
     std::uint32_t* to = g.out_row(y);
@@ -173,17 +179,28 @@ struct Case {
   bool long_values;
 };
 
-void gather(const Case& c, floors::Form form, const Gather& g, const BandIndex& rows,
-            const BandIndex& columns) {
+void gather_rows(const Case& c, floors::Form form, const Gather& g, const BandIndex& rows,
+                 const BandIndex& columns, std::int32_t first, std::int32_t last) {
   const bool avx2 = form == floors::Form::avx2;
   if (c.mode != 2) {
     const BandIndex& index = c.mode == 1 ? columns : rows;
-    avx2 ? gather_bands_avx2(g, index) : gather_bands_scalar(g, index);
+    avx2 ? gather_bands_avx2(g, index, first, last) : gather_bands_scalar(g, index, first, last);
   } else if (c.long_values) {
-    avx2 ? gather_map_avx2<std::int32_t>(g, *c.map) : gather_map_scalar<std::int32_t>(g, *c.map);
+    avx2 ? gather_map_avx2<std::int32_t>(g, *c.map, first, last)
+         : gather_map_scalar<std::int32_t>(g, *c.map, first, last);
   } else {
-    avx2 ? gather_map_avx2<unsigned char>(g, *c.map) : gather_map_scalar<unsigned char>(g, *c.map);
+    avx2 ? gather_map_avx2<unsigned char>(g, *c.map, first, last)
+         : gather_map_scalar<unsigned char>(g, *c.map, first, last);
   }
+}
+
+// The whole frame, each of the host's workers gathering its own block of rows.
+void gather(const Case& c, floors::Form form, const Gather& g, const BandIndex& rows,
+            const BandIndex& columns) {
+  vepo::parallel_for(kHeight, 2, [&](std::int64_t first, std::int64_t last) {
+    gather_rows(c, form, g, rows, columns, static_cast<std::int32_t>(first),
+                static_cast<std::int32_t>(last));
+  });
 }
 
 struct Indices {

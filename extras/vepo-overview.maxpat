@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			820.0,
+			997.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -23,7 +30,7 @@
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
+						560.0,
 						32.0
 					],
 					"text": "vepo",
@@ -42,7 +49,7 @@
 						640.0,
 						20.0
 					],
-					"text": "Jitter matrix operators and a save notification; open an object's help for a running example."
+					"text": "Jitter matrix operators and a save notification. Click a name to open its help patcher."
 				}
 			},
 			{
@@ -54,7 +61,7 @@
 					"patching_rect": [
 						10.0,
 						90.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "cells",
@@ -64,17 +71,16 @@
 			{
 				"box": {
 					"id": "obj-4",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						120.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.cellcoords"
@@ -87,9 +93,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						120.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "The column and row of every marked cell, as a cell list"
@@ -98,17 +104,16 @@
 			{
 				"box": {
 					"id": "obj-6",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						150.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.cellminmax"
@@ -121,9 +126,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						150.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "The first and the last set cell of every column or row, as points"
@@ -132,17 +137,16 @@
 			{
 				"box": {
 					"id": "obj-8",
-					"maxclass": "newobj",
+					"maxclass": "message",
 					"numinlets": 2,
-					"numoutlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						180.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.keepcell"
@@ -155,9 +159,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						180.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Keeps only the cells of a matrix that a cell list names"
@@ -172,7 +176,7 @@
 					"patching_rect": [
 						10.0,
 						220.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "clustering",
@@ -182,19 +186,16 @@
 			{
 				"box": {
 					"id": "obj-11",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 4,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
-						"jit_matrix",
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						250.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.kmeans"
@@ -207,9 +208,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						250.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
@@ -224,7 +225,7 @@
 					"patching_rect": [
 						10.0,
 						290.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "colour",
@@ -234,17 +235,16 @@
 			{
 				"box": {
 					"id": "obj-14",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						320.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.colormap"
@@ -257,9 +257,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						320.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "A 256-colour table from a picture, one colour per brightness level"
@@ -274,7 +274,7 @@
 					"patching_rect": [
 						10.0,
 						360.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "contours",
@@ -284,17 +284,16 @@
 			{
 				"box": {
 					"id": "obj-17",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						390.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.contourmap"
@@ -307,9 +306,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						390.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Contour line segments of a height field, at computed or listed levels"
@@ -318,18 +317,16 @@
 			{
 				"box": {
 					"id": "obj-19",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 3,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						420.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.line2quad"
@@ -342,9 +339,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						420.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Widens line segments into textured quads, one per input row"
@@ -359,7 +356,7 @@
 					"patching_rect": [
 						10.0,
 						460.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "fields",
@@ -369,17 +366,16 @@
 			{
 				"box": {
 					"id": "obj-22",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						490.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.distance"
@@ -392,9 +388,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						490.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "City-block distance transform of a one-plane char or long matrix"
@@ -409,7 +405,7 @@
 					"patching_rect": [
 						10.0,
 						530.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "linear algebra",
@@ -419,19 +415,16 @@
 			{
 				"box": {
 					"id": "obj-25",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 4,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
-						"jit_matrix",
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						560.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.svd"
@@ -444,9 +437,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						560.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Singular value decomposition of a one-plane matrix: U, the singular values and V"
@@ -461,7 +454,7 @@
 					"patching_rect": [
 						10.0,
 						600.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "patcher",
@@ -471,8 +464,8 @@
 			{
 				"box": {
 					"id": "obj-28",
-					"maxclass": "newobj",
-					"numinlets": 1,
+					"maxclass": "message",
+					"numinlets": 2,
 					"numoutlets": 1,
 					"outlettype": [
 						""
@@ -480,7 +473,7 @@
 					"patching_rect": [
 						20.0,
 						630.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "ordo.savebang"
@@ -493,9 +486,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						630.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Bangs whenever its patcher is saved"
@@ -510,7 +503,7 @@
 					"patching_rect": [
 						10.0,
 						670.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "sorting",
@@ -520,17 +513,16 @@
 			{
 				"box": {
 					"id": "obj-31",
-					"maxclass": "newobj",
-					"numinlets": 1,
-					"numoutlets": 2,
+					"maxclass": "message",
+					"numinlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						700.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.quicksort"
@@ -543,9 +535,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						700.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Sorts every row or column of cells by a key, fully or partly"
@@ -554,17 +546,16 @@
 			{
 				"box": {
 					"id": "obj-33",
-					"maxclass": "newobj",
+					"maxclass": "message",
 					"numinlets": 2,
-					"numoutlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						730.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.sift"
@@ -577,9 +568,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						730.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
@@ -594,7 +585,7 @@
 					"patching_rect": [
 						10.0,
 						770.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "time",
@@ -604,17 +595,16 @@
 			{
 				"box": {
 					"id": "obj-36",
-					"maxclass": "newobj",
+					"maxclass": "message",
 					"numinlets": 2,
-					"numoutlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						800.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.timecube"
@@ -627,9 +617,9 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						800.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "One frame composed from different frames of a stack of video frames"
@@ -644,7 +634,7 @@
 					"patching_rect": [
 						10.0,
 						840.0,
-						520.0,
+						560.0,
 						24.0
 					],
 					"text": "vectors",
@@ -654,17 +644,16 @@
 			{
 				"box": {
 					"id": "obj-39",
-					"maxclass": "newobj",
+					"maxclass": "message",
 					"numinlets": 2,
-					"numoutlets": 2,
+					"numoutlets": 1,
 					"outlettype": [
-						"jit_matrix",
 						""
 					],
 					"patching_rect": [
 						20.0,
 						870.0,
-						180.0,
+						170.0,
 						22.0
 					],
 					"text": "vepo.jit.crossproduct"
@@ -677,15 +666,232 @@
 					"numinlets": 1,
 					"numoutlets": 0,
 					"patching_rect": [
-						210.0,
+						200.0,
 						870.0,
-						500.0,
+						600.0,
 						20.0
 					],
 					"text": "Cross product of two matrices of 3-D vectors, cell by cell"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-41",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						20.0,
+						920.0,
+						100.0,
+						22.0
+					],
+					"text": "prepend help"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-42",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						20.0,
+						955.0,
+						72.0,
+						22.0
+					],
+					"text": "pcontrol"
+				}
 			}
 		],
-		"lines": []
+		"lines": [
+			{
+				"patchline": {
+					"source": [
+						"obj-4",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-6",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-8",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-11",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-14",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-17",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-19",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-22",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-25",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-28",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-31",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-33",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-36",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-39",
+						0
+					],
+					"destination": [
+						"obj-41",
+						0
+					]
+				}
+			},
+			{
+				"patchline": {
+					"source": [
+						"obj-41",
+						0
+					],
+					"destination": [
+						"obj-42",
+						0
+					]
+				}
+			}
+		]
 	}
 }

@@ -2,7 +2,7 @@
 # Runs the libFuzzer targets of build-fuzz/ (cmake --preset fuzz && cmake --build --preset fuzz)
 # for SECONDS each, every operator on its own:
 #
-#   bash fuzz/run.sh [SECONDS] [TARGET...]    TARGET: jxf, png, box_text or an operator (kmeans)
+#   bash fuzz/run.sh [SECONDS] [TARGET...]    TARGET: jxf, png, box_text, patcher or an operator (kmeans)
 #
 # Each target starts from its kept inputs in fuzz/corpus/ (read, never written) and the inputs it
 # found before in build-fuzz/corpus/. The first fault stops the run: libFuzzer writes the input
@@ -22,12 +22,12 @@ for module in build-fuzz/externals/vepo.jit.*.so; do
   operators+=("${name#vepo.jit.}")
 done
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(jxf png box_text "${operators[@]}")
+[ ${#targets[@]} -gt 0 ] || targets=(jxf png box_text patcher "${operators[@]}")
 mkdir -p build-fuzz/artifacts
 
 for target in "${targets[@]}"; do
   case $target in
-    jxf | png | box_text)
+    jxf | png | box_text | patcher)
       program=("$bin/fuzz_$target")
       kept=fuzz/corpus/$target
       ;;

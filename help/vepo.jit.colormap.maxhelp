@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			700.0,
+			656.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.colormap",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "A 256-colour table from a picture, one colour per brightness level"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							700.0,
+							630.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.colormap",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "A 256-colour table from a picture, one colour per brightness level"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "A 256-entry colour table, one entry per luma level: the average colour (mode 0) or the first met.",
+									"text": "A 256-entry colour table, one entry per luma level, left to right: the average colour of the picture's cells of that level (mode 0) or the first one met.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,11 +139,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										163.0,
+										240.0,
+										198.0,
 										22.0
 									],
-									"text": "importmovie image.png"
+									"text": "importmovie vepo-image.png"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 640 480"
 								}
 							},
 							{
@@ -163,16 +172,16 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"jit_matrix",
+										"",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										177.0,
+										210.0,
+										51.0,
 										22.0
 									],
-									"text": "jit.matrix 4 char 96 64"
+									"text": "t b b"
 								}
 							},
 							{
@@ -182,31 +191,12 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
 										"jit_matrix",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										135.0,
 										22.0
 									],
@@ -215,26 +205,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
+									"id": "obj-8",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -242,9 +213,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										250.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "mode",
@@ -261,7 +232,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-9",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -271,11 +242,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										480.0,
+										24.0
 									],
 									"varname": "table"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-10",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										505.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input"
 								}
 							}
 						],
@@ -283,23 +273,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -307,8 +285,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -319,31 +321,31 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
 										"obj-7",
 										0
-									],
-									"destination": [
-										"obj-6",
-										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-8",
 										0
+									],
+									"destination": [
+										"obj-7",
+										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -355,23 +357,11 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
 										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-11",
 										0
 									]
 								}
@@ -381,8 +371,69 @@
 					},
 					"varname": "basic_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-3",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						261.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.colormap"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							700.0,
+							630.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			1271.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.contourmap",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "Contour line segments of a height field, at computed or listed levels"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							1271.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.contourmap",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "Contour line segments of a height field, at computed or listed levels"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "Contour segments of a height grid, two points (x, y, level) each: see the chain tab for line2quad.",
+									"text": "Contour segments of a height grid (x, y, height), two points (x, y, level) each, drawn as lines. The chain tab widens them into quads with line2quad.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,11 +139,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										156.0,
+										240.0,
+										191.0,
 										22.0
 									],
-									"text": "read heightfield.jxf"
+									"text": "read vepo-heightfield.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										212.0,
+										22.0
+									],
+									"text": "jit.matrix 3 float32 160 120"
 								}
 							},
 							{
@@ -163,16 +172,16 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"jit_matrix",
+										"",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										198.0,
+										210.0,
+										51.0,
 										22.0
 									],
-									"text": "jit.matrix 3 float32 64 48"
+									"text": "t b b"
 								}
 							},
 							{
@@ -182,31 +191,12 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
 										"jit_matrix",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										219.0,
 										22.0
 									],
@@ -215,26 +205,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
+									"id": "obj-8",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -242,9 +213,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										250.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "levels",
@@ -261,7 +232,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-9",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -269,9 +240,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										230.0,
-										160.0,
+										250.0,
+										210.0,
+										170.0,
 										22.0
 									],
 									"attr": "mode",
@@ -288,17 +259,81 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 3,
+									"outlettype": [
+										"",
+										"bang",
+										""
+									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										114.0,
-										22.0
+										425.0,
+										300.0,
+										35.0
 									],
-									"text": "print segments"
+									"text": "jit.world contourmap @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										325.0,
+										425.0,
+										300.0,
+										61.0
+									],
+									"text": "jit.gl.mesh @drawto contourmap @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 4
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "contourmap"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-13",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input"
 								}
 							}
 						],
@@ -306,23 +341,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -330,8 +353,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -342,35 +389,47 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-9",
+										"obj-11",
 										0
 									]
 								}
@@ -382,31 +441,19 @@
 										0
 									],
 									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-11",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
 										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-13",
 										0
 									]
 								}
@@ -419,24 +466,31 @@
 			},
 			{
 				"box": {
-					"id": "obj-4",
+					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
-						100.0,
-						80.0,
+						90.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p chain",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
-							40.0,
-							80.0,
-							720.0,
-							620.0
+							0.0,
+							26.0,
+							1271.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -448,17 +502,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.contourmap",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -469,40 +526,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
+										120.0,
+										620.0,
+										40.0
 									],
-									"text": "Contour line segments of a height field, at computed or listed levels"
+									"text": "jit.scanwrap puts each segment (two points) on a row of its own for line2quad, which widens it into a quad.",
+									"linecount": 2
 								}
 							},
 							{
 								"box": {
 									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "jit.scanwrap puts each segment (two points) on a row of its own for line2quad."
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -511,7 +554,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -520,16 +563,16 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										156.0,
+										240.0,
+										191.0,
 										22.0
 									],
-									"text": "read heightfield.jxf"
+									"text": "read vepo-heightfield.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-6",
+									"id": "obj-5",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -539,16 +582,16 @@
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										198.0,
+										270.0,
+										212.0,
 										22.0
 									],
-									"text": "jit.matrix 3 float32 64 48"
+									"text": "jit.matrix 3 float32 160 120"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-7",
+									"id": "obj-6",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -558,11 +601,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										51.0,
 										22.0
 									],
 									"text": "t b b"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-7",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										320.0,
+										219.0,
+										22.0
+									],
+									"text": "vepo.jit.contourmap @levels 8"
 								}
 							},
 							{
@@ -576,36 +638,17 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										260.0,
-										219.0,
+										244.0,
+										355.0,
+										184.0,
 										22.0
 									],
-									"text": "vepo.jit.contourmap @levels 8"
+									"text": "jit.scanwrap @dim 2 5063"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-9",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										300.0,
-										184.0,
-										22.0
-									],
-									"text": "jit.scanwrap @dim 2 2019"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 3,
@@ -616,7 +659,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										340.0,
+										390.0,
 										240.0,
 										22.0
 									],
@@ -625,17 +668,105 @@
 							},
 							{
 								"box": {
+									"id": "obj-10",
+									"maxclass": "jit.cellblock",
+									"numinlets": 2,
+									"numoutlets": 4,
+									"outlettype": [
+										"",
+										"",
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										490.0,
+										296.0,
+										216.0
+									],
+									"varname": "texcoords",
+									"colwidth": 70,
+									"rowheight": 20
+								}
+							},
+							{
+								"box": {
 									"id": "obj-11",
 									"maxclass": "newobj",
 									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										380.0,
-										93.0,
-										22.0
+									"numoutlets": 3,
+									"outlettype": [
+										"",
+										"bang",
+										""
 									],
-									"text": "print quads"
+									"patching_rect": [
+										321.0,
+										425.0,
+										300.0,
+										35.0
+									],
+									"text": "jit.world chain @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										636.0,
+										425.0,
+										300.0,
+										61.0
+									],
+									"text": "jit.gl.mesh @drawto chain @draw_mode quads @color 0.4 0.8 1 1 @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 4
+								}
+							},
+							{
+								"box": {
+									"id": "obj-13",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										951.0,
+										425.0,
+										300.0,
+										48.0
+									],
+									"text": "jit.gl.mesh @drawto chain @draw_mode lines @scale 0.0138071 -0.0138071 1 @position -1.10457 0.828427 0",
+									"linecount": 3
+								}
+							},
+							{
+								"box": {
+									"id": "obj-14",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										321.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "chain"
 								}
 							}
 						],
@@ -643,23 +774,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -667,8 +786,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -679,22 +822,22 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-8",
 										0
 									]
@@ -716,7 +859,7 @@
 								"patchline": {
 									"source": [
 										"obj-9",
-										0
+										1
 									],
 									"destination": [
 										"obj-10",
@@ -727,11 +870,35 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-9",
 										0
 									],
 									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-13",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-11",
+										0
+									],
+									"destination": [
+										"obj-14",
 										0
 									]
 								}
@@ -741,8 +908,69 @@
 					},
 					"varname": "chain_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						275.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.contourmap"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-5",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1271.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			1020.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.crossproduct",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "Cross product of two matrices of 3-D vectors, cell by cell"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.crossproduct",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "Cross product of two matrices of 3-D vectors, cell by cell"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "The tangents of a surface along x and along y: their cross product is its normal.",
+									"text": "The tangents of a surface along x and along y: their cross product, cell by cell, is its normal (x, y, z shown as the view shows 3 planes: alpha, red, green).",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,35 +139,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										142.0,
+										240.0,
+										177.0,
 										22.0
 									],
-									"text": "read tangent-x.jxf"
+									"text": "read vepo-tangent-x.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										212.0,
+										22.0
+									],
+									"text": "jit.matrix 3 float32 160 120"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										198.0,
-										22.0
-									],
-									"text": "jit.matrix 3 float32 64 48"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -185,17 +175,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										142.0,
+										242.0,
+										240.0,
+										177.0,
 										22.0
 									],
-									"text": "read tangent-y.jxf"
+									"text": "read vepo-tangent-y.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -204,12 +194,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
-										198.0,
+										242.0,
+										270.0,
+										212.0,
 										22.0
 									],
-									"text": "jit.matrix 3 float32 64 48"
+									"text": "jit.matrix 3 float32 160 120"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										474.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -222,26 +230,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										584.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -250,22 +240,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -280,7 +255,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
@@ -289,7 +264,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-11",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -299,7 +274,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										163.0,
 										22.0
 									],
@@ -308,45 +283,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-15",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										230.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-16",
+									"id": "obj-12",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -354,9 +291,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										704.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "normalize",
@@ -374,7 +311,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-13",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -384,11 +321,49 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "product"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-14",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input1"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-15",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										520.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input2"
 								}
 							}
 						],
@@ -396,46 +371,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -444,8 +383,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -456,11 +395,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										4
+										"obj-3",
+										0
 									],
 									"destination": [
-										"obj-9",
+										"obj-10",
 										0
 									]
 								}
@@ -468,8 +407,20 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										3
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
 									],
 									"destination": [
 										"obj-6",
@@ -480,8 +431,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										2
+										"obj-10",
+										4
 									],
 									"destination": [
 										"obj-8",
@@ -492,11 +443,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										1
+										"obj-10",
+										3
 									],
 									"destination": [
-										"obj-10",
+										"obj-5",
 										0
 									]
 								}
@@ -504,11 +455,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
+										2
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										1
+									],
+									"destination": [
+										"obj-9",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-11",
 										0
 									]
 								}
@@ -520,7 +507,7 @@
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
 										0
 									]
 								}
@@ -528,7 +515,43 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-11",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-12",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -540,19 +563,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -564,47 +575,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-13",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-7",
 										0
 									],
 									"destination": [
 										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-16",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-13",
-										0
-									],
-									"destination": [
-										"obj-17",
 										0
 									]
 								}
@@ -617,24 +592,31 @@
 			},
 			{
 				"box": {
-					"id": "obj-4",
+					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
-						100.0,
-						80.0,
+						90.0,
+						85.0,
 						93.0,
 						22.0
 					],
 					"text": "p normalize",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
-							40.0,
-							80.0,
-							720.0,
-							620.0
+							0.0,
+							26.0,
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -646,17 +628,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.crossproduct",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -667,40 +652,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
+										120.0,
+										620.0,
+										40.0
 									],
-									"text": "Cross product of two matrices of 3-D vectors, cell by cell"
+									"text": "normalize: the left input, the right input or both made unit length first.",
+									"linecount": 2
 								}
 							},
 							{
 								"box": {
 									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "normalize: the left input, the right input, both or neither made unit length first"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -709,7 +680,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -718,35 +689,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										142.0,
+										240.0,
+										177.0,
 										22.0
 									],
-									"text": "read tangent-x.jxf"
+									"text": "read vepo-tangent-x.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										212.0,
+										22.0
+									],
+									"text": "jit.matrix 3 float32 160 120"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										198.0,
-										22.0
-									],
-									"text": "jit.matrix 3 float32 64 48"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -754,17 +725,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										142.0,
+										242.0,
+										240.0,
+										177.0,
 										22.0
 									],
-									"text": "read tangent-y.jxf"
+									"text": "read vepo-tangent-y.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -773,12 +744,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
-										198.0,
+										242.0,
+										270.0,
+										212.0,
 										22.0
 									],
-									"text": "jit.matrix 3 float32 64 48"
+									"text": "jit.matrix 3 float32 160 120"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										474.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -791,26 +780,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										584.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -819,22 +790,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -849,11 +805,49 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
 									"text": "t b b b b b b b"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 2,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										320.0,
+										268.0,
+										22.0
+									],
+									"text": "vepo.jit.crossproduct @normalize 1 0"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "out1"
 								}
 							},
 							{
@@ -867,12 +861,12 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										326.0,
+										345.0,
+										320.0,
 										268.0,
 										22.0
 									],
-									"text": "vepo.jit.crossproduct @normalize 0 0"
+									"text": "vepo.jit.crossproduct @normalize 0 1"
 								}
 							},
 							{
@@ -886,12 +880,12 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										290.0,
-										128.0,
-										96.0
+										345.0,
+										490.0,
+										320.0,
+										240.0
 									],
-									"varname": "out1"
+									"varname": "out2"
 								}
 							},
 							{
@@ -905,12 +899,12 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										436.0,
+										680.0,
+										320.0,
 										268.0,
 										22.0
 									],
-									"text": "vepo.jit.crossproduct @normalize 1 0"
+									"text": "vepo.jit.crossproduct @normalize 1 1"
 								}
 							},
 							{
@@ -924,88 +918,12 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										400.0,
-										128.0,
-										96.0
-									],
-									"varname": "out2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-17",
-									"maxclass": "newobj",
-									"numinlets": 2,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										546.0,
-										268.0,
-										22.0
-									],
-									"text": "vepo.jit.crossproduct @normalize 0 1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-18",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										480.0,
-										510.0,
-										128.0,
-										96.0
+										680.0,
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "out3"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-19",
-									"maxclass": "newobj",
-									"numinlets": 2,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										656.0,
-										268.0,
-										22.0
-									],
-									"text": "vepo.jit.crossproduct @normalize 1 1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-20",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										480.0,
-										620.0,
-										128.0,
-										96.0
-									],
-									"varname": "out4"
 								}
 							}
 						],
@@ -1013,46 +931,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -1061,8 +943,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -1073,11 +955,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-10",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										4
 									],
 									"destination": [
-										"obj-9",
+										"obj-8",
 										0
 									]
 								}
@@ -1085,11 +1003,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										3
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
 										0
 									]
 								}
@@ -1097,11 +1015,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										2
 									],
 									"destination": [
-										"obj-8",
+										"obj-7",
 										0
 									]
 								}
@@ -1109,11 +1027,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										1
 									],
 									"destination": [
-										"obj-10",
+										"obj-9",
 										0
 									]
 								}
@@ -1121,11 +1039,83 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-11",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
+										0
+									],
+									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-13",
 										0
 									]
 								}
@@ -1145,7 +1135,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -1157,19 +1147,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -1193,6 +1171,18 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-9",
 										0
 									],
@@ -1205,7 +1195,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -1217,19 +1207,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -1249,134 +1227,75 @@
 										0
 									]
 								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-17",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-17",
-										0
-									],
-									"destination": [
-										"obj-18",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-19",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-19",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-19",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-19",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-19",
-										0
-									],
-									"destination": [
-										"obj-20",
-										0
-									]
-								}
 							}
 						],
 						"showontab": 1
 					},
 					"varname": "normalize_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						289.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.crossproduct"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-5",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1020.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			700.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.distance",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "City-block distance transform of a one-plane char or long matrix"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							700.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.distance",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "City-block distance transform of a one-plane char or long matrix"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "City-block distance to the nearest zero cell: along rows (mode 0), columns (1) or both (2).",
+									"text": "City-block distance to the nearest zero cell (four sites): along rows (mode 0), columns (1) or over the plane (2); brighter is farther.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,11 +139,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										114.0,
+										240.0,
+										149.0,
 										22.0
 									],
-									"text": "read sites.jxf"
+									"text": "read vepo-sites.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 1 char 320 240"
 								}
 							},
 							{
@@ -163,16 +172,16 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"jit_matrix",
+										"",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										177.0,
+										210.0,
+										51.0,
 										22.0
 									],
-									"text": "jit.matrix 1 char 96 64"
+									"text": "t b b"
 								}
 							},
 							{
@@ -182,31 +191,12 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
 										"jit_matrix",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										135.0,
 										22.0
 									],
@@ -215,26 +205,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
+									"id": "obj-8",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -242,9 +213,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										250.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "mode",
@@ -261,7 +232,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-9",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -271,11 +242,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "distance"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-10",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input"
 								}
 							}
 						],
@@ -283,23 +273,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -307,8 +285,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -319,31 +321,31 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
 										"obj-7",
 										0
-									],
-									"destination": [
-										"obj-6",
-										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-8",
 										0
+									],
+									"destination": [
+										"obj-7",
+										0
 									]
 								}
 							},
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -355,23 +357,11 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
 										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-11",
 										0
 									]
 								}
@@ -384,24 +374,31 @@
 			},
 			{
 				"box": {
-					"id": "obj-4",
+					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
-						100.0,
-						80.0,
+						90.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p modes",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
-							40.0,
-							80.0,
-							720.0,
-							620.0
+							0.0,
+							26.0,
+							700.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -413,17 +410,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.distance",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -434,40 +434,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
+										120.0,
+										620.0,
+										40.0
 									],
-									"text": "City-block distance transform of a one-plane char or long matrix"
+									"text": "mode 0 measures along rows only, 1 along columns only.",
+									"linecount": 2
 								}
 							},
 							{
 								"box": {
 									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "mode 0 along rows, 1 along columns, 2 over the plane"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -476,7 +462,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -485,11 +471,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										114.0,
+										240.0,
+										149.0,
 										22.0
 									],
-									"text": "read sites.jxf"
+									"text": "read vepo-sites.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 1 char 320 240"
 								}
 							},
 							{
@@ -499,16 +504,16 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"jit_matrix",
+										"",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										177.0,
+										210.0,
+										51.0,
 										22.0
 									],
-									"text": "jit.matrix 1 char 96 64"
+									"text": "t b b"
 								}
 							},
 							{
@@ -518,31 +523,12 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
 										"jit_matrix",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										326.0,
+										320.0,
 										191.0,
 										22.0
 									],
@@ -551,7 +537,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
+									"id": "obj-8",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -560,17 +546,17 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										290.0,
-										128.0,
-										96.0
+										10.0,
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "out1"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-10",
+									"id": "obj-9",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -579,8 +565,8 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										436.0,
+										345.0,
+										320.0,
 										191.0,
 										22.0
 									],
@@ -589,7 +575,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-10",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -598,50 +584,12 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										400.0,
-										128.0,
-										96.0
+										345.0,
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "out2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										546.0,
-										191.0,
-										22.0
-									],
-									"text": "vepo.jit.distance @mode 2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-13",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										480.0,
-										510.0,
-										128.0,
-										96.0
-									],
-									"varname": "out3"
 								}
 							}
 						],
@@ -649,23 +597,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -673,8 +609,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -685,22 +645,22 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-8",
 										0
 									]
@@ -709,7 +669,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -721,47 +681,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-9",
 										0
 									],
 									"destination": [
 										"obj-10",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-11",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										0
-									],
-									"destination": [
-										"obj-13",
 										0
 									]
 								}
@@ -771,8 +695,69 @@
 					},
 					"varname": "modes_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						261.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.distance"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-5",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							700.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			1151.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.keepcell",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "Keeps only the cells of a matrix that a cell list names"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							1151.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.keepcell",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,40 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
+										120.0,
+										620.0,
+										40.0
 									],
-									"text": "Keeps only the cells of a matrix that a cell list names"
+									"text": "cellcoords lists the marked cells of the mask; keepcell keeps the picture's cells on that list and clears the others.",
+									"linecount": 2
 								}
 							},
 							{
 								"box": {
 									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "cellcoords lists the marked cells of the mask; keepcell keeps the picture's cells on that list."
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -139,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -148,35 +139,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										163.0,
+										240.0,
+										198.0,
 										22.0
 									],
-									"text": "importmovie image.png"
+									"text": "importmovie vepo-image.png"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 640 480"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										177.0,
-										22.0
-									],
-									"text": "jit.matrix 4 char 96 64"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -184,17 +175,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										107.0,
+										228.0,
+										240.0,
+										142.0,
 										22.0
 									],
-									"text": "read mask.jxf"
+									"text": "read vepo-mask.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -203,12 +194,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
-										177.0,
+										228.0,
+										270.0,
+										191.0,
 										22.0
 									],
-									"text": "jit.matrix 1 char 96 64"
+									"text": "jit.matrix 1 char 640 480"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										439.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -221,26 +230,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										549.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -249,22 +240,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -279,11 +255,49 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
 									"text": "t b b b b b b b"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										250.0,
+										320.0,
+										149.0,
+										22.0
+									],
+									"text": "vepo.jit.cellcoords"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "newobj",
+									"numinlets": 2,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										390.0,
+										135.0,
+										22.0
+									],
+									"text": "vepo.jit.keepcell"
 								}
 							},
 							{
@@ -298,16 +312,58 @@
 									],
 									"patching_rect": [
 										10.0,
-										260.0,
-										128.0,
-										96.0
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "kept"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-14",
+									"maxclass": "jit.cellblock",
+									"numinlets": 2,
+									"numoutlets": 4,
+									"outlettype": [
+										"",
+										"",
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										436.0,
+										36.0
+									],
+									"varname": "cells",
+									"colwidth": 70,
+									"rowheight": 20
+								}
+							},
+							{
+								"box": {
+									"id": "obj-15",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										796.0,
+										490.0,
+										160.0,
+										120.0
 									],
 									"varname": "input1"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-14",
+									"id": "obj-16",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -316,84 +372,12 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										260.0,
-										128.0,
-										96.0
+										971.0,
+										490.0,
+										160.0,
+										120.0
 									],
 									"varname": "input2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-15",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										230.0,
-										380.0,
-										149.0,
-										22.0
-									],
-									"text": "vepo.jit.cellcoords"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-16",
-									"maxclass": "newobj",
-									"numinlets": 2,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										420.0,
-										135.0,
-										22.0
-									],
-									"text": "vepo.jit.keepcell"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-17",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										400.0,
-										420.0,
-										93.0,
-										22.0
-									],
-									"text": "print cells"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-18",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										460.0,
-										128.0,
-										96.0
-									],
-									"varname": "kept"
 								}
 							}
 						],
@@ -401,46 +385,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -449,8 +397,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -461,44 +409,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										4
-									],
-									"destination": [
-										"obj-9",
+										"obj-3",
 										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										3
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										2
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										1
 									],
 									"destination": [
 										"obj-10",
@@ -509,8 +421,20 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
 										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
 									],
 									"destination": [
 										"obj-6",
@@ -521,7 +445,127 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-10",
+										4
+									],
+									"destination": [
+										"obj-8",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										3
+									],
+									"destination": [
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										2
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										1
+									],
+									"destination": [
+										"obj-9",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										0
+									],
+									"destination": [
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
+										0
+									],
+									"destination": [
+										"obj-12",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-12",
 										0
 									],
 									"destination": [
@@ -533,7 +577,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -545,31 +589,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-16",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-16",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -581,47 +601,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-7",
 										0
 									],
 									"destination": [
 										"obj-16",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-15",
-										0
-									],
-									"destination": [
-										"obj-16",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-15",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-16",
-										0
-									],
-									"destination": [
-										"obj-18",
 										0
 									]
 								}
@@ -631,8 +615,69 @@
 					},
 					"varname": "basic_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-3",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						261.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.keepcell"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1151.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

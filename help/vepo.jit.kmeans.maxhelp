@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			960.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.kmeans",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							960.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.kmeans",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "k-means clustering of the columns or rows of a one-plane float32 matrix"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "Points in 3-D, one per row (dimmode 1), in three clusters.",
+									"text": "600 points in 3-D, one per row (dimmode 1), grouped into three clusters: the points (white) and the centres (red) drawn, the centres and every point's cluster listed.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,16 +139,16 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										121.0,
+										240.0,
+										156.0,
 										22.0
 									],
-									"text": "read points.jxf"
+									"text": "read vepo-points.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-6",
+									"id": "obj-5",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -168,16 +158,16 @@
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
+										270.0,
 										198.0,
 										22.0
 									],
-									"text": "jit.matrix 1 float32 3 150"
+									"text": "jit.matrix 1 float32 3 600"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-7",
+									"id": "obj-6",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -187,7 +177,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										51.0,
 										22.0
 									],
@@ -196,7 +186,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 4,
@@ -208,7 +198,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										282.0,
 										22.0
 									],
@@ -217,26 +207,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
+									"id": "obj-8",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -244,9 +215,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										250.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "clusters",
@@ -263,7 +234,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-9",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -271,9 +242,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										230.0,
-										160.0,
+										250.0,
+										210.0,
+										170.0,
 										22.0
 									],
 									"attr": "dimmode",
@@ -290,17 +261,62 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 3,
+									"outlettype": [
+										"",
+										"bang",
+										""
+									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										100.0,
+										425.0,
+										300.0,
+										35.0
+									],
+									"text": "jit.world kmeans @output_matrix 1 @dim 320 240 @enable 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										390.0,
+										156.0,
 										22.0
 									],
-									"text": "print points"
+									"text": "jit.coerce 3 float32"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "newobj",
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										325.0,
+										425.0,
+										300.0,
+										48.0
+									],
+									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 2 @scale 0.12 0.12 0.12",
+									"linecount": 3
 								}
 							},
 							{
@@ -308,29 +324,103 @@
 									"id": "obj-13",
 									"maxclass": "newobj",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
 									"patching_rect": [
-										230.0,
-										420.0,
-										107.0,
+										181.0,
+										390.0,
+										156.0,
 										22.0
 									],
-									"text": "print centres"
+									"text": "jit.coerce 3 float32"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-14",
 									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										450.0,
-										420.0,
-										114.0,
-										22.0
+									"numinlets": 8,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
 									],
-									"text": "print clusters"
+									"patching_rect": [
+										640.0,
+										425.0,
+										300.0,
+										48.0
+									],
+									"text": "jit.gl.mesh @drawto kmeans @draw_mode points @point_size 8 @color 1 0.2 0.2 1 @scale 0.12 0.12 0.12",
+									"linecount": 3
+								}
+							},
+							{
+								"box": {
+									"id": "obj-15",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "kmeans"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-16",
+									"maxclass": "jit.cellblock",
+									"numinlets": 2,
+									"numoutlets": 4,
+									"outlettype": [
+										"",
+										"",
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										226.0,
+										76.0
+									],
+									"varname": "centres",
+									"colwidth": 70,
+									"rowheight": 20
+								}
+							},
+							{
+								"box": {
+									"id": "obj-17",
+									"maxclass": "jit.cellblock",
+									"numinlets": 2,
+									"numoutlets": 4,
+									"outlettype": [
+										"",
+										"",
+										"",
+										""
+									],
+									"patching_rect": [
+										586.0,
+										490.0,
+										86.0,
+										216.0
+									],
+									"varname": "clusters",
+									"colwidth": 70,
+									"rowheight": 20
 								}
 							}
 						],
@@ -338,23 +428,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -362,8 +440,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -374,47 +476,47 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-9",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-8",
+										"obj-11",
 										0
 									]
 								}
@@ -426,18 +528,6 @@
 										0
 									],
 									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
 										"obj-12",
 										0
 									]
@@ -446,7 +536,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-7",
 										1
 									],
 									"destination": [
@@ -458,11 +548,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										2
+										"obj-13",
+										0
 									],
 									"destination": [
 										"obj-14",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										0
+									],
+									"destination": [
+										"obj-15",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										1
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										2
+									],
+									"destination": [
+										"obj-17",
 										0
 									]
 								}
@@ -472,8 +598,69 @@
 					},
 					"varname": "basic_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-3",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						247.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.kmeans"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							960.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

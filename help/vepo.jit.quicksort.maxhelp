@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			1020.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.quicksort",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "Sorts every row or column of cells by a key, fully or partly"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.quicksort",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,23 +102,8 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "Sorts every row or column of cells by a key, fully or partly"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
 									"text": "Every row sorted by the sum of its cells' planes (summode 1).",
@@ -122,16 +112,16 @@
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,11 +139,30 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										163.0,
+										240.0,
+										198.0,
 										22.0
 									],
-									"text": "importmovie image.png"
+									"text": "importmovie vepo-image.png"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 640 480"
 								}
 							},
 							{
@@ -163,16 +172,16 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"jit_matrix",
+										"",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										230.0,
-										177.0,
+										210.0,
+										51.0,
 										22.0
 									],
-									"text": "jit.matrix 4 char 96 64"
+									"text": "t b b"
 								}
 							},
 							{
@@ -182,31 +191,12 @@
 									"numinlets": 1,
 									"numoutlets": 2,
 									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
 										"jit_matrix",
 										""
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										219.0,
 										22.0
 									],
@@ -215,26 +205,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
+									"id": "obj-8",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -242,9 +213,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										250.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "summode",
@@ -261,7 +232,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
+									"id": "obj-9",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -269,9 +240,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										230.0,
-										160.0,
+										250.0,
+										210.0,
+										170.0,
 										22.0
 									],
 									"attr": "planemode",
@@ -288,7 +259,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -298,332 +269,11 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "sorted"
-								}
-							}
-						],
-						"lines": [
-							{
-								"patchline": {
-									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-4",
-										0
-									],
-									"destination": [
-										"obj-7",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										1
-									],
-									"destination": [
-										"obj-5",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-9",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-11",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							}
-						],
-						"showontab": 1
-					},
-					"varname": "basic_tab"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-4",
-					"maxclass": "newobj",
-					"numinlets": 0,
-					"numoutlets": 0,
-					"patching_rect": [
-						100.0,
-						80.0,
-						79.0,
-						22.0
-					],
-					"text": "p partial",
-					"patcher": {
-						"fileversion": 1,
-						"rect": [
-							40.0,
-							80.0,
-							720.0,
-							620.0
-						],
-						"default_fontsize": 12.0,
-						"default_fontname": "Arial",
-						"gridsize": [
-							15.0,
-							15.0
-						],
-						"boxes": [
-							{
-								"box": {
-									"id": "obj-1",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										10.0,
-										520.0,
-										32.0
-									],
-									"text": "vepo.jit.quicksort",
-									"fontsize": 24.0
-								}
-							},
-							{
-								"box": {
-									"id": "obj-2",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "Sorts every row or column of cells by a key, fully or partly"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "partial sorts: a depth limit, a limit on partitioning steps, a first pivot"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										10.0,
-										140.0,
-										72.0,
-										22.0
-									],
-									"text": "loadbang"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-5",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										10.0,
-										200.0,
-										163.0,
-										22.0
-									],
-									"text": "importmovie image.png"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										177.0,
-										22.0
-									],
-									"text": "jit.matrix 4 char 96 64"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										170.0,
-										51.0,
-										22.0
-									],
-									"text": "t b b"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-8",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										326.0,
-										317.0,
-										22.0
-									],
-									"text": "vepo.jit.quicksort @summode 1 @recursions 1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-9",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										480.0,
-										290.0,
-										128.0,
-										96.0
-									],
-									"varname": "out1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										436.0,
-										317.0,
-										22.0
-									],
-									"text": "vepo.jit.quicksort @summode 1 @iterations 2"
 								}
 							},
 							{
@@ -637,17 +287,239 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										400.0,
-										128.0,
-										96.0
+										345.0,
+										490.0,
+										160.0,
+										120.0
 									],
-									"varname": "out2"
+									"varname": "input"
+								}
+							}
+						],
+						"lines": [
+							{
+								"patchline": {
+									"source": [
+										"obj-4",
+										0
+									],
+									"destination": [
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
+									],
+									"destination": [
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-10",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							}
+						],
+						"showontab": 1
+					},
+					"varname": "basic_tab"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-3",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						90.0,
+						85.0,
+						79.0,
+						22.0
+					],
+					"text": "p partial",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1020.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [
+							{
+								"box": {
+									"id": "obj-1",
+									"maxclass": "jsui",
+									"numinlets": 1,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										10.0,
+										10.0,
+										620.0,
+										100.0
+									],
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
 								"box": {
-									"id": "obj-12",
+									"id": "obj-2",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										10.0,
+										120.0,
+										620.0,
+										40.0
+									],
+									"text": "Partial sorts: a depth limit, a limit on partitioning steps, a first pivot.",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-3",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 1,
+									"outlettype": [
+										"bang"
+									],
+									"patching_rect": [
+										10.0,
+										180.0,
+										72.0,
+										22.0
+									],
+									"text": "loadbang"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-4",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										10.0,
+										240.0,
+										198.0,
+										22.0
+									],
+									"text": "importmovie vepo-image.png"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -657,16 +529,55 @@
 									],
 									"patching_rect": [
 										10.0,
-										546.0,
-										415.0,
+										270.0,
+										191.0,
 										22.0
 									],
-									"text": "vepo.jit.quicksort @summode 1 @splitpoint 0 @recursions 2"
+									"text": "jit.matrix 4 char 640 480"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-6",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										210.0,
+										51.0,
+										22.0
+									],
+									"text": "t b b"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-7",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										320.0,
+										300.0,
+										35.0
+									],
+									"text": "vepo.jit.quicksort @summode 1 @recursions 1",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -675,10 +586,88 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										510.0,
-										128.0,
-										96.0
+										10.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "out1"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-9",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										320.0,
+										300.0,
+										35.0
+									],
+									"text": "vepo.jit.quicksort @summode 1 @iterations 2",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-10",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "out2"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										680.0,
+										320.0,
+										300.0,
+										35.0
+									],
+									"text": "vepo.jit.quicksort @summode 1 @splitpoint 0 @recursions 2",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										680.0,
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "out3"
 								}
@@ -688,23 +677,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-7",
+										"obj-5",
 										0
 									]
 								}
@@ -712,8 +689,32 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-7",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
 										1
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-5",
@@ -724,22 +725,22 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
 										"obj-8",
 										0
 									]
@@ -748,7 +749,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -760,7 +761,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-9",
 										0
 									],
 									"destination": [
@@ -772,7 +773,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -784,23 +785,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-11",
 										0
 									],
 									"destination": [
 										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										0
-									],
-									"destination": [
-										"obj-13",
 										0
 									]
 								}
@@ -810,8 +799,69 @@
 					},
 					"varname": "partial_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						268.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.quicksort"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-5",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1020.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

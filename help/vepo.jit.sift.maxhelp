@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			862.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.sift",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							862.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.sift",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "Keeps the columns or rows of a matrix that a mask selects, packed together"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "The columns whose mask entry is marked, packed together.",
+									"text": "The columns whose mask entry is marked (every other band of 12), packed together: half as wide as the picture.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,35 +139,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										163.0,
+										240.0,
+										198.0,
 										22.0
 									],
-									"text": "importmovie image.png"
+									"text": "importmovie vepo-image.png"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 640 480"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										177.0,
-										22.0
-									],
-									"text": "jit.matrix 4 char 96 64"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -185,17 +175,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										128.0,
+										228.0,
+										240.0,
+										163.0,
 										22.0
 									],
-									"text": "read columns.jxf"
+									"text": "read vepo-columns.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -204,12 +194,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
-										170.0,
+										228.0,
+										270.0,
+										177.0,
 										22.0
 									],
-									"text": "jit.matrix 4 char 96 1"
+									"text": "jit.matrix 4 char 640 1"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										425.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -222,26 +230,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										535.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -250,22 +240,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -280,7 +255,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
@@ -289,7 +264,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-11",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -299,7 +274,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										107.0,
 										22.0
 									],
@@ -308,45 +283,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-15",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										230.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-16",
+									"id": "obj-12",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -354,9 +291,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										655.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "siftdim",
@@ -373,7 +310,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-13",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -381,9 +318,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										230.0,
-										160.0,
+										655.0,
+										210.0,
+										170.0,
 										22.0
 									],
 									"attr": "siftplane",
@@ -400,7 +337,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-18",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -410,11 +347,49 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										162.0,
+										240.0
 									],
 									"varname": "sifted"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-15",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										187.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "input1"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-16",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										362.0,
+										490.0,
+										480.0,
+										24.0
+									],
+									"varname": "input2"
 								}
 							}
 						],
@@ -422,46 +397,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -470,8 +409,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -482,11 +421,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										4
+										"obj-3",
+										0
 									],
 									"destination": [
-										"obj-9",
+										"obj-10",
 										0
 									]
 								}
@@ -494,8 +433,20 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										3
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
 									],
 									"destination": [
 										"obj-6",
@@ -506,8 +457,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										2
+										"obj-10",
+										4
 									],
 									"destination": [
 										"obj-8",
@@ -518,11 +469,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										1
+										"obj-10",
+										3
 									],
 									"destination": [
-										"obj-10",
+										"obj-5",
 										0
 									]
 								}
@@ -530,11 +481,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
+										2
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										1
+									],
+									"destination": [
+										"obj-9",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-11",
 										0
 									]
 								}
@@ -546,7 +533,7 @@
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
 										0
 									]
 								}
@@ -554,11 +541,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
 										0
 									]
 								}
@@ -566,11 +553,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-12",
+										0
+									],
+									"destination": [
+										"obj-11",
 										0
 									]
 								}
@@ -578,7 +577,19 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-13",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -590,19 +601,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-13",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -614,35 +613,11 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
 										"obj-16",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-17",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-13",
-										0
-									],
-									"destination": [
-										"obj-18",
 										0
 									]
 								}
@@ -652,8 +627,69 @@
 					},
 					"varname": "basic_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-3",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						233.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.sift"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							862.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

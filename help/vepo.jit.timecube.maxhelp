@@ -1,11 +1,18 @@
 {
 	"patcher": {
 		"fileversion": 1,
+		"appversion": {
+			"major": 8,
+			"minor": 6,
+			"revision": 0,
+			"architecture": "x64",
+			"modernui": 1
+		},
 		"rect": [
 			40.0,
 			80.0,
-			720.0,
-			620.0
+			1020.0,
+			776.0
 		],
 		"default_fontsize": 12.0,
 		"default_fontname": "Arial",
@@ -17,54 +24,49 @@
 			{
 				"box": {
 					"id": "obj-1",
-					"maxclass": "comment",
+					"maxclass": "jsui",
 					"numinlets": 1,
-					"numoutlets": 0,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
 					"patching_rect": [
 						10.0,
 						10.0,
-						520.0,
-						32.0
+						300.0,
+						55.0
 					],
-					"text": "vepo.jit.timecube",
-					"fontsize": 24.0
+					"filename": "helpname.js",
+					"parameter_enable": 0
 				}
 			},
 			{
 				"box": {
 					"id": "obj-2",
-					"maxclass": "comment",
-					"numinlets": 1,
-					"numoutlets": 0,
-					"patching_rect": [
-						10.0,
-						48.0,
-						520.0,
-						20.0
-					],
-					"text": "One frame composed from different frames of a stack of video frames"
-				}
-			},
-			{
-				"box": {
-					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
 						10.0,
-						80.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p basic",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
 							40.0,
-							80.0,
-							720.0,
-							620.0
+							106.0,
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -76,17 +78,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.timecube",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -97,41 +102,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
-									],
-									"text": "One frame composed from different frames of a stack of video frames"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										90.0,
-										640.0,
+										120.0,
+										620.0,
 										40.0
 									],
-									"text": "One frame composed from a cube of frames, each cell from the frame the map names (mode 2).",
+									"text": "One frame composed from a cube of eight frames (a disc crossing, a bar turning), each cell from the frame the map names: rings from the first frame at the centre to the last at the corners.",
 									"linecount": 2
 								}
 							},
 							{
 								"box": {
-									"id": "obj-4",
+									"id": "obj-3",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -140,7 +130,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -149,35 +139,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										107.0,
+										240.0,
+										142.0,
 										22.0
 									],
-									"text": "read cube.jxf"
+									"text": "read vepo-cube.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 96 72 8"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										191.0,
-										22.0
-									],
-									"text": "jit.matrix 4 char 64 48 8"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -185,17 +175,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										135.0,
+										221.0,
+										240.0,
+										170.0,
 										22.0
 									],
-									"text": "read framemap.jxf"
+									"text": "read vepo-framemap.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -204,12 +194,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
+										221.0,
+										270.0,
 										177.0,
 										22.0
 									],
-									"text": "jit.matrix 1 char 64 48"
+									"text": "jit.matrix 1 char 96 72"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										418.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -222,26 +230,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										528.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -250,22 +240,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -280,7 +255,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
@@ -289,7 +264,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-13",
+									"id": "obj-11",
 									"maxclass": "newobj",
 									"numinlets": 2,
 									"numoutlets": 2,
@@ -299,7 +274,7 @@
 									],
 									"patching_rect": [
 										10.0,
-										380.0,
+										320.0,
 										191.0,
 										22.0
 									],
@@ -308,45 +283,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-14",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input1"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-15",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										230.0,
-										260.0,
-										128.0,
-										96.0
-									],
-									"varname": "input2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-16",
+									"id": "obj-12",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -354,9 +291,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										200.0,
-										160.0,
+										648.0,
+										180.0,
+										170.0,
 										22.0
 									],
 									"attr": "mode",
@@ -373,7 +310,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-17",
+									"id": "obj-13",
 									"maxclass": "attrui",
 									"numinlets": 1,
 									"numoutlets": 1,
@@ -381,9 +318,9 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										230.0,
-										160.0,
+										648.0,
+										210.0,
+										170.0,
 										22.0
 									],
 									"attr": "sync",
@@ -400,7 +337,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-18",
+									"id": "obj-14",
 									"maxclass": "jit.pwindow",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -410,11 +347,68 @@
 									],
 									"patching_rect": [
 										10.0,
-										420.0,
-										128.0,
-										96.0
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "frame"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-15",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										345.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "cube"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-16",
+									"maxclass": "newobj",
+									"numinlets": 2,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										390.0,
+										156.0,
+										22.0
+									],
+									"text": "jit.op @op * @val 32"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-17",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										520.0,
+										490.0,
+										160.0,
+										120.0
+									],
+									"varname": "framemap"
 								}
 							}
 						],
@@ -422,46 +416,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -470,8 +428,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -482,11 +440,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										4
+										"obj-3",
+										0
 									],
 									"destination": [
-										"obj-9",
+										"obj-10",
 										0
 									]
 								}
@@ -494,8 +452,20 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										3
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
 									],
 									"destination": [
 										"obj-6",
@@ -506,8 +476,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										2
+										"obj-10",
+										4
 									],
 									"destination": [
 										"obj-8",
@@ -518,11 +488,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										1
+										"obj-10",
+										3
 									],
 									"destination": [
-										"obj-10",
+										"obj-5",
 										0
 									]
 								}
@@ -530,11 +500,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
+										2
+									],
+									"destination": [
+										"obj-7",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										1
+									],
+									"destination": [
+										"obj-9",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-11",
 										0
 									]
 								}
@@ -546,7 +552,7 @@
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
 										0
 									]
 								}
@@ -554,11 +560,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
 										0
 									]
 								}
@@ -566,11 +572,23 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-7",
 										0
 									],
 									"destination": [
-										"obj-13",
+										"obj-11",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-12",
+										0
+									],
+									"destination": [
+										"obj-11",
 										0
 									]
 								}
@@ -578,7 +596,19 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
+										"obj-13",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
 										0
 									],
 									"destination": [
@@ -590,19 +620,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-13",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -614,35 +632,23 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-16",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-16",
 										0
 									],
 									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-17",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-13",
-										0
-									],
-									"destination": [
-										"obj-18",
 										0
 									]
 								}
@@ -655,24 +661,31 @@
 			},
 			{
 				"box": {
-					"id": "obj-4",
+					"id": "obj-3",
 					"maxclass": "newobj",
 					"numinlets": 0,
 					"numoutlets": 0,
 					"patching_rect": [
-						100.0,
-						80.0,
+						90.0,
+						85.0,
 						65.0,
 						22.0
 					],
 					"text": "p modes",
 					"patcher": {
 						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
 						"rect": [
-							40.0,
-							80.0,
-							720.0,
-							620.0
+							0.0,
+							26.0,
+							1020.0,
+							750.0
 						],
 						"default_fontsize": 12.0,
 						"default_fontname": "Arial",
@@ -684,17 +697,20 @@
 							{
 								"box": {
 									"id": "obj-1",
-									"maxclass": "comment",
+									"maxclass": "jsui",
 									"numinlets": 1,
-									"numoutlets": 0,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
 									"patching_rect": [
 										10.0,
 										10.0,
-										520.0,
-										32.0
+										620.0,
+										100.0
 									],
-									"text": "vepo.jit.timecube",
-									"fontsize": 24.0
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
 								}
 							},
 							{
@@ -705,40 +721,26 @@
 									"numoutlets": 0,
 									"patching_rect": [
 										10.0,
-										48.0,
-										520.0,
-										20.0
+										120.0,
+										620.0,
+										40.0
 									],
-									"text": "One frame composed from different frames of a stack of video frames"
+									"text": "mode 0 bands of rows, 1 bands of columns, 2 cells by the frame map.",
+									"linecount": 2
 								}
 							},
 							{
 								"box": {
 									"id": "obj-3",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										10.0,
-										70.0,
-										520.0,
-										20.0
-									],
-									"text": "mode 0 bands of rows, 1 bands of columns, 2 cells by the frame map"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-4",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 1,
 									"outlettype": [
-										""
+										"bang"
 									],
 									"patching_rect": [
 										10.0,
-										140.0,
+										180.0,
 										72.0,
 										22.0
 									],
@@ -747,7 +749,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-5",
+									"id": "obj-4",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -756,35 +758,35 @@
 									],
 									"patching_rect": [
 										10.0,
-										200.0,
-										107.0,
+										240.0,
+										142.0,
 										22.0
 									],
-									"text": "read cube.jxf"
+									"text": "read vepo-cube.jxf"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "newobj",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										270.0,
+										191.0,
+										22.0
+									],
+									"text": "jit.matrix 4 char 96 72 8"
 								}
 							},
 							{
 								"box": {
 									"id": "obj-6",
-									"maxclass": "newobj",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										230.0,
-										191.0,
-										22.0
-									],
-									"text": "jit.matrix 4 char 64 48 8"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-7",
 									"maxclass": "message",
 									"numinlets": 2,
 									"numoutlets": 1,
@@ -792,17 +794,17 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										200.0,
-										135.0,
+										221.0,
+										240.0,
+										170.0,
 										22.0
 									],
-									"text": "read framemap.jxf"
+									"text": "read vepo-framemap.jxf"
 								}
 							},
 							{
 								"box": {
-									"id": "obj-8",
+									"id": "obj-7",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 2,
@@ -811,12 +813,30 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										230.0,
+										221.0,
+										270.0,
 										177.0,
 										22.0
 									],
-									"text": "jit.matrix 1 char 64 48"
+									"text": "jit.matrix 1 char 96 72"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-8",
+									"maxclass": "message",
+									"numinlets": 2,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										418.0,
+										240.0,
+										100.0,
+										22.0
+									],
+									"text": "outputmode 0"
 								}
 							},
 							{
@@ -829,26 +849,8 @@
 										""
 									],
 									"patching_rect": [
-										230.0,
-										170.0,
-										100.0,
-										22.0
-									],
-									"text": "outputmode 0"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-10",
-									"maxclass": "message",
-									"numinlets": 2,
-									"numoutlets": 1,
-									"outlettype": [
-										""
-									],
-									"patching_rect": [
-										340.0,
-										170.0,
+										528.0,
+										240.0,
 										100.0,
 										22.0
 									],
@@ -857,22 +859,7 @@
 							},
 							{
 								"box": {
-									"id": "obj-11",
-									"maxclass": "comment",
-									"numinlets": 1,
-									"numoutlets": 0,
-									"patching_rect": [
-										230.0,
-										140.0,
-										440.0,
-										20.0
-									],
-									"text": "the left input first with output off, so that the right inlets take its shape"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-12",
+									"id": "obj-10",
 									"maxclass": "newobj",
 									"numinlets": 1,
 									"numoutlets": 7,
@@ -887,11 +874,49 @@
 									],
 									"patching_rect": [
 										10.0,
-										170.0,
+										210.0,
 										121.0,
 										22.0
 									],
 									"text": "t b b b b b b b"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-11",
+									"maxclass": "newobj",
+									"numinlets": 2,
+									"numoutlets": 2,
+									"outlettype": [
+										"jit_matrix",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										320.0,
+										191.0,
+										22.0
+									],
+									"text": "vepo.jit.timecube @mode 0"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-12",
+									"maxclass": "jit.pwindow",
+									"numinlets": 1,
+									"numoutlets": 2,
+									"outlettype": [
+										"",
+										""
+									],
+									"patching_rect": [
+										10.0,
+										490.0,
+										320.0,
+										240.0
+									],
+									"varname": "out1"
 								}
 							},
 							{
@@ -905,12 +930,12 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										326.0,
+										345.0,
+										320.0,
 										191.0,
 										22.0
 									],
-									"text": "vepo.jit.timecube @mode 0"
+									"text": "vepo.jit.timecube @mode 1"
 								}
 							},
 							{
@@ -924,12 +949,12 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										290.0,
-										128.0,
-										96.0
+										345.0,
+										490.0,
+										320.0,
+										240.0
 									],
-									"varname": "out1"
+									"varname": "out2"
 								}
 							},
 							{
@@ -943,12 +968,12 @@
 										""
 									],
 									"patching_rect": [
-										10.0,
-										436.0,
+										680.0,
+										320.0,
 										191.0,
 										22.0
 									],
-									"text": "vepo.jit.timecube @mode 1"
+									"text": "vepo.jit.timecube @mode 2"
 								}
 							},
 							{
@@ -962,48 +987,10 @@
 										""
 									],
 									"patching_rect": [
-										480.0,
-										400.0,
-										128.0,
-										96.0
-									],
-									"varname": "out2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-17",
-									"maxclass": "newobj",
-									"numinlets": 2,
-									"numoutlets": 2,
-									"outlettype": [
-										"jit_matrix",
-										""
-									],
-									"patching_rect": [
-										10.0,
-										546.0,
-										191.0,
-										22.0
-									],
-									"text": "vepo.jit.timecube @mode 2"
-								}
-							},
-							{
-								"box": {
-									"id": "obj-18",
-									"maxclass": "jit.pwindow",
-									"numinlets": 1,
-									"numoutlets": 2,
-									"outlettype": [
-										"",
-										""
-									],
-									"patching_rect": [
-										480.0,
-										510.0,
-										128.0,
-										96.0
+										680.0,
+										490.0,
+										320.0,
+										240.0
 									],
 									"varname": "out3"
 								}
@@ -1013,46 +1000,10 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-5",
-										0
-									],
-									"destination": [
-										"obj-6",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-7",
-										0
-									],
-									"destination": [
-										"obj-8",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
 										"obj-4",
 										0
 									],
 									"destination": [
-										"obj-12",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-12",
-										6
-									],
-									"destination": [
 										"obj-5",
 										0
 									]
@@ -1061,8 +1012,8 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
-										5
+										"obj-6",
+										0
 									],
 									"destination": [
 										"obj-7",
@@ -1073,11 +1024,47 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-3",
+										0
+									],
+									"destination": [
+										"obj-10",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										6
+									],
+									"destination": [
+										"obj-4",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
+										5
+									],
+									"destination": [
+										"obj-6",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-10",
 										4
 									],
 									"destination": [
-										"obj-9",
+										"obj-8",
 										0
 									]
 								}
@@ -1085,11 +1072,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										3
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
 										0
 									]
 								}
@@ -1097,11 +1084,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										2
 									],
 									"destination": [
-										"obj-8",
+										"obj-7",
 										0
 									]
 								}
@@ -1109,11 +1096,11 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										1
 									],
 									"destination": [
-										"obj-10",
+										"obj-9",
 										0
 									]
 								}
@@ -1121,11 +1108,83 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-12",
+										"obj-10",
 										0
 									],
 									"destination": [
-										"obj-6",
+										"obj-5",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-9",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-5",
+										0
+									],
+									"destination": [
+										"obj-11",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-7",
+										0
+									],
+									"destination": [
+										"obj-11",
+										1
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-11",
+										0
+									],
+									"destination": [
+										"obj-12",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-13",
 										0
 									]
 								}
@@ -1145,7 +1204,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -1157,19 +1216,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-13",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -1193,6 +1240,18 @@
 							{
 								"patchline": {
 									"source": [
+										"obj-8",
+										0
+									],
+									"destination": [
+										"obj-15",
+										0
+									]
+								}
+							},
+							{
+								"patchline": {
+									"source": [
 										"obj-9",
 										0
 									],
@@ -1205,7 +1264,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-10",
+										"obj-5",
 										0
 									],
 									"destination": [
@@ -1217,19 +1276,7 @@
 							{
 								"patchline": {
 									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-15",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
+										"obj-7",
 										0
 									],
 									"destination": [
@@ -1249,74 +1296,199 @@
 										0
 									]
 								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-9",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-10",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-6",
-										0
-									],
-									"destination": [
-										"obj-17",
-										0
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-8",
-										0
-									],
-									"destination": [
-										"obj-17",
-										1
-									]
-								}
-							},
-							{
-								"patchline": {
-									"source": [
-										"obj-17",
-										0
-									],
-									"destination": [
-										"obj-18",
-										0
-									]
-								}
 							}
 						],
 						"showontab": 1
 					},
 					"varname": "modes_tab"
 				}
+			},
+			{
+				"box": {
+					"id": "obj-4",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						170.0,
+						85.0,
+						72.0,
+						22.0
+					],
+					"text": "p camera",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1020.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [
+							{
+								"box": {
+									"id": "obj-1",
+									"maxclass": "jsui",
+									"numinlets": 1,
+									"numoutlets": 1,
+									"outlettype": [
+										""
+									],
+									"patching_rect": [
+										10.0,
+										10.0,
+										620.0,
+										100.0
+									],
+									"filename": "helpdetails.js",
+									"parameter_enable": 0
+								}
+							},
+							{
+								"box": {
+									"id": "obj-2",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										10.0,
+										120.0,
+										620.0,
+										20.0
+									],
+									"text": "Filling the cube from a camera or a movie, frame after frame, with the host's own objects:"
+								}
+							},
+							{
+								"box": {
+									"id": "obj-3",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										10.0,
+										160.0,
+										620.0,
+										40.0
+									],
+									"text": "1. jit.grab (a camera) or jit.movie (a file), banged by a qmetro, gives frames of 96 x 72 (@dim 96 72, or a jit.matrix 4 char 96 72 between).",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-4",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										10.0,
+										220.0,
+										620.0,
+										40.0
+									],
+									"text": "2. A counter 0 7 counts the frames; each count sends \"dstdimstart 0 0 $1, dstdimend 95 71 $1\" to a jit.matrix cube 4 char 96 72 8 @usedstdim 1, which copies the frame into that slice of the cube.",
+									"linecount": 2
+								}
+							},
+							{
+								"box": {
+									"id": "obj-5",
+									"maxclass": "comment",
+									"numinlets": 1,
+									"numoutlets": 0,
+									"patching_rect": [
+										10.0,
+										280.0,
+										620.0,
+										40.0
+									],
+									"text": "3. Bang the cube into vepo.jit.timecube; with @sync set to the count plus one the newest frame stays in the first band.",
+									"linecount": 2
+								}
+							}
+						],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "camera_tab"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-5",
+					"maxclass": "newobj",
+					"numinlets": 1,
+					"numoutlets": 1,
+					"outlettype": [
+						""
+					],
+					"patching_rect": [
+						10.0,
+						125.0,
+						261.0,
+						22.0
+					],
+					"text": "js helpstarter.js vepo.jit.timecube"
+				}
+			},
+			{
+				"box": {
+					"id": "obj-6",
+					"maxclass": "newobj",
+					"numinlets": 0,
+					"numoutlets": 0,
+					"patching_rect": [
+						10.0,
+						165.0,
+						40.0,
+						22.0
+					],
+					"text": "p ?",
+					"patcher": {
+						"fileversion": 1,
+						"appversion": {
+							"major": 8,
+							"minor": 6,
+							"revision": 0,
+							"architecture": "x64",
+							"modernui": 1
+						},
+						"rect": [
+							0.0,
+							26.0,
+							1020.0,
+							750.0
+						],
+						"default_fontsize": 12.0,
+						"default_fontname": "Arial",
+						"gridsize": [
+							15.0,
+							15.0
+						],
+						"boxes": [],
+						"lines": [],
+						"showontab": 1
+					},
+					"varname": "q_tab"
+				}
 			}
 		],
-		"lines": []
+		"lines": [],
+		"showrootpatcherontab": 0,
+		"showontab": 0
 	}
 }

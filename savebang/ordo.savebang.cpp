@@ -44,6 +44,8 @@ constexpr vepo::PortDescription kOutlets[] = {
      .picture = vepo::Picture::none},
 };
 
+constexpr const char* kSeeAlso[] = {"loadbang", "closebang", "thispatcher"};
+
 const vepo::ObjectDescription kDescription{
     .object_name = "ordo.savebang",
     .jit_class_name = "",
@@ -60,6 +62,7 @@ const vepo::ObjectDescription kDescription{
     .outputs = kOutlets,
     .attributes = {},
     .matrices = {},
+    .see_also = kSeeAlso,
 };
 
 const vepo::ObjectDescription* savebang_description() { return &kDescription; }

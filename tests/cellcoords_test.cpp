@@ -164,6 +164,46 @@ TEST_F(CellCoords, RandomPlanesOfEveryTypeAgainstTheDefinition) {
   }
 }
 
+// A plane large enough to be scanned in bands on the workers, with odd sides so that the bands
+// are uneven: empty rows, full rows and sparse ones, so that bands end with and without room. The
+// list comes out in row-major order, as one pass writes it.
+TEST_F(CellCoords, LargePlanesListTheMarkedCellsInScanOrderAtEveryWorkerCount) {
+  constexpr std::int32_t width = 2897, height = 2903;
+  Matrix in = Matrix::make("char", 1, {width, height}, 64);
+  std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+  std::mt19937 rng(29);
+  for (std::int32_t y = 0; y < height; ++y) {
+    auto* row =
+        reinterpret_cast<unsigned char*>(in.data() + std::ptrdiff_t{y} * in.info().dimstride[1]);
+    const int kind = y % 7;  // 0: empty, 1: full, otherwise a tenth marked
+    for (std::int32_t x = 0; x < width; ++x) {
+      const bool mark = kind == 1 || (kind > 1 && rng() % 10 == 0);
+      row[x] = mark ? 255 : static_cast<unsigned char>(rng() % 255);
+      if (mark) expected.emplace_back(x, y);
+    }
+  }
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    for (const long out_mode : {0L, 1L}) {
+      op.set("out_mode", {along(out_mode)});
+      const Matrix list = run(in);
+      ASSERT_EQ(list.dim(0), static_cast<std::int32_t>(expected.size()));
+      std::int64_t wrong = 0;
+      for (std::int32_t i = 0; i < list.dim(0); ++i) {
+        const auto [x, y] = expected[static_cast<std::size_t>(i)];
+        if (out_mode == 0) {
+          wrong += list.get<std::int32_t>({i, 0}, 0) != x || list.get<std::int32_t>({i, 0}, 1) != y;
+        } else {
+          wrong += list.get<float>({i, 0}, 0) != static_cast<float>(x) ||
+                   list.get<float>({i, 0}, 1) != static_cast<float>(y);
+        }
+      }
+      EXPECT_EQ(wrong, 0) << "out_mode " << out_mode;
+    }
+  }
+}
+
 TEST_F(CellCoords, DenseMarksFillTheListToItsLastEntry) {
   // The list holds one entry per scanned cell, so with every cell or all but the last marked its
   // last blocks are written with less than a block's room left, whole blocks and a part block.

@@ -157,55 +157,67 @@ TEST_F(Colormap, LevelsMatchTheDefinition) {
 TEST_F(Colormap, FilledLevelsMatchTheDefinition) {
   // Rows longer than several blocks of cells with a stretch of three at the end, padded rows, and
   // colours whose luma is a whole number mixed in; packed "char" cells, wider cells and "long".
-  constexpr std::int32_t width = 1027, height = 5;
-  std::mt19937 rng(17);
-  std::vector<Colour> whole;  // colours whose luma is a whole number
-  for (int r = 0; r < 256; r += 5)
-    for (int g = 0; g < 256; g += 3)
-      if ((299 * r + 587 * g) % 1000 == 0 || (299 * r + 587 * g + 114 * 255) % 1000 == 0)
-        whole.push_back({r, g, (299 * r + 587 * g) % 1000 == 0 ? 0 : 255});
-  for (int g = 0; g < 256; ++g) whole.push_back(grey(g));
-  for (const Colour& c : lowered_lumas()) whole.insert(whole.end(), 20, c);
-  std::vector<Colour> colours;
-  for (std::int32_t i = 0; i < width * height; ++i) {
-    colours.push_back(rng() % 4 == 0 ? whole[rng() % whole.size()]
-                                     : Colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)});
-  }
-  // The definition: exact sums and counts per level, the white anchor, float averages truncated.
-  std::array<std::array<std::uint64_t, 4>, 256> sums{};
-  std::array<Colour, 256> first{};
-  for (const Colour& c : colours) {
-    auto& level = sums[static_cast<std::size_t>(reference_level(c))];
-    if (level[3] == 0) first[static_cast<std::size_t>(reference_level(c))] = c;
-    for (std::size_t k = 0; k < 3; ++k) level[k] += static_cast<std::uint64_t>(c[k]);
-    ++level[3];
-  }
-  for (std::size_t k = 0; k < 3; ++k) sums[255][k] += 255;
-  ++sums[255][3];
-  first[255] = grey(255);
-
+  // A picture tall enough to be cut into blocks of rows, of odd sides so that the blocks are
+  // uneven, is counted on every worker count.
   const struct {
-    const char* type;
-    std::int32_t planes;
-  } layouts[] = {{"char", 4}, {"char", 5}, {"long", 4}};
-  for (const auto& layout : layouts) {
-    Matrix in = Matrix::make(layout.type, layout.planes, {width, height}, 64);
-    std::vector<double> planes[3];
-    for (const Colour& c : colours)
-      for (std::size_t k = 0; k < 3; ++k) planes[k].push_back(c[k]);
-    for (int k = 0; k < 3; ++k) in.fill(planes[k], k + 1);
-    for (long mode : {0L, 1L}) {
-      SCOPED_TRACE(std::string(layout.type) + " " + std::to_string(layout.planes) + " mode " +
-                   std::to_string(mode));
-      const std::vector<Colour> table = run(in, mode);
-      for (std::size_t n = 0; n < 256; ++n) {
-        if (sums[n][3] == 0) continue;
-        Colour expected = first[n];
-        if (mode == 0) {
-          for (std::size_t k = 0; k < 3; ++k)
-            expected[k] = int(static_cast<float>(sums[n][k]) / static_cast<float>(sums[n][3]));
+    std::int32_t width, height;
+    std::vector<int> workers;
+  } pictures[] = {{1027, 5, {1}}, {1001, 421, vt::worker_counts()}};
+  for (const auto& picture : pictures) {
+    const std::int32_t width = picture.width, height = picture.height;
+    std::mt19937 rng(17);
+    std::vector<Colour> whole;  // colours whose luma is a whole number
+    for (int r = 0; r < 256; r += 5)
+      for (int g = 0; g < 256; g += 3)
+        if ((299 * r + 587 * g) % 1000 == 0 || (299 * r + 587 * g + 114 * 255) % 1000 == 0)
+          whole.push_back({r, g, (299 * r + 587 * g) % 1000 == 0 ? 0 : 255});
+    for (int g = 0; g < 256; ++g) whole.push_back(grey(g));
+    for (const Colour& c : lowered_lumas()) whole.insert(whole.end(), 20, c);
+    std::vector<Colour> colours;
+    for (std::int32_t i = 0; i < width * height; ++i) {
+      colours.push_back(rng() % 4 == 0 ? whole[rng() % whole.size()]
+                                       : Colour{int(rng() % 256), int(rng() % 256), int(rng() % 256)});
+    }
+    // The definition: exact sums and counts per level, the white anchor, float averages truncated.
+    std::array<std::array<std::uint64_t, 4>, 256> sums{};
+    std::array<Colour, 256> first{};
+    for (const Colour& c : colours) {
+      auto& level = sums[static_cast<std::size_t>(reference_level(c))];
+      if (level[3] == 0) first[static_cast<std::size_t>(reference_level(c))] = c;
+      for (std::size_t k = 0; k < 3; ++k) level[k] += static_cast<std::uint64_t>(c[k]);
+      ++level[3];
+    }
+    for (std::size_t k = 0; k < 3; ++k) sums[255][k] += 255;
+    ++sums[255][3];
+    first[255] = grey(255);
+
+    const struct {
+      const char* type;
+      std::int32_t planes;
+    } layouts[] = {{"char", 4}, {"char", 5}, {"long", 4}};
+    for (const auto& layout : layouts) {
+      Matrix in = Matrix::make(layout.type, layout.planes, {width, height}, 64);
+      std::vector<double> planes[3];
+      for (const Colour& c : colours)
+        for (std::size_t k = 0; k < 3; ++k) planes[k].push_back(c[k]);
+      for (int k = 0; k < 3; ++k) in.fill(planes[k], k + 1);
+      for (int workers : picture.workers) {
+        const vt::Workers count(workers);
+        for (long mode : {0L, 1L}) {
+          SCOPED_TRACE(std::string(layout.type) + " " + std::to_string(layout.planes) + " mode " +
+                       std::to_string(mode) + " " + std::to_string(height) + " rows, " +
+                       std::to_string(workers) + " workers");
+          const std::vector<Colour> table = run(in, mode);
+          for (std::size_t n = 0; n < 256; ++n) {
+            if (sums[n][3] == 0) continue;
+            Colour expected = first[n];
+            if (mode == 0) {
+              for (std::size_t k = 0; k < 3; ++k)
+                expected[k] = int(static_cast<float>(sums[n][k]) / static_cast<float>(sums[n][3]));
+            }
+            EXPECT_EQ(table[n], expected) << n;
+          }
         }
-        EXPECT_EQ(table[n], expected) << n;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "support.hpp"
 #include "without_cells.hpp"
@@ -213,10 +214,10 @@ std::array<T, 3> defined_cross(const T* a, const T* b, int left, int right) {
 }
 
 template <class T>
-void expect_rows_as_defined(vt::JitObject& op, const char* type) {
+void expect_rows_as_defined(vt::JitObject& op, const char* type, std::int32_t width = 150,
+                            std::int32_t height = 3) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> value(-4.0, 4.0);
-  const std::int32_t width = 150, height = 3;
   Matrix a = Matrix::make(type, 3, {width, height}, 64), b = Matrix::make(type, 3, {width, height});
   for (auto* m : {&a, &b}) {
     for (std::int32_t y = 0; y < height; ++y) {
@@ -234,9 +235,8 @@ void expect_rows_as_defined(vt::JitObject& op, const char* type) {
         for (std::int32_t x = 0; x < width; ++x) {
           const auto want = defined_cross<T>(reinterpret_cast<const T*>(a.cell({x, y})),
                                              reinterpret_cast<const T*>(b.cell({x, y})), left, right);
-          for (int p = 0; p < 3; ++p) {
-            ASSERT_EQ(r.get<T>({x, y}, p), want[p]) << type << " " << left << right << " at " << x << "," << y;
-          }
+          ASSERT_EQ(std::memcmp(r.cell({x, y}), want.data(), sizeof want), 0)
+              << type << " " << left << right << " at " << x << "," << y;
         }
       }
     }
@@ -247,6 +247,17 @@ TEST_F(CrossProduct, LongRowsMatchTheDefinitionCellByCell) {
   expect_rows_as_defined<float>(op, "float32");
   expect_rows_as_defined<double>(op, "float64");
   expect_clean();
+}
+
+// A matrix large enough to be cut among the workers, with odd sides so that the parts are uneven.
+TEST_F(CrossProduct, LargeMatricesMatchTheDefinitionAtEveryWorkerCount) {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    expect_rows_as_defined<float>(op, "float32", 257, 611);
+    expect_rows_as_defined<double>(op, "float64", 257, 611);
+    expect_clean();
+  }
 }
 
 // Matrices with a dimension of 0: nothing written into an output without cells, and at once the

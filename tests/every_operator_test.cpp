@@ -137,14 +137,10 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 
 // ---- two threads -------------------------------------------------------------------------------
 
-// Operators whose calculations still read an attribute more than once, so that a setting changed
-// meanwhile can mix two settings or step outside a matrix; their race cases are skipped until
-// they read each attribute once.
-const std::set<std::string> kStillReadingAttributesTwice = {
-    "vepo.jit.kmeans",
-    "vepo.jit.quicksort",
-    "vepo.jit.sift",
-};
+// Operators whose calculations still read their attributes straight from the record, perhaps
+// more than once, so that a setting changed meanwhile can mix two settings or step outside a
+// matrix; their race cases are skipped until they read each attribute once.
+const std::set<std::string> kStillReadingAttributesTwice = {};
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a
 // setting lands inside a calculation; `depth` planes of it along a third dimension when not 0.
@@ -215,12 +211,6 @@ std::pair<std::vector<t_atom>, std::vector<t_atom>> two_settings(const vepo::Att
 
 class EveryOperatorOnTwoThreads : public EveryOperator {
  protected:
-  void SetUp() override {
-    EveryOperator::SetUp();
-    if (kStillReadingAttributesTwice.count(GetParam())) {
-      GTEST_SKIP() << GetParam() << " still reads an attribute more than once per calculation";
-    }
-  }
   // Inputs of its own for each instance (a matrix that two threads lock at once could be left
   // in the other's lock state): 2-D, or 3-D for an operator that calculates only on those.
   std::vector<Matrix> inputs() {
@@ -258,6 +248,9 @@ class EveryOperatorOnTwoThreads : public EveryOperator {
 };
 
 TEST_P(EveryOperatorOnTwoThreads, GivesTheResultOfOneSettingWhileAnotherThreadChangesIt) {
+  if (kStillReadingAttributesTwice.count(GetParam())) {
+    GTEST_SKIP() << GetParam() << " still reads an attribute more than once per calculation";
+  }
   const vepo::ObjectDescription& d = description();
   for (const vepo::AttributeDescription& a : d.attributes) {
     SCOPED_TRACE(a.name);
@@ -293,9 +286,6 @@ TEST_P(EveryOperatorOnTwoThreads, GivesTheResultOfOneSettingWhileAnotherThreadCh
 }
 
 TEST_P(EveryOperatorOnTwoThreads, TwoInstancesCalculateAtOnce) {
-  // The stand-in's allocator ledger, console and symbol table are not yet guarded against two
-  // threads at once, so two calculations crash it whatever the operators do.
-  GTEST_SKIP() << "the stand-in's shared state is not yet safe to use from two threads";
   const vepo::ObjectDescription& d = description();
   host::Box boxes[2] = {rt.create(d.object_name), rt.create(d.object_name)};
   ASSERT_TRUE(boxes[0] && boxes[1]);

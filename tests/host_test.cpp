@@ -608,6 +608,53 @@ TEST_F(Host, LedgerRecordsMisuse) {
   jit_freebytes(c, 8);
 }
 
+TEST_F(Host, CachedSymbolsAreTheInternedOnes) {
+  EXPECT_EQ(_jit_sym_char, gensym("char"));
+  EXPECT_EQ(_jit_sym_jit_mop, gensym("jit_mop"));
+  EXPECT_EQ(_jit_sym_getindex, gensym("getindex"));
+  EXPECT_EQ(_jit_sym_nothing, gensym(""));
+}
+
+// The host's clip filters: on set the field keeps the clipped value, on get only the reading is
+// clipped; a limit the filter does not use clips nothing.
+struct t_clipped {
+  t_object ob;
+  float gain;
+  long steps;
+};
+void* clipped_class = nullptr;
+t_clipped* clipped_new() { return static_cast<t_clipped*>(jit_object_alloc(clipped_class)); }
+
+TEST_F(Host, ClipFiltersOnSetAndOnGet) {
+  clipped_class = jit_class_new("clipped_jit", vepo::as_method(clipped_new), method{nullptr},
+                                sizeof(t_clipped), 0);
+  void* gain = jit_object_new(gensym("jit_attr_offset"), "gain", gensym("float32"), vepo::kAttrFlags,
+                              method{nullptr}, method{nullptr}, static_cast<long>(offsetof(t_clipped, gain)));
+  void* steps = jit_object_new(gensym("jit_attr_offset"), "steps", gensym("long"), vepo::kAttrFlags,
+                               method{nullptr}, method{nullptr}, static_cast<long>(offsetof(t_clipped, steps)));
+  EXPECT_EQ(jit_attr_addfilterset_clip(gain, 0, 1, 1, 1), JIT_ERR_NONE);
+  EXPECT_EQ(jit_attr_addfilterget_clip(gain, 0, 0.5, 0, 1), JIT_ERR_NONE);
+  EXPECT_EQ(jit_attr_addfilterset_clip(steps, -2.5, 7.5, 1, 0), JIT_ERR_NONE);
+  jit_class_addattr(clipped_class, static_cast<t_jit_object*>(gain));
+  jit_class_addattr(clipped_class, static_cast<t_jit_object*>(steps));
+  jit_class_register(clipped_class);
+  EXPECT_EQ(jit_attr_addfilterset_clip(clipped_class, 0, 1, 1, 1), JIT_ERR_INVALID_PTR) << "not an attribute";
+
+  auto* x = static_cast<t_clipped*>(jit_object_new(gensym("clipped_jit")));
+  ASSERT_NE(x, nullptr);
+  jit_attr_setfloat(x, gensym("gain"), 3.0);
+  EXPECT_EQ(x->gain, 1.0f);
+  EXPECT_EQ(jit_attr_getfloat(x, gensym("gain")), 0.5);
+  jit_attr_setfloat(x, gensym("gain"), -4.0);
+  EXPECT_EQ(x->gain, 0.0f);
+  jit_attr_setlong(x, gensym("steps"), -9);
+  EXPECT_EQ(x->steps, -2) << "an integer goes to the nearest integer inside";
+  jit_attr_setlong(x, gensym("steps"), 900);
+  EXPECT_EQ(x->steps, 900) << "no upper limit in use";
+  jit_object_free(x);
+  expect_clean();
+}
+
 TEST_F(Host, ConsoleKeepsLinesInOrder) {
   error("first");
   post("second");
@@ -635,7 +682,7 @@ TEST_F(Host, LoaderRefusesWhatIsNotADeliverable) {
   EXPECT_NE(rt.load(text.string()).find(text.string() + ": not a loadable module"),
             std::string::npos);
   const std::string no_main = std::string(VEPO_BINARY_DIR) + "/lib/libPontraFoundation.so";
-  EXPECT_EQ(rt.load(no_main), no_main + ": exports no main");
+  EXPECT_EQ(rt.load(no_main), no_main + ": exports neither ext_main nor main");
   std::filesystem::remove_all(dir);
 }
 

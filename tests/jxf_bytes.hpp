@@ -1,10 +1,16 @@
-// An independent writer of the matrix file layout, for the suites that run the command on files
-// they make themselves.
+// An independent writer and reader of the matrix file layout, for the suites that run the
+// command on files they make themselves.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "command.hpp"
 
 namespace vt {
 
@@ -84,6 +90,64 @@ inline Bytes version_chunk() {
 
 inline Bytes jxf(const char* type, std::int32_t planes, const std::vector<std::int32_t>& dims, const Bytes& data) {
   return form({version_chunk(), mtrx_chunk(type, planes, dims, data)});
+}
+
+inline Bytes bytes_of(const std::filesystem::path& path) {
+  const std::string text = slurp(path);
+  return {text.begin(), text.end()};
+}
+
+// ---- an independent reader of the matrix file layout ------------------------------------------
+
+struct Parsed {
+  std::string type;
+  std::int32_t planes = 0;
+  std::vector<std::int32_t> dims;
+  std::vector<double> values;  // every element in file order
+};
+
+inline std::uint32_t read32(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// Parses a file as the command must write it: the exact layout, no padding, sizes that add up.
+inline Parsed parse_written(const std::filesystem::path& path) {
+  const Bytes b = bytes_of(path);
+  Parsed p;
+  EXPECT_GE(b.size(), 48u) << path;
+  if (b.size() < 48) return p;
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FORM");
+  EXPECT_EQ(read32(b, 4), b.size());
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "JIT!FVER");
+  EXPECT_EQ(read32(b, 16), 12u);
+  EXPECT_EQ(read32(b, 20), 0x3C93DC80u);
+  EXPECT_EQ(std::string(b.begin() + 24, b.begin() + 28), "MTRX");
+  EXPECT_EQ(read32(b, 28), b.size() - 24);
+  p.type = std::string(b.begin() + 36, b.begin() + 40);
+  p.planes = static_cast<std::int32_t>(read32(b, 40));
+  const auto dimcount = read32(b, 44);
+  EXPECT_EQ(read32(b, 32), 24 + 4 * dimcount);
+  for (std::uint32_t k = 0; k < dimcount; ++k) p.dims.push_back(static_cast<std::int32_t>(read32(b, 48 + 4 * k)));
+  const std::size_t size = p.type == "CHAR" ? 1 : p.type == "FL64" ? 8 : 4;
+  for (std::size_t at = 48 + 4 * dimcount; at + size <= b.size(); at += size) {
+    if (p.type == "CHAR") {
+      p.values.push_back(b[at]);
+    } else if (p.type == "LONG") {
+      p.values.push_back(static_cast<std::int32_t>(read32(b, at)));
+    } else if (p.type == "FL32") {
+      const std::uint32_t u = read32(b, at);
+      float f;
+      std::memcpy(&f, &u, sizeof f);
+      p.values.push_back(f);
+    } else {
+      const std::uint64_t u = static_cast<std::uint64_t>(read32(b, at)) << 32 | read32(b, at + 4);
+      double d;
+      std::memcpy(&d, &u, sizeof d);
+      p.values.push_back(d);
+    }
+  }
+  return p;
 }
 
 }  // namespace vt

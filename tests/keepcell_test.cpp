@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "support.hpp"
@@ -90,6 +94,65 @@ TEST_F(KeepCell, KeepsExactlyTheListedCells) {
     SCOPED_TRACE(c.name);
     Matrix in = source();
     expect_kept(in, run(in, list(c.type, c.cells)), c.kept);
+  }
+}
+
+// An output large enough to be cleared on the workers and lists long enough to be copied by
+// blocks, with odd sides: a list in row-major order whose entries repeat, one row listed over
+// many blocks, and entries outside the plane among them; then the same list backwards, whose rows
+// go down and which is copied on one worker.
+TEST_F(KeepCell, LargeListsKeepTheListedCellsAtEveryWorkerCount) {
+  constexpr std::int32_t width = 1031, height = 1033;
+  constexpr std::size_t kCellBytes = 4 * sizeof(double);
+  Matrix in = Matrix::make("float64", 4, {width, height}, 64);
+  std::mt19937 rng(31);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      for (int p = 0; p < 4; ++p) {
+        in.set<double>({x, y}, p, 1.0 + static_cast<double>(rng() % 1000));
+      }
+    }
+  }
+  std::vector<std::pair<std::int32_t, std::int32_t>> entries;
+  std::vector<bool> listed(std::size_t{width} * height, false);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const int repeats = y == 500 ? 200000 : 1;
+    for (int r = 0; r < repeats; ++r) {
+      for (std::int32_t x = y == 500 ? r % width : 0; x < width; x += y == 500 ? width : 1) {
+        if (y != 500 && rng() % 3 != 0) continue;
+        entries.emplace_back(x, y);
+        if (rng() % 5 == 0) entries.emplace_back(x, y);
+        if (rng() % 97 == 0) entries.emplace_back(rng() % 2 ? -1 : width, y);
+        listed[std::size_t{static_cast<std::size_t>(y)} * width + x] = true;
+      }
+    }
+  }
+  const auto as_list = [](const std::vector<std::pair<std::int32_t, std::int32_t>>& cells) {
+    Matrix m = Matrix::make("long", 2, {static_cast<std::int32_t>(cells.size()), 1});
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      m.set<std::int32_t>({static_cast<std::int32_t>(i), 0}, 0, cells[i].first);
+      m.set<std::int32_t>({static_cast<std::int32_t>(i), 0}, 1, cells[i].second);
+    }
+    return m;
+  };
+  const Matrix forwards = as_list(entries);
+  std::reverse(entries.begin(), entries.end());
+  const Matrix backwards = as_list(entries);
+  const std::byte zeros[kCellBytes] = {};
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    for (const Matrix* cells : {&forwards, &backwards}) {
+      const Matrix out = run(in, *cells);
+      std::int64_t wrong = 0;
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+          const bool kept = listed[std::size_t{static_cast<std::size_t>(y)} * width + x];
+          wrong += std::memcmp(out.cell({x, y}), kept ? in.cell({x, y}) : zeros, kCellBytes) != 0;
+        }
+      }
+      EXPECT_EQ(wrong, 0) << (cells == &forwards ? "forwards" : "backwards");
+    }
   }
 }
 

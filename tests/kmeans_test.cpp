@@ -265,6 +265,47 @@ float l1(const std::vector<float>& a, const std::vector<float>& b) {
   return sum;
 }
 
+// The points `p` after a calculation into `r`: each point at its nearest centre (the lowest index
+// among equals), each centre with points the mean of its points summed in point order.
+void expect_fixed_point(const std::vector<std::vector<float>>& p, const Result& r, long dimmode,
+                        long k) {
+  const auto count = static_cast<std::int32_t>(p.size());
+  const auto coords = static_cast<std::int32_t>(p[0].size());
+  std::vector<std::vector<float>> c(static_cast<std::size_t>(k),
+                                    std::vector<float>(static_cast<std::size_t>(coords)));
+  for (long j = 0; j < k; ++j)
+    for (std::int32_t f = 0; f < coords; ++f)
+      c[j][f] = dimmode == 0 ? r.centres.get<float>({int(j), f}) : r.centres.get<float>({f, int(j)});
+  std::vector<std::int32_t> index(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i)
+    index[i] = dimmode == 0 ? r.index.get<std::int32_t>({i, 0}) : r.index.get<std::int32_t>({0, i});
+
+  // Each point goes to its nearest centre, the lowest index among equals.
+  for (std::int32_t i = 0; i < count; ++i) {
+    ASSERT_GE(index[i], 0);
+    ASSERT_LT(index[i], k);
+    const float d = l1(p[i], c[index[i]]);
+    for (long j = 0; j < k; ++j) {
+      const float other = l1(p[i], c[j]);
+      if (j < index[i]) EXPECT_LT(d, other) << "point " << i << " centre " << j;
+      else EXPECT_LE(d, other) << "point " << i << " centre " << j;
+    }
+  }
+  // Each centre with points is their mean, summed in point order.
+  for (long j = 0; j < k; ++j) {
+    std::vector<float> sum(static_cast<std::size_t>(coords), 0.0f);
+    int members = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (index[i] != j) continue;
+      for (std::int32_t f = 0; f < coords; ++f) sum[f] = members == 0 ? p[i][f] : sum[f] + p[i][f];
+      ++members;
+    }
+    if (members == 0) continue;
+    for (std::int32_t f = 0; f < coords; ++f)
+      EXPECT_EQ(c[j][f], sum[f] / static_cast<float>(members)) << "centre " << j;
+  }
+}
+
 TEST_F(KMeans, RandomPointSetsEndAtAFixedPoint) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> value(-10.0f, 10.0f);
@@ -288,39 +329,40 @@ TEST_F(KMeans, RandomPointSetsEndAtAFixedPoint) {
     }
     Result r = run(in, dimmode, k);
     ASSERT_EQ(r.code, 0);
-    std::vector<std::vector<float>> c(static_cast<std::size_t>(k),
-                                      std::vector<float>(static_cast<std::size_t>(coords)));
-    for (long j = 0; j < k; ++j)
-      for (std::int32_t f = 0; f < coords; ++f)
-        c[j][f] = dimmode == 0 ? r.centres.get<float>({int(j), f}) : r.centres.get<float>({f, int(j)});
-    std::vector<std::int32_t> index(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i)
-      index[i] = dimmode == 0 ? r.index.get<std::int32_t>({i, 0}) : r.index.get<std::int32_t>({0, i});
+    expect_fixed_point(p, r, dimmode, k);
+  }
+}
 
-    // Each point goes to its nearest centre, the lowest index among equals.
-    for (std::int32_t i = 0; i < count; ++i) {
-      ASSERT_GE(index[i], 0);
-      ASSERT_LT(index[i], k);
-      const float d = l1(p[i], c[index[i]]);
-      for (long j = 0; j < k; ++j) {
-        const float other = l1(p[i], c[j]);
-        if (j < index[i]) EXPECT_LT(d, other) << "point " << i << " centre " << j;
-        else EXPECT_LE(d, other) << "point " << i << " centre " << j;
-      }
+// Enough points for the passes to be cut over the host's workers, in groups that overlap so that
+// several passes are taken, a count that leaves the blocks uneven: a fixed point on one worker,
+// and the same centres and indices on every other worker count.
+TEST_F(KMeans, EveryWorkerCountClustersAlike) {
+  constexpr std::int32_t count = 90001, coords = 3;
+  constexpr long k = 16;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> noise(-2.5f, 2.5f);
+  std::vector<std::vector<float>> p(count, std::vector<float>(coords));
+  Matrix in = Matrix::make("float32", 1, {count, coords}, 64);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto group = static_cast<std::int32_t>(rng() % k);
+    for (std::int32_t f = 0; f < coords; ++f) {
+      p[i][f] = 4.0f * static_cast<float>((group >> f) & 1) + (f == 0 ? 8.0f * static_cast<float>(group >> 3) : 0.0f) + noise(rng);
+      in.set<float>({i, f}, 0, p[i][f]);
     }
-    // Each centre with points is their mean, summed in point order.
-    for (long j = 0; j < k; ++j) {
-      std::vector<float> sum(static_cast<std::size_t>(coords), 0.0f);
-      int members = 0;
-      for (std::int32_t i = 0; i < count; ++i) {
-        if (index[i] != j) continue;
-        for (std::int32_t f = 0; f < coords; ++f) sum[f] = members == 0 ? p[i][f] : sum[f] + p[i][f];
-        ++members;
-      }
-      if (members == 0) continue;
-      for (std::int32_t f = 0; f < coords; ++f)
-        EXPECT_EQ(c[j][f], sum[f] / static_cast<float>(members)) << "centre " << j;
+  }
+  Result one_worker;
+  for (int workers : vt::worker_counts()) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const vt::Workers scope(workers);
+    Result r = run(in, 0, k);
+    ASSERT_EQ(r.code, 0);
+    if (workers == 1) {
+      expect_fixed_point(p, r, 0, k);
+      one_worker = r;
+      continue;
     }
+    EXPECT_TRUE(same_cells(r.centres, one_worker.centres));
+    EXPECT_TRUE(same_cells(r.index, one_worker.index));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 
 #include "support.hpp"
 #include "without_cells.hpp"
@@ -160,10 +161,25 @@ bool same_value(float got, float want) {
          std::bit_cast<std::uint32_t>(got) == std::bit_cast<std::uint32_t>(want);
 }
 
-// Long inputs, so that rows go through whole batches and a tail, with coordinates drawn often
-// from a few exact values: segments along the axes, of zero length, and through the origin. Cells
-// of three packed floats and cells of four are moved by different code.
-TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
+struct Settings {
+  long mode;
+  long normalize[2];
+  float scale[2];
+};
+const Settings kSettings[] = {
+    {0, {0, 0}, {0.2f, 1}}, {0, {1, 0}, {0.2f, 1}}, {0, {0, 1}, {0.3f, 2}},
+    {0, {1, 1}, {0.2f, 1}}, {0, {3, 0}, {1.5f, 0.5f}}, {1, {0, 0}, {0.2f, 1}},
+    {1, {1, 0}, {0.2f, 1}}, {1, {0, 1}, {0.7f, 3}},   {5, {2, 2}, {1.5f, 0.25f}},
+};
+struct Layout {
+  int alignment, planes;
+};
+
+// `row_count` segments with coordinates drawn often from a few exact values: segments along the
+// axes, of zero length, and through the origin; the quads of every setting and layout as defined.
+void expect_quads_as_defined(vt::JitObject& op, int row_count,
+                             const std::vector<const Settings*>& settings,
+                             const std::vector<Layout>& layouts) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> any(-20.0f, 20.0f);
   std::uniform_int_distribution<int> pick(0, 5);
@@ -171,7 +187,7 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
   const auto coordinate = [&] { return pick(rng) < 2 ? exact[pick(rng) % 4] : any(rng); };
   const auto random_point = [&] { return Point{coordinate(), coordinate(), coordinate()}; };
   std::vector<std::pair<Point, Point>> rows;
-  for (int v = 0; v < 301; ++v) {
+  for (int v = 0; v < row_count; ++v) {
     const Point p1 = random_point();
     Point p2 = random_point();
     if (v % 17 == 0) p2 = p1;
@@ -179,22 +195,10 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
     if (v % 11 == 0) p2 = {p2.x, p1.y, p1.z};
     rows.push_back({p1, p2});
   }
-  struct Settings {
-    long mode;
-    long normalize[2];
-    float scale[2];
-  };
-  const Settings settings[] = {
-      {0, {0, 0}, {0.2f, 1}}, {0, {1, 0}, {0.2f, 1}}, {0, {0, 1}, {0.3f, 2}},
-      {0, {1, 1}, {0.2f, 1}}, {0, {3, 0}, {1.5f, 0.5f}}, {1, {0, 0}, {0.2f, 1}},
-      {1, {1, 0}, {0.2f, 1}}, {1, {0, 1}, {0.7f, 3}},   {5, {2, 2}, {1.5f, 0.25f}},
-  };
-  struct Layout {
-    int alignment, planes;
-  };
-  for (const auto [alignment, planes] : {Layout{16, 3}, Layout{64, 3}, Layout{16, 4}}) {
+  for (const auto [alignment, planes] : layouts) {
     const Matrix in = segments(rows, alignment, planes);
-    for (const Settings& c : settings) {
+    for (const Settings* setting : settings) {
+      const Settings& c = *setting;
       SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", normalize " << c.normalize[0]
                                       << " " << c.normalize[1] << ", alignment " << alignment
                                       << ", planes " << planes);
@@ -230,7 +234,27 @@ TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
       }
     }
   }
+}
+
+// Long inputs, so that rows go through whole batches and a tail. Cells of three packed floats
+// and cells of four are moved by different code.
+TEST_F(Line2Quad, LongInputsMatchTheDefinitionBitForBit) {
+  std::vector<const Settings*> every;
+  for (const Settings& c : kSettings) every.push_back(&c);
+  expect_quads_as_defined(op, 301, every, {{16, 3}, {64, 3}, {16, 4}});
   expect_clean();
+}
+
+// Enough rows to be cut among the workers, an odd number so that the blocks are uneven, in both
+// constructions.
+TEST_F(Line2Quad, ManyRowsMatchTheDefinitionAtEveryWorkerCount) {
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    expect_quads_as_defined(op, 131101,
+                            {&kSettings[0], &kSettings[3], &kSettings[5], &kSettings[6]}, {{16, 3}});
+    expect_clean();
+  }
 }
 
 TEST_F(Line2Quad, SquareRootsInDoubleRoundedToFloat) {

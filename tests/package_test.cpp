@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "command.hpp"
 #include "failure.hpp"
 #include "icon.hpp"
+#include "jxf_bytes.hpp"
 #include "png_io.hpp"
 #include "reference_page.hpp"
 #include "vepo/description.hpp"
@@ -225,9 +227,20 @@ TEST(ReferencePage, RelatedObjectsAreTheSeeAlsoListThenTheFamilyEachOnce) {
 
 using PackageCommands = vt::ScratchFolder;
 
+// Segments for `vepo icon`: x, y of each end, end after end.
+void write_segments(const std::string& path, const std::vector<double>& xy) {
+  const vt::Bytes b = vt::jxf("FL64", 2, {static_cast<std::int32_t>(xy.size() / 2)}, vt::floats64(xy));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
   std::ofstream(at("file.txt")) << "not a folder";
-  const std::string heightfield = (kPackage / "media" / "heightfield.jxf").string();
+  const std::string heightfield = (kPackage / "media" / "vepo-heightfield.jxf").string();
+  // A page that cannot be written: a folder holds its name.
+  fs::create_directories(at("pages/vepo.jit.svd.maxref.xml"));
+  // Two segments from the least to the largest double: a span no double holds.
+  const double most = std::numeric_limits<double>::max();
+  write_segments(at("far.jxf"), {-most, -most, most, most, 0, 0, 1, 1});
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -237,6 +250,8 @@ TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
       {{"icon", heightfield}, "icon takes a segments file"},
       {{"icon", heightfield, at("icon.svg")}, "the icon is a .png file"},
       {{"icon", at("missing.jxf"), at("icon.png")}, "missing.jxf"},
+      {{"icon", at("far.jxf"), at("icon.png")}, "the segments span more than a double holds"},
+      {{"docs", at("pages")}, "vepo.jit.svd.maxref.xml: cannot rename into place"},
   };
   for (const auto& c : cases) {
     const vt::Result r = vepo(c.args);
@@ -244,6 +259,20 @@ TEST_F(PackageCommands, RefuseBadArgumentsWithAReason) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[0] << ": " << r.err;
   }
   EXPECT_FALSE(fs::exists(at("icon.png")));
+}
+
+// Segments across the whole drawing, each in time of its length (a walk along it), where a scan
+// of each segment's bounding box would take minutes: the test's time limit is the check.
+TEST_F(PackageCommands, IconDrawsThousandsOfSegmentsAcrossTheDrawing) {
+  std::vector<double> cells;
+  for (int k = 0; k < 5000; ++k) {
+    const double t = k / 5000.0;
+    cells.insert(cells.end(), {0, t, 1, 1 - t, t, 0, 1 - t, 1});
+  }
+  write_segments(at("across.jxf"), cells);
+  const vt::Result r = vepo({"icon", at("across.jxf"), at("icon.png")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(at("icon.png")));
 }
 
 // ---- the assembled package -----------------------------------------------------------------------
@@ -292,11 +321,35 @@ TEST_F(Package, EveryObjectHasAPageWithTheRegisteredPortsAndAttributes) {
     EXPECT_EQ(port_types(root, "inletlist", "inlet"), inlets);
     EXPECT_EQ(port_types(root, "outletlist", "outlet"), outlets);
 
+    // The object's own attributes, then the wrapper's that a matrix operator's box has.
     std::vector<std::string> attributes;
     for (const host::AttributeValue& a : box.attributes()) {
       attributes.push_back(a.name + " " + a.type + " " + std::to_string(a.size) + " get 1 set 1");
     }
-    EXPECT_EQ(attribute_lines(root), attributes);
+    const std::vector<std::string> lines = attribute_lines(root);
+    ASSERT_GE(lines.size(), attributes.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(attributes.size())), attributes);
+    std::vector<std::string> wrapper;
+    for (auto line = lines.begin() + static_cast<std::ptrdiff_t>(attributes.size()); line != lines.end(); ++line) {
+      const std::string attribute = line->substr(0, line->find(' '));
+      EXPECT_TRUE(box.has_attribute(attribute)) << attribute;
+      wrapper.push_back(attribute);
+    }
+    if (box.jit_object()) {
+      for (const char* common : {"adapt", "outputmode", "out_dim", "out_type", "out_planecount", "out_name"}) {
+        EXPECT_NE(std::find(wrapper.begin(), wrapper.end(), common), wrapper.end()) << common;
+      }
+    }
+    // The main attributes are marked for the inspector's Basic tab.
+    int basic = 0;
+    for (xmlNode* a : children(child(root, "attributelist"), "attribute")) {
+      for (xmlNode* m : children(child(a, "attributelist"), "attribute")) basic += prop(m, "name") == "basic" && prop(m, "value") == "1";
+    }
+    if (!box.attributes().empty()) {
+      EXPECT_GT(basic, 0);
+    }
+    // Every page points to related objects.
+    EXPECT_FALSE(children(child(root, "seealsolist"), "seealso").empty());
 
     // Every message the page lists is one the object understands (the matrix and the host's
     // "save" aside, which a message box does not send).
@@ -336,6 +389,9 @@ TEST_F(Package, PackageInfoNamesThePackageAndThePlatformsBuilt) {
   EXPECT_FALSE(info.at("description").get<std::string>().empty());
   EXPECT_TRUE(info.at("tags").is_array());
   EXPECT_EQ(info.at("max_version_min"), "8.0");
+  // The Launch button opens the overview, which the package holds.
+  EXPECT_EQ(info.at("homepatcher"), "vepo-overview.maxpat");
+  EXPECT_TRUE(fs::is_regular_file(kPackage / "extras" / info.at("homepatcher").get<std::string>()));
 
   std::set<std::string> binaries;
   for (const auto& entry : fs::directory_iterator(kPackage / "externals")) binaries.insert(entry.path().filename().string());
@@ -349,7 +405,7 @@ TEST_F(Package, PackageInfoNamesThePackageAndThePlatformsBuilt) {
     for (const std::string& name : objects()) EXPECT_TRUE(binaries.count(name + ".mxe64")) << name;
     EXPECT_TRUE(fs::exists(kPackage / "support" / "PontraModular.dll"));
   }
-  for (const char* file : {"LICENSE", "ReadMe.md", "media/heightfield.jxf"}) EXPECT_TRUE(fs::exists(kPackage / file)) << file;
+  for (const char* file : {"LICENSE", "ReadMe.md", "media/vepo-heightfield.jxf"}) EXPECT_TRUE(fs::exists(kPackage / file)) << file;
 }
 
 TEST_F(Package, HoldsTheHelpExtrasAndMediaOfTheRepository) {

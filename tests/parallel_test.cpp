@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -24,6 +25,17 @@ namespace {
 using host::Matrix;
 
 using vt::Workers;
+
+// The worker count the host starts with: VEPO_WORKERS where the environment sets it to a count
+// from 1 to 64 (the tsan preset sets 4), else one per processor.
+TEST(Workers, CountFromTheEnvironmentOrTheMachine) {
+  const char* env = std::getenv("VEPO_WORKERS");
+  const int asked = env ? std::atoi(env) : 0;
+  const int machine = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+  EXPECT_EQ(host::worker_count(), asked >= 1 && asked <= 64 ? asked : machine);
+  EXPECT_EQ(sysparallel_processorcount(), host::worker_count());
+  EXPECT_EQ(sysparallel_physical_processorcount(), machine);
+}
 
 // ---- the parallel utilities: a probe kernel records what each call got ---------------------
 

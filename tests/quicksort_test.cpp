@@ -106,9 +106,52 @@ class ReferenceSort {
   long planemode_, summode_, recursions_, iterations_;
 };
 
+// The attributes of one sort.
+struct Settings {
+  long dimmode, summode, planemode, recursions, iterations, splitpoint;
+};
+
 class Quicksort : public vt::HostTest {
  protected:
   vt::JitObject op{"vepo_jit_quicksort"};
+
+  // Sorts `in` into `out` under `s` and checks every line against the reference sort.
+  void sort_as_the_reference(const Matrix& in, const Matrix& out, const Settings& s) {
+    op.set("dimmode", {along(s.dimmode)});
+    op.set("summode", {along(s.summode)});
+    op.set("planemode", {along(s.planemode)});
+    op.set("recursions", {along(s.recursions)});
+    op.set("iterations", {along(s.iterations)});
+    op.set("splitpoint", {along(s.splitpoint)});
+    ASSERT_EQ(op.calc({in.object()}, {out.object()}), 0);
+
+    const std::string type = in.type();
+    const int planes = in.planes();
+    const std::int32_t width = in.dim(0), height = in.dimcount() > 1 ? in.dim(1) : 1;
+    ReferenceSort reference(type, std::min<long>(s.planemode, planes - 1), s.summode, s.recursions,
+                            s.iterations);
+    const std::int32_t length = s.dimmode ? height : width;
+    const std::int32_t lines = s.dimmode ? width : height;
+    const long first_pivot =
+        s.splitpoint < 0 ? (length - 1) / 2 : std::min<long>(s.splitpoint, length - 1);
+    for (std::int32_t l = 0; l < lines; ++l) {
+      std::vector<Cell> cells;
+      for (std::int32_t c = 0; c < length; ++c) {
+        Cell cell;
+        for (int p = 0; p < planes; ++p)
+          cell.push_back(value_at(in, s.dimmode ? l : c, s.dimmode ? c : l, p));
+        cells.push_back(cell);
+      }
+      reference.sort(cells, first_pivot);
+      for (std::int32_t c = 0; c < length; ++c) {
+        for (int p = 0; p < planes; ++p) {
+          const double got = value_at(out, s.dimmode ? l : c, s.dimmode ? c : l, p);
+          ASSERT_TRUE(same(got, cells[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)]))
+              << "line " << l << " cell " << c << " plane " << p;
+        }
+      }
+    }
+  }
 
   void set(const Attributes& attributes) const {
     for (const auto& [name, value] : attributes) op.set(name, {along(value)});
@@ -401,36 +444,36 @@ TEST_F(Quicksort, AgreesWithTheReferenceOnRandomLines) {
         }
       }
     }
-    op.set("dimmode", {along(dimmode)});
-    op.set("summode", {along(summode)});
-    op.set("planemode", {along(planemode)});
-    op.set("recursions", {along(recursions)});
-    op.set("iterations", {along(iterations)});
-    op.set("splitpoint", {along(splitpoint)});
-    ASSERT_EQ(op.calc({in.object()}, {out.object()}), 0);
+    sort_as_the_reference(in, out, {dimmode, summode, planemode, recursions, iterations, splitpoint});
+  }
+  expect_clean();
+}
 
-    ReferenceSort reference(type, std::min<long>(planemode, planes - 1), summode, recursions,
-                            iterations);
-    const std::int32_t length = dimmode ? height : width;
-    const std::int32_t lines = dimmode ? width : height;
-    const long first_pivot =
-        splitpoint < 0 ? (length - 1) / 2 : std::min<long>(splitpoint, length - 1);
-    for (std::int32_t l = 0; l < lines; ++l) {
-      std::vector<Cell> cells;
-      for (std::int32_t c = 0; c < length; ++c) {
-        Cell cell;
-        for (int p = 0; p < planes; ++p)
-          cell.push_back(value_at(in, dimmode ? l : c, dimmode ? c : l, p));
-        cells.push_back(cell);
-      }
-      reference.sort(cells, first_pivot);
-      for (std::int32_t c = 0; c < length; ++c) {
-        for (int p = 0; p < planes; ++p) {
-          const double got = value_at(out, dimmode ? l : c, dimmode ? c : l, p);
-          ASSERT_TRUE(same(got, cells[static_cast<std::size_t>(c)][static_cast<std::size_t>(p)]))
-              << "line " << l << " cell " << c << " plane " << p;
-        }
-      }
+// A tall matrix of odd sides, its lines cut into uneven blocks, sorted on every worker count:
+// several planes under limits, and one plane fully sorted by the radix sort.
+TEST_F(Quicksort, EveryWorkerCountSortsAsTheReference) {
+  std::mt19937 rng(7);
+  const struct {
+    const char* type;
+    int planes;
+    Settings settings;
+  } cases[] = {
+      {"char", 3, {0, 1, 0, -1, -1, -1}},
+      {"long", 2, {1, 0, 1, 2, 9, 4}},
+      {"float32", 1, {0, 0, 0, -1, -1, -1}},
+      {"float64", 1, {1, 0, 0, -1, -1, -1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Matrix in = Matrix::make(c.type, c.planes, {301, 197}, 64);
+    for (std::int32_t y = 0; y < 197; ++y)
+      for (std::int32_t x = 0; x < 301; ++x)
+        for (int p = 0; p < c.planes; ++p) set_value(in, x, y, p, static_cast<double>(rng() % 200) + 0.25 * (c.planes == 1));
+    for (int workers : vt::worker_counts()) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const vt::Workers count(workers);
+      Matrix out = Matrix::make(c.type, c.planes, {301, 197});
+      sort_as_the_reference(in, out, c.settings);
     }
   }
   expect_clean();

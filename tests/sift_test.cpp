@@ -195,6 +195,39 @@ TEST_F(Sift, ColumnsOfFourByteCellsAtEveryDensity) {
   }
 }
 
+// Outputs large enough to be copied by blocks of rows on the host's workers, of odd sides so that
+// the blocks are uneven: the definition's columns and rows on one worker, the same bytes on every
+// other worker count.
+TEST_F(Sift, EveryWorkerCountCopiesTheSameCells) {
+  std::mt19937 rng(13);
+  constexpr std::int32_t width = 3001, height = 1501;
+  Matrix in = source("char", 4, width, height);
+  for (const bool rows : {false, true}) {
+    SCOPED_TRACE(rows ? "rows" : "columns");
+    std::vector<double> entries;
+    std::vector<std::int32_t> kept;
+    for (std::int32_t i = 0; i < (rows ? height : width); ++i) {
+      const bool marked = rng() % 8 != 0 && (i / 7) % 3 != 1;  // runs and single cells
+      entries.push_back(marked ? 255 : 0);
+      if (marked) kept.push_back(i);
+    }
+    const Matrix m = mask("char", 4, entries, rows);
+    op.set("siftdim", {along(rows)});
+    std::vector<double> one_worker[4];
+    for (int workers : vt::worker_counts()) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const vt::Workers count(workers);
+      const Matrix out = run(in, m);
+      if (workers == 1) {
+        expect_sifted(in, out, kept, rows);
+        for (int p = 0; p < 4; ++p) one_worker[p] = out.values(p);
+        continue;
+      }
+      for (int p = 0; p < 4; ++p) EXPECT_EQ(out.values(p), one_worker[p]) << "plane " << p;
+    }
+  }
+}
+
 TEST_F(Sift, ThreeDimensionsCopyNothing) {
   Matrix cube = Matrix::make("char", 1, {4, 3, 2});
   Matrix out = run(cube, mask("char", 1, {255, 255, 255, 255}, false));

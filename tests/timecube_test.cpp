@@ -270,6 +270,58 @@ TEST_F(TimeCube, NoisyMapsOfEveryTypeCellByCell) {
     }
   }
 }
+// A frame large enough for every scheme to be cut among the workers, with odd sides so that the
+// blocks of rows are uneven: each output cell holds its own column and row of the frame the
+// definition names (the band counter, or the map value plus sync, modulo the depth).
+TEST_F(TimeCube, LargeFramesMatchTheDefinitionAtEveryWorkerCount) {
+  constexpr std::int32_t width = 2049, height = 2053, depth = 3;
+  constexpr long sync = 1;
+  const Matrix cube = make_cube(width, height, depth);
+  Matrix map = Matrix::make("char", 1, {width, height}, kPadding);
+  std::mt19937 rng(23);
+  for (std::int32_t y = 0; y < height; ++y) {
+    // Runs of one value beside rows of noise.
+    for (std::int32_t x = 0; x < width; ++x) {
+      map.set<unsigned char>({x, y}, 0, static_cast<unsigned char>(y % 3 == 0 ? rng() : x / 100));
+    }
+  }
+  // The frame of every row (mode 0) or column (mode 1) by the counter definition.
+  const auto band_frames = [&](long extent) {
+    std::vector<int> frames;
+    const long band = (extent + depth - 1) / depth;
+    long r = depth;
+    for (long j = 0; j < extent; ++j) {
+      if (j % band == 0) --r;
+      frames.push_back(static_cast<int>(modulo(r + sync + depth, depth)));
+    }
+    return frames;
+  };
+  const std::vector<int> row_frames = band_frames(height), column_frames = band_frames(width);
+  for (const int workers : vt::worker_counts()) {
+    const vt::Workers scope(workers);
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    for (const long mode : {0L, 1L, 2L}) {
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const Matrix out = run(cube, map, mode, sync);
+      std::int64_t wrong = 0;
+      for (std::int32_t y = 0; y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+          const long value = map.get<unsigned char>({x, y}, 0);
+          const int frame = mode == 0   ? row_frames[static_cast<std::size_t>(y)]
+                            : mode == 1 ? column_frames[static_cast<std::size_t>(x)]
+                                        : static_cast<int>(modulo(value + sync, depth));
+          bool right = out.get<unsigned char>({x, y}, 0) == frame;
+          for (int p = 1; p < 4; ++p) {
+            right = right && out.get<unsigned char>({x, y}, p) == position_code(x, y, p);
+          }
+          wrong += !right;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST_F(TimeCube, DepthOneIsAPlainCopyInEveryMode) {
   const Matrix cube = make_cube(5, 4, 1);
   Matrix map = Matrix::make("long", 1, {5, 4}, kPadding);

@@ -25,67 +25,9 @@ using namespace vt;  // the command runner and the matrix file writer
 using vt::Result;
 using vt::slurp;
 
-Bytes bytes_of(const fs::path& path) {
-  const std::string text = slurp(path);
-  return {text.begin(), text.end()};
-}
-
 void put(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-}
-
-// ---- an independent reader of the matrix file layout ------------------------------------------
-
-struct Parsed {
-  std::string type;
-  std::int32_t planes = 0;
-  std::vector<std::int32_t> dims;
-  std::vector<double> values;  // every element in file order
-};
-
-std::uint32_t read32(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-         static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
-// Parses a file as the command must write it: the exact layout, no padding, sizes that add up.
-Parsed parse_written(const fs::path& path) {
-  const Bytes b = bytes_of(path);
-  Parsed p;
-  EXPECT_GE(b.size(), 48u) << path;
-  if (b.size() < 48) return p;
-  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "FORM");
-  EXPECT_EQ(read32(b, 4), b.size());
-  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "JIT!FVER");
-  EXPECT_EQ(read32(b, 16), 12u);
-  EXPECT_EQ(read32(b, 20), 0x3C93DC80u);
-  EXPECT_EQ(std::string(b.begin() + 24, b.begin() + 28), "MTRX");
-  EXPECT_EQ(read32(b, 28), b.size() - 24);
-  p.type = std::string(b.begin() + 36, b.begin() + 40);
-  p.planes = static_cast<std::int32_t>(read32(b, 40));
-  const auto dimcount = read32(b, 44);
-  EXPECT_EQ(read32(b, 32), 24 + 4 * dimcount);
-  for (std::uint32_t k = 0; k < dimcount; ++k) p.dims.push_back(static_cast<std::int32_t>(read32(b, 48 + 4 * k)));
-  const std::size_t size = p.type == "CHAR" ? 1 : p.type == "FL64" ? 8 : 4;
-  for (std::size_t at = 48 + 4 * dimcount; at + size <= b.size(); at += size) {
-    if (p.type == "CHAR") {
-      p.values.push_back(b[at]);
-    } else if (p.type == "LONG") {
-      p.values.push_back(static_cast<std::int32_t>(read32(b, at)));
-    } else if (p.type == "FL32") {
-      const std::uint32_t u = read32(b, at);
-      float f;
-      std::memcpy(&f, &u, sizeof f);
-      p.values.push_back(f);
-    } else {
-      const std::uint64_t u = static_cast<std::uint64_t>(read32(b, at)) << 32 | read32(b, at + 4);
-      double d;
-      std::memcpy(&d, &u, sizeof d);
-      p.values.push_back(d);
-    }
-  }
-  return p;
 }
 
 // ---- the fixture -------------------------------------------------------------------------------
@@ -183,6 +125,7 @@ TEST_F(VepoCli, UsageErrorsExitTwoWithAMessageNamingTheFault) {
       {{"info", "vepo.jit.nosuch"}, "unknown object \"vepo.jit.nosuch\""},
       {{"run", "vepo.jit.nosuch @mode 1", vec}, "unknown object \"vepo.jit.nosuch\""},
       {{"run", "vepo.jit.crossproduct @nosuch 1", vec, vec}, "vepo.jit.crossproduct has no attribute \"nosuch\""},
+      {{"run", "vepo.jit.crossproduct @", vec, vec}, "vepo.jit.crossproduct has no attribute \"\""},
       {{"run", "vepo.jit.crossproduct", vec}, "takes 2 input file(s), one per matrix inlet; 1 given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, vec}, "takes 2 input file(s), one per matrix inlet; 3 given"},
       {{"run", "vepo.jit.crossproduct", vec, vec, "-o", out, "-o", at("b.jxf")}, "has 1 matrix outlet(s); 2 -o given"},
@@ -499,7 +442,7 @@ TEST_F(VepoCli, ListAndInfoDescribeObjects) {
       << r.out;
   for (const char* part : {"inlets\n  1 left: ", "\n  2 right: ", "outlets\n  1 product: ",
                            "\n  2 dumpout: ", "@normalize  char[2]  default 0 0  range 0 to 1\n",
-                           "label \"Normalize Left, Right\", category Behavior, order 1\n",
+                           "label \"Normalize Left, Right\", category Behavior, order 1, basic\n",
                            "Two switches: 1 divides the left (first)"}) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }

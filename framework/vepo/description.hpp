@@ -61,6 +61,7 @@ struct AttributeDescription {
   const char* enum_names = "";   // the menu of an "enumindex" attribute, as the host parses it
   const char* category = "";
   long order = 0;                // place in the inspector
+  bool basic = false;            // one of the object's main attributes: on the inspector's Basic tab
   const char* description = "";
   method setter = nullptr;       // a custom setter, or the host's default
 };

@@ -33,7 +33,8 @@ inline Blocks parallel_blocks(std::int64_t count, std::int64_t threshold) {
   Blocks b;
   b.count = std::max<std::int64_t>(count, 0);
   if (b.count < threshold) return b;
-  const std::int64_t workers = std::clamp<std::int64_t>(sysparallel_processorcount(), 1, 64);
+  const std::int64_t workers =
+      std::clamp<std::int64_t>(sysparallel_processorcount(), 1, SYSPARALLEL_MAX_WORKERS);
   b.blocks = static_cast<int>(std::max<std::int64_t>(1, std::min(workers, b.count)));
   return b;
 }

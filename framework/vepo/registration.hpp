@@ -73,6 +73,7 @@ inline void add_metadata(void* attr, const AttributeDescription& a) {
   char order[24];
   std::snprintf(order, sizeof order, "%ld", a.order);
   object_addattr_parse(object, "order", gensym("long"), 0, order);
+  if (a.basic) object_addattr_parse(object, "basic", gensym("long"), 0, "1");
 }
 
 inline void add_attribute(void* jit_class, const AttributeDescription& a) {

@@ -5,6 +5,7 @@
 #define VEPO_INTERFACE_JIT_COMMON_H
 
 #include "ext.h"
+#include "jit.symbols.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -111,6 +112,16 @@ double jit_math_hypot(double x, double y);
 double jit_math_sqrt(double x);
 double jit_math_floor(double x);
 double jit_math_round(double x);
+
+// What externals built the SDK's way call besides: a single type for every port, outputs that
+// keep their own shape, the host's clip of attribute values on set and on get, and console
+// lines on behalf of an object.
+t_jit_err jit_mop_single_type(void* x, t_symbol* s);
+t_jit_err jit_mop_output_nolink(void* mop, long c);
+t_jit_err jit_attr_addfilterset_clip(void* x, double min, double max, long usemin, long usemax);
+t_jit_err jit_attr_addfilterget_clip(void* x, double min, double max, long usemin, long usemax);
+void jit_object_post(t_object* x, char* s, ...);
+void jit_object_error(t_object* x, char* s, ...);
 
 // The Max wrapper's object extension
 void* max_jit_obex_new(void* mc, t_symbol* classname);

@@ -572,13 +572,28 @@ t_jit_err jit_mop_single_planecount(void* x, long c) {
   return JIT_ERR_NONE;
 }
 
-t_jit_err jit_mop_input_nolink(void* mop, long index) {
+// Every port accepts the one type: an output takes it, an input keeps what it receives, so that
+// an operator can refuse another type with its own code.
+t_jit_err jit_mop_single_type(void* x, t_symbol* type) {
+  if (class_of(x) != state().mop_class || !type) return JIT_ERR_INVALID_PTR;
+  auto* mop = static_cast<MopObject*>(x);
+  for (Port* p : mop->inputs) p->types = {type};
+  for (Port* p : mop->outputs) p->types = {type};
+  return JIT_ERR_NONE;
+}
+
+namespace {
+t_jit_err unlink_port(void* mop, std::vector<Port*> MopObject::*ports, long index) {
   if (class_of(mop) != state().mop_class) return JIT_ERR_INVALID_PTR;
-  Port* port = mop_port(static_cast<MopObject*>(mop)->inputs, index);
+  Port* port = mop_port(static_cast<MopObject*>(mop)->*ports, index);
   if (!port) return JIT_ERR_INVALID_PTR;
   port->nolink = true;
   return JIT_ERR_NONE;
 }
+}  // namespace
+
+t_jit_err jit_mop_input_nolink(void* mop, long index) { return unlink_port(mop, &MopObject::inputs, index); }
+t_jit_err jit_mop_output_nolink(void* mop, long index) { return unlink_port(mop, &MopObject::outputs, index); }
 
 
 t_jit_err jit_mop_ioproc_copy_adapt(void*, void* mop_io, void* matrix) {

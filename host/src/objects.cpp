@@ -256,7 +256,33 @@ void store_element(t_symbol* type, std::byte* p, t_atom& a) {
 
 }  // namespace
 
+void Clip::apply(std::vector<t_atom>& atoms) const {
+  for (t_atom& a : atoms) {
+    if (a.a_type == A_FLOAT) {
+      if (use_min && a.a_w.w_float < min) a.a_w.w_float = min;
+      if (use_max && a.a_w.w_float > max) a.a_w.w_float = max;
+    } else if (a.a_type == A_LONG) {
+      // An integer goes to the nearest integer inside the limits.
+      const double v = static_cast<double>(a.a_w.w_long);
+      t_atom limit{};
+      if (use_min && v < min) {
+        jit_atom_setfloat(&limit, std::ceil(min));
+        a.a_w.w_long = jit_atom_getlong(&limit);
+      } else if (use_max && v > max) {
+        jit_atom_setfloat(&limit, std::floor(max));
+        a.a_w.w_long = jit_atom_getlong(&limit);
+      }
+    }
+  }
+}
+
 std::vector<t_atom> Attribute::get(void* owner) const {
+  std::vector<t_atom> atoms = read(owner);
+  if (get_clip) get_clip->apply(atoms);
+  return atoms;
+}
+
+std::vector<t_atom> Attribute::read(void* owner) const {
   if (native_get) return native_get(owner);
   std::vector<t_atom> atoms;
   long count = 1;
@@ -272,6 +298,16 @@ std::vector<t_atom> Attribute::get(void* owner) const {
 }
 
 void Attribute::set(void* owner, long argc, t_atom* argv) {
+  if (set_clip && argc > 0 && argv) {
+    std::vector<t_atom> clipped(argv, argv + argc);
+    set_clip->apply(clipped);
+    store(owner, argc, clipped.data());
+  } else {
+    store(owner, argc, argv);
+  }
+}
+
+void Attribute::store(void* owner, long argc, t_atom* argv) {
   if (native_set) {
     native_set(owner, argc, argv);
     return;
@@ -365,6 +401,31 @@ t_symbol* jit_symbol_unique() {
   }
 }
 
+
+// ---- cached symbols ----------------------------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+t_symbol* cached_symbol(const char* name) {
+  return gensym(std::strcmp(name, "nothing") == 0 ? "" : name);
+}
+}  // namespace
+
+// The host's data, set when the host library loads, before any external can read them.
+#if !defined(_WIN32)
+#pragma GCC visibility push(default)
+#endif
+extern "C" {
+#define VEPO_JIT_SYMBOL(name) t_symbol* _jit_sym_##name = cached_symbol(#name);
+#include "../interface/jit_symbol_names.h"
+#undef VEPO_JIT_SYMBOL
+}
+#if !defined(_WIN32)
+#pragma GCC visibility pop
+#endif
+
+extern "C" {
 
 // ---- classes -----------------------------------------------------------------------------------
 
@@ -577,6 +638,23 @@ t_atom_float jit_attr_getfloat(void* object, t_symbol* name) {
   return atoms.empty() ? 0.0 : jit_atom_getfloat(&atoms[0]);
 }
 
+namespace {
+t_jit_err add_clip(void* attribute, std::optional<Clip> Attribute::*filter, double min, double max,
+                   long usemin, long usemax) {
+  if (!attribute || class_of(attribute) != state().attribute_class) return JIT_ERR_INVALID_PTR;
+  static_cast<Attribute*>(attribute)->*filter = Clip{min, max, usemin != 0, usemax != 0};
+  return JIT_ERR_NONE;
+}
+}  // namespace
+
+t_jit_err jit_attr_addfilterset_clip(void* x, double min, double max, long usemin, long usemax) {
+  return add_clip(x, &Attribute::set_clip, min, max, usemin, usemax);
+}
+
+t_jit_err jit_attr_addfilterget_clip(void* x, double min, double max, long usemin, long usemax) {
+  return add_clip(x, &Attribute::get_clip, min, max, usemin, usemax);
+}
+
 // ---- atoms -------------------------------------------------------------------------------------
 
 t_jit_err jit_atom_setlong(t_atom* atom, t_atom_long value) {
@@ -635,6 +713,21 @@ void error(const char* format, ...) {
 }
 
 void post(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_line(format, args);
+  va_end(args);
+}
+
+// The host shows the object beside the line; the text itself is the external's.
+void jit_object_post(t_object*, char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  print_line(format, args);
+  va_end(args);
+}
+
+void jit_object_error(t_object*, char* format, ...) {
   va_list args;
   va_start(args, format);
   print_line(format, args);

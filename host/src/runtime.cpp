@@ -104,7 +104,7 @@ long Matrix::lock_state() const { return object_ ? as_matrix(object())->lock : 0
 // Same shape, padding and contents.
 Matrix copy_of(const MatrixObject& src);
 
-Matrix Matrix::clone() const { return copy_of(*as_matrix(object())); }
+Matrix Matrix::clone() const { return object_ ? copy_of(*as_matrix(object())) : Matrix(); }
 
 void Matrix::reshape(std::string_view type, int planes, std::vector<std::int32_t> dims) {
   MatrixInfo info = info_for(type, planes, dims);
@@ -297,6 +297,7 @@ PortSettings Box::port_settings(bool output, int index) const {
   settings.typelink = p.typelink;
   settings.planelink = p.planelink;
   settings.minplanecount = p.minplanecount;
+  settings.maxplanecount = p.maxplanecount;
   settings.copy_adapt = p.ioproc == reinterpret_cast<method>(
                                         reinterpret_cast<void (*)()>(jit_mop_ioproc_copy_adapt));
   for (t_symbol* t : p.types) settings.types.push_back(t->s_name);
@@ -333,6 +334,11 @@ std::vector<t_atom> Box::dumped() const {
   return o && o->dumpout ? o->dumpout->last_message : std::vector<t_atom>{};
 }
 
+std::vector<std::vector<t_atom>> Box::replies() const {
+  Obex* o = state_ ? state_->obex() : nullptr;
+  return o && o->dumpout ? o->dumpout->replies : std::vector<std::vector<t_atom>>{};
+}
+
 void Box::inlet(int index, const Matrix& m) {
   if (*this) state_->receive(index, m);
 }
@@ -366,8 +372,22 @@ std::vector<AttributeValue> Box::attributes() const {
   if (!jit) return out;
   for (Attribute* a : class_of(jit)->attributes) {
     out.push_back({a->name->s_name, a->type->s_name, a->array, a->array ? a->max_count : 1,
-                   a->get(jit), a->metadata});
+                   a->get(jit), a->metadata, a->flags});
   }
+  return out;
+}
+
+std::string Box::jit_class_name() const {
+  void* jit = jit_object();
+  return jit ? class_of(jit)->name : "";
+}
+
+std::vector<std::pair<std::string, bool>> Box::jit_methods() const {
+  std::vector<std::pair<std::string, bool>> out;
+  void* jit = jit_object();
+  if (!jit) return out;
+  for (const auto& [name, m] : class_of(jit)->methods) out.emplace_back(name->s_name, m.type != A_CANT);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -450,8 +470,6 @@ Runtime::Runtime() {
 // The platform's loader: deliverables are .so modules on Linux, .mxe64 DLLs on Windows.
 namespace {
 
-using ModuleMain = int (*)();
-
 #if defined(_WIN32)
 constexpr const char* kModuleExtension = ".mxe64";
 
@@ -461,9 +479,8 @@ void* open_module(const std::string& path, std::string& why) {
   return module;
 }
 
-ModuleMain module_main(void* module) {
-  FARPROC entry = GetProcAddress(static_cast<HMODULE>(module), "main");
-  return reinterpret_cast<ModuleMain>(reinterpret_cast<void (*)()>(entry));
+void (*module_function(void* module, const char* name))() {
+  return reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 void close_module(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
@@ -496,7 +513,9 @@ void* open_module(const std::string& path, std::string& why) {
   return handle;
 }
 
-ModuleMain module_main(void* handle) { return reinterpret_cast<ModuleMain>(dlsym(handle, "main")); }
+void (*module_function(void* handle, const char* name))() {
+  return reinterpret_cast<void (*)()>(dlsym(handle, name));
+}
 
 void close_module(void* handle) { dlclose(handle); }
 
@@ -505,6 +524,19 @@ std::string module_file_of(const void* address) {
   return dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
 }
 #endif
+
+// The entry the host calls: "ext_main" (with the module's resources, none here) where the
+// module exports it, as externals built with the SDK since the host's 6.1.9 do, else the
+// older "main".
+std::function<void()> module_entry(void* module) {
+  if (auto ext_main = module_function(module, "ext_main")) {
+    return [ext_main] { reinterpret_cast<void (*)(void*)>(ext_main)(nullptr); };
+  }
+  if (auto main = module_function(module, "main")) {
+    return [main] { reinterpret_cast<int (*)()>(main)(); };
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -523,18 +555,22 @@ std::string Runtime::load(const std::string& path) {
       return "";
     }
   }
-  const ModuleMain entry = module_main(handle);
+  const std::function<void()> entry = module_entry(handle);
   if (!entry) {
     close_module(handle);
-    return path + ": exports no main";
+    return path + ": exports neither ext_main nor main";
   }
   s.loaded_modules[path] = handle;
   loading.unlock();
-  load_main(std::filesystem::path(path).stem().string(), entry);
+  run_entry(std::filesystem::path(path).stem().string(), entry);
   return "";
 }
 
 void Runtime::load_main(const std::string& object_name, int (*entry)()) {
+  run_entry(object_name, [entry] { entry(); });
+}
+
+void Runtime::run_entry(const std::string& object_name, const std::function<void()>& entry) {
   State& s = state();
   std::lock_guard<std::mutex> loading(s.loading_mutex);
   s.loading_name = object_name;

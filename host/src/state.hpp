@@ -97,6 +97,14 @@ T word_to(void* word) {
   }
 }
 
+// The host's clip filter of an attribute: numbers kept at or above `min` and at or below `max`,
+// where the filter uses them.
+struct Clip {
+  double min = 0.0, max = 0.0;
+  bool use_min = false, use_max = false;
+  void apply(std::vector<t_atom>& atoms) const;
+};
+
 // An attribute: either bound to a record field (offset, optionally an array with a count field)
 // or native to a host object.
 struct Attribute : t_object {
@@ -111,11 +119,19 @@ struct Attribute : t_object {
   long count_offset = 0;
   // Attributes of the attribute (the inspector's "label", "style", ...), in the order they came.
   std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
+  std::optional<Clip> set_clip, get_clip;
   std::function<std::vector<t_atom>(void*)> native_get;
   std::function<void(void*, long, t_atom*)> native_set;
 
+  // Through the attribute's filters, as the host gets and sets it.
   std::vector<t_atom> get(void* owner) const;
   void set(void* owner, long argc, t_atom* argv);
+  // The field (or native value) itself.
+  std::vector<t_atom> read(void* owner) const;
+  void store(void* owner, long argc, t_atom* argv);
+  // Opaque to patches: no message reads (or sets) it, and "getattributes" leaves it out.
+  bool hidden_from_get() const { return (flags & (JIT_ATTR_GET_OPAQUE | JIT_ATTR_GET_OPAQUE_USER)) != 0; }
+  bool hidden_from_set() const { return (flags & (JIT_ATTR_SET_OPAQUE | JIT_ATTR_SET_OPAQUE_USER)) != 0; }
 };
 
 // Matrix data: 64-byte aligned blocks whose bytes count as held by the host until deleted.
@@ -193,6 +209,7 @@ struct Outlet : t_object {
   std::function<void()> on_bang;
   long bangs = 0;
   std::vector<t_atom> last_message;  // the last list a dump outlet sent, selector first
+  std::vector<std::vector<t_atom>> replies;  // every list it sent for the last message
 };
 
 // The object extension of a Max wrapper: the Jitter object and the instance's matrix-operator

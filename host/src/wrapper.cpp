@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state.hpp"
+#include "vepo/runtime.hpp"
 
 namespace host::detail {
 
@@ -194,7 +195,29 @@ std::optional<WrapperAttribute> wrapper_attribute(void* max_object, Obex& obex,
 }
 
 void dump(Obex& obex, std::vector<t_atom> message) {
-  if (obex.dumpout) obex.dumpout->last_message = std::move(message);
+  if (!obex.dumpout) return;
+  obex.dumpout->replies.push_back(message);
+  obex.dumpout->last_message = std::move(message);
+}
+
+// Every attribute a patch may read, the operator's and then the wrapper's, with its values.
+std::vector<std::pair<t_symbol*, std::vector<t_atom>>> readable_state(void* max_object, Obex& obex,
+                                                                      const Class& jit_class) {
+  std::vector<std::pair<t_symbol*, std::vector<t_atom>>> values;
+  for (const Attribute* a : jit_class.attributes) {
+    if (!a->hidden_from_get()) values.emplace_back(a->name, a->get(obex.jit_object));
+  }
+  for (const std::string& name : wrapper_attribute_names(obex)) {
+    values.emplace_back(gensym(name.c_str()), wrapper_attribute(max_object, obex, name)->get());
+  }
+  return values;
+}
+
+std::vector<t_atom> message_of(t_symbol* selector, const std::vector<t_atom>& values) {
+  std::vector<t_atom> message(1);
+  jit_atom_setsym(&message[0], selector);
+  message.insert(message.end(), values.begin(), values.end());
+  return message;
 }
 
 }  // namespace
@@ -209,7 +232,9 @@ bool has_wrapper_attribute(void* max_object, const std::string& name) {
 bool set_wrapped_attribute(void* max_object, t_symbol* name, long argc, t_atom* argv) {
   Obex* obex = obex_of(max_object);
   if (!obex) return false;
-  if (obex->jit_object && object_attr_setvalueof(obex->jit_object, name, argc, argv) == JIT_ERR_NONE) {
+  if (Attribute* a = obex->jit_object ? class_of(obex->jit_object)->find_attribute(name) : nullptr) {
+    if (a->hidden_from_set()) return false;
+    a->set(obex->jit_object, argc, argv);
     return true;
   }
   if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
@@ -290,6 +315,7 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
   Class* jc = obex ? class_of(obex->jit_object) : nullptr;
   if (!jc || !selector || !class_of(max_object)->attribute_messages) return false;
   const std::string text = selector->s_name;
+  if (obex->dumpout) obex->dumpout->replies.clear();
   if (text == "bang" || text == "outputmatrix") {
     if (obex->mop && obex->outputmode != 0) send_outputs(*obex, output_matrices(*obex->mop));
     return true;
@@ -302,15 +328,28 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
     return true;
   }
   if (text == "getattributes") {
-    std::vector<t_atom> message(1);
-    jit_atom_setsym(&message[0], gensym("attributes"));
-    auto add = [&](const std::string& name) {
-      message.emplace_back();
-      jit_atom_setsym(&message.back(), gensym(name.c_str()));
-    };
-    for (const Attribute* a : jc->attributes) add(a->name->s_name);
-    for (const std::string& name : wrapper_attribute_names(*obex)) add(name);
-    dump(*obex, std::move(message));
+    std::vector<t_atom> names;
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      names.emplace_back();
+      jit_atom_setsym(&names.back(), name);
+    }
+    dump(*obex, message_of(gensym("attributes"), names));
+    return true;
+  }
+  // Every readable attribute out of the dump outlet, one message each.
+  if (text == "getstate") {
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      dump(*obex, message_of(name, values));
+    }
+    return true;
+  }
+  // The same on the console, one line each after a line naming the object.
+  if (text == "summary") {
+    const char* object_name = class_of(max_object)->name.c_str();
+    post("%s: summary", object_name);
+    for (const auto& [name, values] : readable_state(max_object, *obex, *jc)) {
+      post("%s: @%s %s", object_name, name->s_name, host::format_atoms(values).c_str());
+    }
     return true;
   }
   if (set_wrapped_attribute(max_object, selector, argc, argv)) return true;
@@ -321,16 +360,13 @@ bool wrapper_message(void* max_object, t_symbol* selector, long argc, t_atom* ar
     bool known = false;
     if (Attribute* a = jc->find_attribute(name)) {
       values = a->get(obex->jit_object);
-      known = true;
+      known = !a->hidden_from_get();
     } else if (auto attribute = wrapper_attribute(max_object, *obex, name->s_name)) {
       values = attribute->get();
       known = true;
     }
     if (known) {
-      std::vector<t_atom> message(1);
-      jit_atom_setsym(&message[0], name);
-      message.insert(message.end(), values.begin(), values.end());
-      dump(*obex, std::move(message));
+      dump(*obex, message_of(name, values));
       return true;
     }
   }

@@ -1,5 +1,7 @@
 // vepo.jit.cellcoords: the column and row of every cell whose tested plane holds the mark value,
 // in row-major order, as a cell list.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -7,8 +9,10 @@
 #include <limits>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +29,12 @@ struct t_vepo_jit_cellcoords {
 
 void* _vepo_jit_cellcoords_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start.
+struct vepo_jit_cellcoords_settings {
+  unsigned char plane;
+  unsigned char out_mode;
+};
+
 t_jit_err vepo_jit_cellcoords_init();
 t_vepo_jit_cellcoords* vepo_jit_cellcoords_new();
 void vepo_jit_cellcoords_free(t_vepo_jit_cellcoords* x);
@@ -33,7 +43,8 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
                                                 const MatrixInfo* coords_info,
-                                                std::byte* coords_data);
+                                                std::byte* coords_data,
+                                                const vepo_jit_cellcoords_settings& settings);
 void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, const MatrixInfo* coords_info,
                                      std::byte* coords_data, const MatrixInfo* out_info,
                                      std::byte* out_data);
@@ -52,6 +63,16 @@ constexpr std::int32_t kBlock = 64;
 // the entries found by up to one group less one; only a block with a whole block's room left in
 // the list takes groups, so no write passes the list's end.
 constexpr std::int32_t kEntryGroup = 8;
+
+// Bands of rows scanned at once, at most one per worker.
+constexpr std::int32_t kMaxBands = SYSPARALLEL_MAX_WORKERS;
+
+// Planes of fewer cells are scanned on the calling thread, in one pass. Two passes on the
+// workers read the plane twice and hand off twice; measured on a shared 15-core machine, a
+// 1920 x 1080 4-plane char frame took 0.21 ms in one pass and 0.33 ms on 4 workers, 0.41-0.55 ms
+// on 15, and 2^20 1-plane cells 0.15 ms against 0.21 ms on 2 to 8 workers: only frames well past
+// 1080p leave the bands enough work.
+constexpr std::int64_t kParallelCells = std::int64_t{1} << 23;
 
 constexpr vepo::PortDescription kInputs[] = {
     {.name = "mask",
@@ -79,6 +100,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Tested Plane",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "The plane of the input whose value decides whether a cell is marked."},
     {.name = "out_mode",
      .type = "char",
@@ -92,6 +114,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "long float32",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "0 writes the columns and rows as long values, 1 as whole numbers in "
                     "float32, for objects that take float coordinates."},
 };
@@ -142,6 +165,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (const t_jit_err code = frame.data(false)) return code;
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   if (!x->coords_matrix) return JIT_ERR_INVALID_PTR;
+  const vepo_jit_cellcoords_settings settings{vepo::read_attribute(x->plane),
+                                              vepo::read_attribute(x->out_mode)};
 
   // Room for every scanned cell, so that the scan never runs out of entries.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
@@ -149,7 +174,7 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   if (worst_case > kMaxEntries) return JIT_ERR_INVALID_INPUT;
   vepo::LockedMatrix coords(x->coords_matrix);
   MatrixInfo coords_shape = coords.info();
-  coords_shape.type = vepo::cell_list_type(x->out_mode != 0);
+  coords_shape.type = vepo::cell_list_type(settings.out_mode != 0);
   coords_shape.planecount = vepo::kCellListPlanes;
   coords_shape.dim[0] = static_cast<std::int32_t>(worst_case);
   coords_shape.dim[1] = 1;
@@ -162,7 +187,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
   vepo::Shape shape = vepo::input_shape(input.info());
   const std::int32_t found =
       vepo_jit_cellcoords_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
-                                         &input.info(), input.data(), &coords.info(), coords.data());
+                                         &input.info(), input.data(), &coords.info(), coords.data(),
+                                         settings);
 
   MatrixInfo result = output.info();
   result.dim[0] = found;
@@ -321,35 +347,48 @@ template <bool any_word, class List>
   return count;
 }
 
+// One band of the scan, rows first_row to last_row - 1. The placing pass writes the band's
+// entries from entry `found` on and never at or past entry `end`: the next band's entries start
+// there, on another worker.
+struct Band {
+  std::int32_t first_row;
+  std::int32_t last_row;
+  std::int32_t found;
+  std::int32_t end;
+};
+
+// The counting pass only counts a band's marked cells; the placing pass writes their entries.
+enum class Pass { count, place };
+
 // Entries go out to the list in row-major order: rows top to bottom, the marked cells of a block
 // from its lowest bit up; returns their number. `found` never passes the number of cells seen,
-// so a list of `capacity` = every scanned cell always has room.
-template <class Coord, class Test, class BlockBits, bool any_word>
-[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, std::int32_t height,
+// so a band's `end` (every scanned cell, or the band's count) always leaves room.
+template <class Coord, class Test, class BlockBits, bool any_word, Pass pass>
+[[gnu::always_inline]] inline std::int32_t scan_rows(std::int32_t width, const Band& band,
                                                      const Test& marked,
                                                      std::ptrdiff_t cell_stride,
-                                                     const vepo::MatrixRef& in, std::byte* list,
-                                                     std::int32_t capacity) {
+                                                     const vepo::MatrixRef& in, std::byte* list) {
   using List = Entries<Coord>;
   const vepo::PlaneView<std::byte> cells(in);
   const BlockBits block_bits{marked};
   const List entries{list};
   const std::ptrdiff_t block_stride = kBlock * cell_stride;
-  std::int32_t found = 0;
-  for (std::int32_t y = 0; y < height; ++y) {
+  // Adds a block's cells: counted, or written after the band's entries so far.
+  std::int32_t found = band.found;
+  const auto add = [&](std::uint64_t bits, std::int32_t x0, std::int32_t y) {
+    if constexpr (pass == Pass::count) {
+      found += static_cast<std::int32_t>(std::popcount(bits));
+    } else {
+      found += write_block<any_word>(entries, found, band.end, bits, List::start(x0, y));
+    }
+  };
+  for (std::int32_t y = band.first_row; y < band.last_row; ++y) {
     const std::byte* first = cells.row(y);
     std::int32_t x0 = 0;
-    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride) {
-      found += write_block<any_word>(entries, found, capacity, block_bits(first),
-                                     List::start(x0, y));
-    }
-    if (x0 < width) {
-      found += write_block<any_word>(entries, found, capacity,
-                                     vepo::cell_bits<kBlock>(marked, first, width - x0),
-                                     List::start(x0, y));
-    }
+    for (; x0 + kBlock <= width; x0 += kBlock, first += block_stride) add(block_bits(first), x0, y);
+    if (x0 < width) add(vepo::cell_bits<kBlock>(marked, first, width - x0), x0, y);
   }
-  return found;
+  return found - band.found;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -360,35 +399,65 @@ const bool has_bmi = [] {
 }();
 
 // The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
-template <class Coord, class Test, class BlockBits>
+template <class Coord, class Test, class BlockBits, Pass pass>
 [[gnu::target("avx2,bmi"), gnu::noinline]] std::int32_t scan_rows_bmi(
-    std::int32_t width, std::int32_t height, const Test& marked, std::ptrdiff_t cell_stride,
-    const vepo::MatrixRef& in, std::byte* list, std::int32_t capacity) {
-  return scan_rows<Coord, Test, BlockBits, true>(width, height, marked, cell_stride, in, list,
-                                                 capacity);
+    std::int32_t width, const Band& band, const Test& marked, std::ptrdiff_t cell_stride,
+    const vepo::MatrixRef& in, std::byte* list) {
+  return scan_rows<Coord, Test, BlockBits, true, pass>(width, band, marked, cell_stride, in, list);
 }
 #endif
 
-// The scan built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp); packed 4-byte
-// cells take move-masks in the AVX2 build.
-template <class Coord, class Test>
-std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
-                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
-                        std::int32_t capacity) {
+// One pass over a band, built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp);
+// packed 4-byte cells take move-masks in the AVX2 build.
+template <Pass pass, class Coord, class Test>
+std::int32_t scan_band(std::int32_t width, const Band& band, const Test& marked,
+                       std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list) {
 #if defined(__x86_64__) || defined(__i386__)
   using AvxBits = std::conditional_t<std::is_same_v<Test, WordTest<std::uint32_t>>, MaskedBits,
                                      TestedBits<Test>>;
   if (vepo::simd::has_avx2 && has_bmi) {
-    return scan_rows_bmi<Coord, Test, AvxBits>(width, height, marked, cell_stride, in, list,
-                                               capacity);
+    return scan_rows_bmi<Coord, Test, AvxBits, pass>(width, band, marked, cell_stride, in, list);
   }
   if (vepo::simd::has_avx2) {
-    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false>>::avx2(
-        width, height, marked, cell_stride, in, list, capacity);
+    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false, pass>>::avx2(
+        width, band, marked, cell_stride, in, list);
   }
 #endif
-  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false>>(
-      width, height, marked, cell_stride, in, list, capacity);
+  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false, pass>>(
+      width, band, marked, cell_stride, in, list);
+}
+
+// The whole plane. On one worker it is one placing pass. On several, the rows are cut into one
+// contiguous band per worker: every band counts its marked cells, the counts added in band order
+// give each band the entry its own start at, and every band then places its entries there, so the
+// list comes out in the single pass's order.
+template <class Coord, class Test>
+std::int32_t scan_plane(std::int32_t width, std::int32_t height, const Test& marked,
+                        std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list,
+                        std::int32_t capacity) {
+  const vepo::Blocks bands =
+      vepo::parallel_blocks(height, (kParallelCells + width - 1) / std::max(width, 1));
+  if (bands.blocks <= 1) {
+    return scan_band<Pass::place, Coord>(width, {0, height, 0, capacity}, marked, cell_stride, in,
+                                         list);
+  }
+  std::array<Band, kMaxBands> band{};
+  std::array<std::int32_t, kMaxBands> counts{};
+  vepo::parallel_for(bands, [&](std::int64_t first, std::int64_t last, int b) {
+    band[b].first_row = static_cast<std::int32_t>(first);
+    band[b].last_row = static_cast<std::int32_t>(last);
+    counts[b] = scan_band<Pass::count, Coord>(width, band[b], marked, cell_stride, in, list);
+  });
+  std::int32_t found = 0;
+  for (int b = 0; b < bands.blocks; ++b) {
+    band[b].found = found;
+    found += counts[b];
+    band[b].end = found;
+  }
+  vepo::parallel_for(bands, [&](std::int64_t, std::int64_t, int b) {
+    scan_band<Pass::place, Coord>(width, band[b], marked, cell_stride, in, list);
+  });
+  return found;
 }
 
 // Packed cells of a word's size are tested whole, any others element by element.
@@ -411,11 +480,12 @@ std::int32_t scan_plane(std::int32_t width, std::int32_t height, std::int32_t pl
 }
 
 template <class T>
-std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int32_t height,
+std::int32_t calculate_2d(t_vepo_jit_cellcoords*, std::int32_t width, std::int32_t height,
                           std::int32_t planecount, const vepo::MatrixRef& in,
-                          const vepo::MatrixRef& coords) {
+                          const vepo::MatrixRef& coords,
+                          const vepo_jit_cellcoords_settings& settings) {
   // Negative bytes test plane 0, planes past the last test the last; never stored back.
-  const std::int32_t wanted = static_cast<signed char>(x->plane);
+  const std::int32_t wanted = static_cast<signed char>(settings.plane);
   const std::int32_t plane = wanted < 0 ? 0 : (wanted > planecount - 1 ? planecount - 1 : wanted);
   std::int32_t found = 0;
   vepo::dispatch_cell_list(coords.info->type, [&](auto coord) {
@@ -430,35 +500,40 @@ std::int32_t calculate_2d(t_vepo_jit_cellcoords* x, std::int32_t width, std::int
 std::int32_t vepo_jit_cellcoords_calculate_2d_char(t_vepo_jit_cellcoords* x, std::int32_t width,
                                                    std::int32_t height, std::int32_t planecount,
                                                    const vepo::MatrixRef& in,
-                                                   const vepo::MatrixRef& coords) {
-  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords);
+                                                   const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<unsigned char>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_long(t_vepo_jit_cellcoords* x, std::int32_t width,
                                                    std::int32_t height, std::int32_t planecount,
                                                    const vepo::MatrixRef& in,
-                                                   const vepo::MatrixRef& coords) {
-  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords);
+                                                   const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<std::int32_t>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_float32(t_vepo_jit_cellcoords* x,
                                                       std::int32_t width, std::int32_t height,
                                                       std::int32_t planecount,
                                                       const vepo::MatrixRef& in,
-                                                      const vepo::MatrixRef& coords) {
-  return calculate_2d<float>(x, width, height, planecount, in, coords);
+                                                      const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<float>(x, width, height, planecount, in, coords, settings);
 }
 std::int32_t vepo_jit_cellcoords_calculate_2d_float64(t_vepo_jit_cellcoords* x,
                                                       std::int32_t width, std::int32_t height,
                                                       std::int32_t planecount,
                                                       const vepo::MatrixRef& in,
-                                                      const vepo::MatrixRef& coords) {
-  return calculate_2d<double>(x, width, height, planecount, in, coords);
+                                                      const vepo::MatrixRef& coords,
+                                                   const vepo_jit_cellcoords_settings& settings) {
+  return calculate_2d<double>(x, width, height, planecount, in, coords, settings);
 }
 
 namespace {
 
 // The typed scan of each element type.
 using TypedScan = std::int32_t (*)(t_vepo_jit_cellcoords*, std::int32_t, std::int32_t,
-                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&);
+                                   std::int32_t, const vepo::MatrixRef&, const vepo::MatrixRef&,
+                                   const vepo_jit_cellcoords_settings&);
 template <class T>
 constexpr TypedScan kTypedScan = nullptr;
 template <>
@@ -476,7 +551,8 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
                                                 std::int32_t* dim, std::int32_t planecount,
                                                 const MatrixInfo* in_info, std::byte* in_data,
                                                 const MatrixInfo* coords_info,
-                                                std::byte* coords_data) {
+                                                std::byte* coords_data,
+                                                const vepo_jit_cellcoords_settings& settings) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {coords_info, coords_data}}};
   std::int32_t found = 0;
   vepo::traverse_first_plane(
@@ -484,7 +560,7 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
       [&](std::int32_t width, std::int32_t height, const std::array<vepo::MatrixRef, 2>& m) {
         vepo::dispatch_type(m[0].info->type, [&](auto element) {
           found = kTypedScan<typename decltype(element)::type>(x, width, height, planecount, m[0],
-                                                                m[1]);
+                                                                m[1], settings);
         });
       });
   return found;

@@ -67,6 +67,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "columns rows \"rows (as 1)\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 scans the columns (the output traces the region's upper and lower edge), "
                     "1 or 2 the rows (its left and right edge)."},
 };

@@ -7,13 +7,16 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 struct t_vepo_jit_colormap {
@@ -35,7 +38,8 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* sums_info, std::byte* sums_data,
-                                      const MatrixInfo* counts_info, std::byte* counts_data);
+                                      const MatrixInfo* counts_info, std::byte* counts_data,
+                                      bool first_colour);
 void vepo_jit_colormap_postcalc(t_vepo_jit_colormap* x, const MatrixInfo* sums_info,
                                 std::byte* sums_data, const MatrixInfo* out_info,
                                 std::byte* out_data);
@@ -77,6 +81,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "average \"first met\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 gives each level the average colour of its pixels, 1 the colour of its "
                     "first pixel, row by row from the top left."},
 };
@@ -96,6 +101,8 @@ const vepo::InternalMatrixDescription kMatrices[] = {
      .matrix_offset = offsetof(t_vepo_jit_colormap, counts_matrix),
      .code_without_it = JIT_ERR_INVALID_PTR},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.kmeans", "vepo.jit.quicksort", "jit.charmap"};
 
 }  // namespace
 
@@ -121,6 +128,7 @@ const vepo::ObjectDescription vepo_jit_colormap_description{
     .outputs = kOutputs,
     .attributes = kAttributes,
     .matrices = kMatrices,
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.colormap",
              .inputs = {"image"},
              .look_at = "a strip of 256 colours from black through the test image's colours, "
@@ -162,6 +170,8 @@ bool is_table_type(t_symbol* type) {
 t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
+  // Read once: a mode set meanwhile takes effect at the next calculation.
+  const unsigned char mode = vepo::read_attribute(x->mode);
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   MatrixInfo table_shape = output.info();
   table_shape.dimcount = 1;
@@ -189,9 +199,10 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
   if (const t_jit_err code = vepo::require_planes(input.planes() >= kInputPlanes)) return code;
 
   vepo::Shape shape = vepo::input_shape(input.info());
+  const bool first_colour = mode != 0;
   vepo_jit_colormap_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &input.info(),
                                    input.data(), &sums.info(), sums.data(), &counts.info(),
-                                   counts.data());
+                                   counts.data(), first_colour);
   vepo_jit_colormap_postcalc(x, &sums.info(), sums.data(), &output.info(), output.data());
   return JIT_ERR_NONE;
 }
@@ -597,6 +608,50 @@ struct Totals {
   std::uint64_t red[kLevels] = {}, green[kLevels] = {}, blue[kLevels] = {}, count[kLevels] = {};
 };
 
+// Totals of their own for each block of rows, in host memory taken on the calling thread; one
+// block counts straight into the frame's totals.
+class BlockTotals {
+ public:
+  explicit BlockTotals(int blocks)
+      : blocks_(blocks > 1 ? blocks : 0),
+        bytes_(static_cast<long>(sizeof(Totals) * static_cast<std::size_t>(blocks_))),
+        totals_(blocks_ > 0 ? static_cast<Totals*>(jit_getbytes(bytes_)) : nullptr) {
+    for (int b = 0; totals_ && b < blocks_; ++b) new (totals_ + b) Totals{};
+  }
+  ~BlockTotals() {
+    if (totals_) jit_freebytes(totals_, bytes_);
+  }
+  BlockTotals(const BlockTotals&) = delete;
+  BlockTotals& operator=(const BlockTotals&) = delete;
+
+  explicit operator bool() const { return totals_ != nullptr; }
+  Totals& operator[](int block) const { return totals_[block]; }
+
+  // Sums added block after block; a first colour taken from the first block that met its level.
+  void merge_into(Totals& totals, bool first_colour) const {
+    for (int b = 0; b < blocks_; ++b) {
+      const Totals& t = totals_[b];
+      for (std::int32_t n = 0; n < kLevels; ++n) {
+        if (first_colour && (totals.count[n] != 0 || t.count[n] == 0)) continue;
+        totals.red[n] += t.red[n];
+        totals.green[n] += t.green[n];
+        totals.blue[n] += t.blue[n];
+        totals.count[n] += t.count[n];
+      }
+    }
+  }
+
+ private:
+  int blocks_;
+  long bytes_;
+  Totals* totals_;
+};
+
+// Below this many pixels averaging counts on the calling thread. Measured on random pictures 512
+// wide at 4 and 15 workers: 262,144 pixels took 140 us on one worker against 135-148 us handed
+// off, 1,048,576 pixels 547 us against 244-278 us.
+constexpr std::int64_t kPixelsPerBlock = 393216;
+
 // Averaging's histograms of sums, which the level finders add the tallies to; the lanes are
 // emptied into the totals before any can overflow.
 struct ColourHistograms {
@@ -758,12 +813,12 @@ void fill_levels(const Tables& table, bool average) {
 
 }  // namespace
 
-void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimcount,
+void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap*, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t,
                                       const MatrixInfo* in_info, std::byte* in_data,
                                       const MatrixInfo* sums_info, std::byte* sums_data,
-                                      const MatrixInfo* counts_info, std::byte* counts_data) {
-  const bool first_colour = x->mode != 0;
+                                      const MatrixInfo* counts_info, std::byte* counts_data,
+                                      bool first_colour) {
   Totals totals;
   constexpr std::int32_t white = kLevels - 1;
   const auto anchor_white = [&totals] {
@@ -777,18 +832,40 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
   // Two dimensions: the plane; any other count: the first row only, and nothing without cells.
   const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
   const std::int32_t height = dimcount == 2 ? plane.height : (plane.height > 0 ? 1 : 0);
-  const vepo::MatrixRef in{in_info, in_data};
   if (plane.width > 0 && height > 0) {
     const std::int32_t width = plane.width;
     vepo::dispatch_type(in_info->type, [&](auto element) {
       using T = typename decltype(element)::type;
       if constexpr (std::is_integral_v<T>) {
-        const vepo::PlaneView<T> image(in);
-        if (first_colour) {
-          count_pixels_here<T, true>(width, height, image, totals);
-        } else {
-          count_pixels_here<T, false>(width, height, image, totals);
+        // Rows `first` to `last` - 1 counted into `into`.
+        const auto count_rows = [&](std::int64_t first, std::int64_t last, Totals& into) {
+          const vepo::PlaneView<T> rows(vepo::MatrixRef{in_info, in_data + first * in_info->dimstride[1]});
+          const auto count = static_cast<std::int32_t>(last - first);
+          if (first_colour) {
+            count_pixels_here<T, true>(width, count, rows, into);
+          } else {
+            count_pixels_here<T, false>(width, count, rows, into);
+          }
+        };
+        // Averaging cuts the rows into contiguous blocks, one per worker, each counted into
+        // totals of its own, merged in block order: sums of whole numbers are those of one sweep
+        // (and so would be the first colour of a level taken from the first block that met it).
+        // Without memory for the blocks' totals the calling thread counts them all. The first
+        // colours stay on the calling thread: one sweep skips most blocks once most levels are
+        // met and stops when all are, and each block would have to meet them all again (a
+        // 1920 x 1080 picture took 0.18 ms on one worker, 0.16-0.48 ms at 4 to 15).
+        const vepo::Blocks blocks =
+            first_colour ? vepo::Blocks{height, 1}
+                         : vepo::parallel_blocks(height, (kPixelsPerBlock + width - 1) / width);
+        const BlockTotals partial(blocks.blocks);
+        if (!partial) {
+          count_rows(0, height, totals);
+          return;
         }
+        vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last, int block) {
+          count_rows(first, last, partial[block]);
+        });
+        partial.merge_into(totals, first_colour);
       }
     });
   }

@@ -113,6 +113,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"from the range\" \"listed levels\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 contours at \"levels\" evenly spaced heights between the lowest and the "
                     "highest height of each grid; 1 at the heights listed in \"isolevel\"."},
     {.name = "levels",
@@ -126,6 +127,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Number of Levels",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "How many levels mode 0 contours at. They split the range between the lowest "
                     "and the highest height into equal steps, which are never levels themselves: "
                     "2 on heights from 0 to 3 gives the levels 1 and 2."},

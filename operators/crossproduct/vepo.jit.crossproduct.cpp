@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
@@ -20,6 +21,15 @@ struct t_vepo_jit_crossproduct {
 
 void* _vepo_jit_crossproduct_class = nullptr;
 
+// "normalize" as one calculation reads it, once, at its start.
+using vepo_jit_crossproduct_normalize = vepo::AttributeArray<unsigned char, 2>;
+
+// What every part of one calculation reads: the object and its attribute as the frame read it.
+struct vepo_jit_crossproduct_calculation {
+  t_vepo_jit_crossproduct* x;
+  vepo_jit_crossproduct_normalize normalize;
+};
+
 t_jit_err vepo_jit_crossproduct_init();
 t_vepo_jit_crossproduct* vepo_jit_crossproduct_new();
 void vepo_jit_crossproduct_free(t_vepo_jit_crossproduct* x);
@@ -29,7 +39,8 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                           std::int32_t planecount, std::int32_t* dim,
                                           const MatrixInfo* in1_info, std::byte* in1_data,
                                           const MatrixInfo* in2_info, std::byte* in2_data,
-                                          const MatrixInfo* out_info, std::byte* out_data);
+                                          const MatrixInfo* out_info, std::byte* out_data,
+                                          const vepo_jit_crossproduct_normalize& normalize);
 
 namespace {
 
@@ -60,11 +71,14 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Normalize Left, Right",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "Two switches: 1 divides the left (first) or the right (second) input's vector "
                     "by its length before the product is formed; 1 1 gives the sine of the angle "
                     "between them times the unit normal. A vector of length 0 gives the zero "
                     "vector."},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.line2quad", "vepo.jit.contourmap", "jit.gl.mesh"};
 
 }  // namespace
 
@@ -85,6 +99,7 @@ const vepo::ObjectDescription vepo_jit_crossproduct_description{
     .outputs = kOutputs,
     .attributes = kAttributes,
     .matrices = {},
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.crossproduct",
              .inputs = {"tangent-x", "tangent-y"},
              .look_at = "the normals of the height field: flat ground points straight up "
@@ -92,6 +107,35 @@ const vepo::ObjectDescription vepo_jit_crossproduct_description{
 };
 
 VEPO_OPERATOR(vepo_jit_crossproduct)
+
+namespace {
+
+// Products of fewer cells stay on the calling thread. Measured with the plain product, the
+// cheapest per cell: 2^16 cells took 62 us on one worker and 88-118 us on 2-4, 2^18 cells 257 us
+// against 203 us on 2; the hand-off pays from about 2^17 cells.
+constexpr std::int64_t kParallelCells = std::int64_t{1} << 17;
+
+// The cells the traversal of 1-D and 2-D matrices visits.
+std::int64_t visited_cells(const vepo::Shape& shape) {
+  if (shape.dimcount > 2 || !vepo::has_cells(shape)) return 0;
+  return std::int64_t{shape.dim[0]} * (shape.dimcount == 2 ? shape.dim[1] : 1);
+}
+
+// One part of the host's cut of the calculation: its cells, with the records and data of the
+// three matrices narrowed to them.
+void calculate_part(vepo_jit_crossproduct_calculation* calculation, long dimcount, long* dim,
+                    long planecount, MatrixInfo* in1_info, char* in1_data, MatrixInfo* in2_info,
+                    char* in2_data, MatrixInfo* out_info, char* out_data) {
+  vepo::Shape part;
+  part.dimcount = vepo::capped_dimcount(dimcount);
+  for (int k = 0; k < part.dimcount; ++k) part.dim[k] = vepo::narrow32(dim[k]);
+  vepo_jit_crossproduct_calculate_ndim(
+      calculation->x, part.dimcount, vepo::narrow32(planecount), part.dim, in1_info,
+      reinterpret_cast<std::byte*>(in1_data), in2_info, reinterpret_cast<std::byte*>(in2_data),
+      out_info, reinterpret_cast<std::byte*>(out_data), calculation->normalize);
+}
+
+}  // namespace
 
 t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* inputs,
                                             void* outputs) {
@@ -106,9 +150,24 @@ t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* in
     return code;
   }
 
+  vepo_jit_crossproduct_calculation calculation{
+      x, vepo::read_attribute_array(x->normalize, x->normalize_count)};
   vepo::Shape shape = vepo::input_shape(a.info());
-  vepo_jit_crossproduct_calculate_ndim(x, shape.dimcount, shape.planecount, shape.dim, &a.info(),
-                                       a.data(), &b.info(), b.data(), &r.info(), r.data());
+  if (visited_cells(shape) < kParallelCells) {
+    vepo_jit_crossproduct_calculate_ndim(x, shape.dimcount, shape.planecount, shape.dim,
+                                         &a.info(), a.data(), &b.info(), b.data(), &r.info(),
+                                         r.data(), calculation.normalize);
+    return JIT_ERR_NONE;
+  }
+  // Every cell is its own product, so any cut the host makes gives the same bytes.
+  long dim[JIT_MATRIX_MAX_DIMCOUNT];
+  std::copy(std::begin(shape.dim), std::end(shape.dim), dim);
+  MatrixInfo a_info = a.info(), b_info = b.info(), r_info = r.info();
+  jit_parallel_ndim_simplecalc3(vepo::as_method(&calculate_part), &calculation,
+                                shape.dimcount, dim, shape.planecount, &a_info,
+                                reinterpret_cast<char*>(a.data()), &b_info,
+                                reinterpret_cast<char*>(b.data()), &r_info,
+                                reinterpret_cast<char*>(r.data()), 0, 0, 0);
   return JIT_ERR_NONE;
 }
 
@@ -440,15 +499,16 @@ void cross_plane(Normalise mode, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32_t dimcount,
+void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct*, std::int32_t dimcount,
                                           std::int32_t, std::int32_t* dim,
                                           const MatrixInfo* in1_info, std::byte* in1_data,
                                           const MatrixInfo* in2_info, std::byte* in2_data,
-                                          const MatrixInfo* out_info, std::byte* out_data) {
+                                          const MatrixInfo* out_info, std::byte* out_data,
+                                          const vepo_jit_crossproduct_normalize& normalize) {
   const std::array<vepo::MatrixRef, 3> matrices{
       {{in1_info, in1_data}, {in2_info, in2_data}, {out_info, out_data}}};
-  vepo::traverse_2d_only(dimcount, dim, matrices, [x](std::int32_t width, std::int32_t height,
-                                                      const std::array<vepo::MatrixRef, 3>& m) {
+  const auto kernel = [&normalize](std::int32_t width, std::int32_t height,
+                                   const std::array<vepo::MatrixRef, 3>& m) {
     // Only the cells that all three matrices hold.
     for (const auto& ref : m) {
       const vepo::Extent cells = vepo::first_plane_extent(*ref.info);
@@ -456,7 +516,7 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
       height = std::min(height, cells.height);
     }
     if (width == 0 || height == 0) return;
-    const unsigned char left = x->normalize[0], right = x->normalize[1];
+    const unsigned char left = normalize[0], right = normalize[1];
     if (left > 1 || right > 1) return;
     const Normalise mode = left ? (right ? Normalise::both : Normalise::left)
                                 : (right ? Normalise::right : Normalise::none);
@@ -464,5 +524,6 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
       using T = typename decltype(element)::type;
       if constexpr (std::is_floating_point_v<T>) cross_plane<T>(mode, width, height, m);
     });
-  });
+  };
+  vepo::traverse_2d_only(dimcount, dim, matrices, kernel);
 }

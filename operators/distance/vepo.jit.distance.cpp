@@ -59,9 +59,12 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"along rows\" \"along columns\" \"whole plane\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "Which way distances are measured: 0 only along each row, 1 only along each "
                     "column, 2 over the whole plane (steps along rows and columns add up)."},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.cellcoords", "vepo.jit.contourmap", "vepo.jit.keepcell"};
 
 }  // namespace
 
@@ -84,6 +87,7 @@ const vepo::ObjectDescription vepo_jit_distance_description{
     .outputs = kOutputs,
     .attributes = kAttributes,
     .matrices = {},
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.distance",
              .inputs = {"sites"},
              .look_at = "black at the five sites and one step lighter with every cell of "

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
+#include "vepo/simd.hpp"
 
 struct t_vepo_jit_kmeans {
   t_object ob;
@@ -20,6 +23,13 @@ struct t_vepo_jit_kmeans {
   void* mean_matrix;  // sums, then means, laid out like the centres
 };
 
+// The attributes of one calculation, read once at its start (k clamped as it is stored back), so
+// that a value set meanwhile takes effect at the next one.
+struct KmeansSettings {
+  bool columns;    // dimmode 0: the points are columns
+  std::int32_t k;  // clusters, 1..P (0 without points)
+};
+
 void* _vepo_jit_kmeans_class = nullptr;
 
 t_jit_err vepo_jit_kmeans_init();
@@ -27,14 +37,15 @@ t_vepo_jit_kmeans* vepo_jit_kmeans_new();
 void vepo_jit_kmeans_free(t_vepo_jit_kmeans* x);
 t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* outputs);
 void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
-                             const MatrixInfo* centres_info, std::byte* centres_data);
+                             const MatrixInfo* centres_info, std::byte* centres_data,
+                             const KmeansSettings& settings);
 t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
                                          std::int32_t* dim, const MatrixInfo* in_info,
                                          std::byte* in_data, const MatrixInfo* centres_info,
                                          std::byte* centres_data, const MatrixInfo* index_info,
                                          std::byte* index_data, const MatrixInfo* dist_info,
                                          std::byte* dist_data, const MatrixInfo* mean_info,
-                                         std::byte* mean_data);
+                                         std::byte* mean_data, const KmeansSettings& settings);
 void vepo_jit_kmeans_postcalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info,
                               std::byte* in_data, const MatrixInfo* out_info,
                               std::byte* out_data);
@@ -73,6 +84,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"columns\" \"rows\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0: each column of the input is one point and its rows are the "
                     "coordinates; 1: each row is one point."},
     {.name = "clusters",
@@ -86,6 +98,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Clusters",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "k, the number of groups the points are sorted into; the first k points "
                     "are the starting centres."},
 };
@@ -105,6 +118,8 @@ const vepo::InternalMatrixDescription kMatrices[] = {
      .matrix_offset = offsetof(t_vepo_jit_kmeans, mean_matrix),
      .code_without_it = JIT_ERR_INVALID_OUTPUT},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.svd", "vepo.jit.colormap"};
 
 }  // namespace
 
@@ -138,6 +153,7 @@ const vepo::ObjectDescription vepo_jit_kmeans_description{
                   "stops after 1000 passes if the centres keep moving. An input that is not "
                   "float32, or not 1-D or 2-D, is not clustered: the centres and indices are "
                   "sized as usual and hold zeros.",
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.kmeans @dimmode 1 @clusters 3",
              .inputs = {"points"},
              .look_at = "the points coloured by the cluster they were put in: three clouds of "
@@ -242,14 +258,16 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   vepo::LockedMatrix &input = frame.in(0), &copy = frame.out(0), &centres = frame.out(1),
                      &index = frame.out(2);
   const vepo::TypeSymbols& t = vepo::types();
-  const bool columns = x->dimmode == 0;
+  const bool columns = vepo::read_attribute(x->dimmode) == 0;
   const PointSet set = point_set(vepo::dim_or_one(input.info(), 0),
                                  vepo::dim_or_one(input.info(), 1), columns);
 
   // At least 1 and at most P: without points k is 0, so that no centre is seeded from a point
   // that does not exist.
-  x->clusters = std::min(std::max(x->clusters, 1L), static_cast<long>(set.points));
-  const std::int32_t k = vepo::narrow32(x->clusters);
+  const long clusters = std::min(std::max(vepo::read_attribute(x->clusters), 1L), static_cast<long>(set.points));
+  vepo::write_attribute(x->clusters, clusters);
+  const std::int32_t k = vepo::narrow32(clusters);
+  const KmeansSettings settings{columns, k};
 
   MatrixInfo centres_shape = centres.info();
   centres_shape.type = t.float32;
@@ -289,12 +307,13 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   if ((input.info().dimcount == 1 || input.info().dimcount == 2) && vepo::has_cells(input.info())) {
     vepo::dispatch_type(input.type(), [&](auto element) {
       if constexpr (std::is_same_v<typename decltype(element)::type, float>) {
-        vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data());
+        vepo_jit_kmeans_precalc(x, &input.info(), input.data(), &centres.info(), centres.data(),
+                                settings);
         vepo::Shape shape = vepo::input_shape(input.info());
         code = vepo_jit_kmeans_calculate_ndim(
             x, shape.dimcount, shape.dim, &input.info(), input.data(), &centres.info(),
             centres.data(), &index.info(), index.data(), &distances.info(), distances.data(),
-            &means.info(), means.data());
+            &means.info(), means.data(), settings);
       }
     });
     if (code != JIT_ERR_NONE) return code;
@@ -303,10 +322,11 @@ t_jit_err vepo_jit_kmeans_matrix_calc(t_vepo_jit_kmeans* x, void* inputs, void* 
   return JIT_ERR_NONE;
 }
 
-void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans* x, const MatrixInfo* in_info, std::byte* in_data,
-                             const MatrixInfo* centres_info, std::byte* centres_data) {
+void vepo_jit_kmeans_precalc(t_vepo_jit_kmeans*, const MatrixInfo* in_info, std::byte* in_data,
+                             const MatrixInfo* centres_info, std::byte* centres_data,
+                             const KmeansSettings& settings) {
   // The first k points become the centres; k never exceeds the number of points.
-  const bool columns = x->dimmode == 0;
+  const bool columns = settings.columns;
   const PointSet centres = point_set(vepo::dim_or_one(*centres_info, 0),
                                      vepo::dim_or_one(*centres_info, 1), columns);
   copy_items(Grid<float>(*in_info, in_data, columns),
@@ -324,6 +344,12 @@ constexpr int kMaxPasses = 1000;
 // aliasing, so the compiler vectorises them.
 constexpr std::int32_t kBlock = 256;
 constexpr std::int32_t kCentresPerSweep = 8;
+// Below this many distance terms (points x k x F) a pass runs on the calling thread: each pass
+// hands off twice, and each block of sums reads every point's cluster. Measured on random points
+// of 3 coordinates into 8 clusters at 4 and 15 workers: 16,384 points (0.4M terms a pass) took
+// 12.2 ms on one worker against 13.6-14.5 ms handed off, 262,144 points (6.3M terms) 246 ms
+// against 152-194 ms.
+constexpr std::int64_t kTermsPerBlock = std::int64_t{4} << 20;
 
 struct Clustering {
   Grid<float> points;
@@ -337,9 +363,25 @@ struct Clustering {
   std::int32_t* counts;
 };
 
+// How a pass is cut over the workers. One block of points: one sweep that assigns each point and
+// adds it to its cluster's sums. Several: the blocks of points are assigned at once, each block
+// counting into counts of its own (`block_counts`, `count_stride` apart), merged in block order;
+// then the sums, each one (cluster, coordinate) of the k x F in `sum_blocks`, are formed at once by
+// blocks of whole sums, each block adding the points of its sums in point order into its stretch
+// of `block_sums` (a cache line apart from the next block's), so every sum takes the same
+// additions in the same order as in one sweep.
+struct PassBlocks {
+  vepo::Blocks points;  // of kBlock points each
+  vepo::Blocks sums;
+  std::int32_t* block_counts = nullptr;
+  std::int32_t count_stride = 0;
+  float* block_sums = nullptr;
+};
+constexpr std::int32_t kLinePad = 16;  // floats or counts: 64 bytes
+
 // Coordinate `coord` of the n items from `first` on, to and from lanes; lanes past n are loaded
 // as 0 and never stored.
-void load_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
+[[gnu::always_inline]] inline void load_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
                 float* lanes) {
   const std::byte* p = reinterpret_cast<const std::byte*>(&grid.at(first, coord));
   if (grid.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
@@ -350,7 +392,7 @@ void load_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std
   std::fill(lanes + n, lanes + kBlock, 0.0f);
 }
 
-void store_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
+[[gnu::always_inline]] inline void store_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, std::int32_t coord,
                  const float* lanes) {
   std::byte* p = reinterpret_cast<std::byte*>(&grid.at(first, coord));
   if (grid.item_step == static_cast<std::ptrdiff_t>(sizeof(float))) {
@@ -362,7 +404,9 @@ void store_lanes(const Grid<float>& grid, std::int32_t first, std::int32_t n, st
 
 // Distances of the n points from `first` on to every centre, summed over increasing coordinates
 // in single precision; each point goes to the strictly nearest centre, ties to the lowest index.
-void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
+template <bool with_sums>
+[[gnu::always_inline]] inline void assign_block(const Clustering& c, std::int32_t first,
+                                                std::int32_t n, std::int32_t* counts) {
   float lanes[kBlock];
   float sum[kCentresPerSweep][kBlock];
   float best[kBlock];
@@ -387,36 +431,77 @@ void assign_block(const Clustering& c, std::int32_t first, std::int32_t n) {
         std::fill(nearest, nearest + kBlock, 0);
         continue;
       }
-      // Branch-free select, as a mask, so that the loop runs in vector lanes.
+      // Both selects by the same comparison, which the compiler turns into vector blends.
       for (std::int32_t i = 0; i < kBlock; ++i) {
-        const std::int32_t closer = -static_cast<std::int32_t>(s[i] < best[i]);
-        best[i] = std::min(best[i], s[i]);
-        nearest[i] = (nearest[i] & ~closer) | (j & closer);
+        const bool closer = s[i] < best[i];
+        const std::int32_t mask = -static_cast<std::int32_t>(closer);
+        best[i] = closer ? s[i] : best[i];
+        nearest[i] = (nearest[i] & ~mask) | (j & mask);
       }
     }
   }
   for (std::int32_t i = 0; i < n; ++i) {
-    c.nearest.at(first + i, 0) = nearest[i];
-    ++c.counts[nearest[i]];
+    const std::int32_t j = nearest[i];
+    c.nearest.at(first + i, 0) = j;
+    ++counts[j];
+    // Added while the block's points are at hand: each sum still takes its points in point order.
+    if constexpr (with_sums) {
+      for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) += c.points.at(first + i, f);
+    }
   }
 }
 
-void assign(const Clustering& c) {
-  std::fill(c.counts, c.counts + c.k, 0);
-  for (std::int32_t first = 0; first < c.point_count; first += kBlock) {
-    assign_block(c, first, std::min(kBlock, c.point_count - first));
+// Blocks `first` to `last` - 1 of kBlock points, built for AVX2 and for any processor.
+template <bool with_sums>
+[[gnu::always_inline]] inline void assign_points(const Clustering& c, std::int64_t first,
+                                                 std::int64_t last, std::int32_t* counts) {
+  for (std::int64_t b = first; b < last; ++b) {
+    const auto from = static_cast<std::int32_t>(b * kBlock);
+    assign_block<with_sums>(c, from, std::min(kBlock, c.point_count - from), counts);
   }
 }
 
-// The sums of every cluster's points, added in point order. They start from -0, which leaves
-// the first point's value exactly as it is.
-void sum_clusters(const Clustering& c) {
+void clear_sums(const Clustering& c) {
   for (std::int32_t j = 0; j < c.k; ++j) {
     for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) = -0.0f;
   }
-  for (std::int32_t p = 0; p < c.point_count; ++p) {
-    const std::int32_t j = c.nearest.at(p, 0);
-    for (std::int32_t f = 0; f < c.coord_count; ++f) c.means.at(j, f) += c.points.at(p, f);
+}
+
+// Every point to its nearest centre, counted, and added to that cluster's sums, which start from
+// -0 (that leaves the first point's value exactly as it is).
+void assign_and_sum(const Clustering& c, const PassBlocks& blocks) {
+  std::fill(c.counts, c.counts + c.k, 0);
+  if (blocks.points.blocks == 1) {
+    clear_sums(c);
+    vepo::simd::dispatch<&assign_points<true>>(c, std::int64_t{0}, blocks.points.count, c.counts);
+    return;
+  }
+  vepo::parallel_for(blocks.points, [&](std::int64_t first, std::int64_t last, int block) {
+    std::int32_t* counts = blocks.block_counts + std::ptrdiff_t{block} * blocks.count_stride;
+    std::fill(counts, counts + c.k, 0);
+    vepo::simd::dispatch<&assign_points<false>>(c, first, last, counts);
+  });
+  for (int block = 0; block < blocks.points.blocks; ++block) {
+    const std::int32_t* counts = blocks.block_counts + std::ptrdiff_t{block} * blocks.count_stride;
+    for (std::int32_t j = 0; j < c.k; ++j) c.counts[j] += counts[j];
+  }
+  const std::int32_t coords = c.coord_count;
+  vepo::parallel_for(blocks.sums, [&](std::int64_t first, std::int64_t last, int block) {
+    float* sums = blocks.block_sums + std::ptrdiff_t{block} * kLinePad;  // sum u at sums[u]
+    std::fill(sums + first, sums + last, -0.0f);
+    for (std::int32_t p = 0; p < c.point_count; ++p) {
+      const std::int64_t at = std::int64_t{c.nearest.at(p, 0)} * coords;
+      if (at + coords <= first || at >= last) continue;
+      const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(first - at, 0));
+      const auto to = static_cast<std::int32_t>(std::min<std::int64_t>(last - at, coords));
+      for (std::int32_t f = from; f < to; ++f) sums[at + f] += c.points.at(p, f);
+    }
+  });
+  for (int block = 0; block < blocks.sums.blocks; ++block) {
+    const float* sums = blocks.block_sums + std::ptrdiff_t{block} * kLinePad;
+    for (std::int64_t u = blocks.sums.begin(block); u < blocks.sums.end(block); ++u) {
+      c.means.at(static_cast<std::ptrdiff_t>(u / coords), static_cast<std::ptrdiff_t>(u % coords)) = sums[u];
+    }
   }
 }
 
@@ -440,10 +525,9 @@ bool take_means(const Clustering& c) {
   return changed;
 }
 
-void cluster(const Clustering& c) {
+void cluster(const Clustering& c, const PassBlocks& blocks) {
   for (int pass = 0; pass < kMaxPasses; ++pass) {
-    assign(c);
-    sum_clusters(c);
+    assign_and_sum(c, blocks);
     if (!take_means(c)) return;
     copy_items(c.means, c.centres, c.k, c.coord_count);
   }
@@ -451,24 +535,41 @@ void cluster(const Clustering& c) {
 
 }  // namespace
 
-t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimcount,
+t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans*, std::int32_t dimcount,
                                          std::int32_t* dim, const MatrixInfo* in_info,
                                          std::byte* in_data, const MatrixInfo* centres_info,
                                          std::byte* centres_data, const MatrixInfo* index_info,
                                          std::byte* index_data, const MatrixInfo* dist_info,
                                          std::byte* dist_data, const MatrixInfo* mean_info,
-                                         std::byte* mean_data) {
-  const std::int32_t k = vepo::narrow32(x->clusters);  // clamped to the point count
+                                         std::byte* mean_data, const KmeansSettings& settings) {
+  const std::int32_t k = settings.k;  // clamped to the point count
   if (k <= 0) return JIT_ERR_NONE;  // no points, nothing to count
-  const long count_bytes = static_cast<long>(std::int64_t{k} * std::int64_t{sizeof(std::int32_t)});
+  if (dimcount < 1 || dimcount > 2) return JIT_ERR_NONE;
+  const PointSet set = point_set(dim[0], dimcount == 1 ? 1 : dim[1], settings.columns);
+
+  // The count buffer, and with several blocks their counts and sums, in one block of host memory.
+  PassBlocks blocks;
+  const double terms_per_block = double{kBlock} * k * std::max(set.coords, 1);
+  blocks.points = vepo::parallel_blocks((std::int64_t{set.points} + kBlock - 1) / kBlock,
+                                        static_cast<std::int64_t>(std::ceil(kTermsPerBlock / terms_per_block)));
+  const std::int64_t sum_count = std::int64_t{k} * set.coords;
+  if (blocks.points.blocks > 1) blocks.sums = vepo::parallel_blocks(sum_count, INT64_MAX);
+  blocks.count_stride = (k + kLinePad - 1) / kLinePad * kLinePad;
+  const std::int64_t block_counts = blocks.points.blocks > 1 ? std::int64_t{blocks.count_stride} * blocks.points.blocks : 0;
+  const std::int64_t block_sums = blocks.points.blocks > 1 ? sum_count + std::int64_t{kLinePad} * blocks.sums.blocks : 0;
+  const long count_bytes = static_cast<long>((std::int64_t{k} + block_counts) * std::int64_t{sizeof(std::int32_t)} +
+                                             block_sums * std::int64_t{sizeof(float)});
   auto* counts = static_cast<std::int32_t*>(jit_getbytes(count_bytes));
   if (!counts) return JIT_ERR_INVALID_OUTPUT;
+  if (block_counts > 0) {
+    blocks.block_counts = counts + k;
+    blocks.block_sums = reinterpret_cast<float*>(blocks.block_counts + block_counts);
+  }
 
   const std::array<vepo::MatrixRef, 1> input{{{in_info, in_data}}};
-  vepo::traverse_2d_only(dimcount, dim, input, [&](std::int32_t width, std::int32_t height,
+  vepo::traverse_2d_only(dimcount, dim, input, [&](std::int32_t, std::int32_t,
                                                   const std::array<vepo::MatrixRef, 1>&) {
-    const bool columns = x->dimmode == 0;
-    const PointSet set = point_set(width, height, columns);
+    const bool columns = settings.columns;
     const Clustering c{Grid<float>(*in_info, in_data, columns),
                        Grid<float>(*centres_info, centres_data, columns),
                        Grid<float>(*dist_info, dist_data, columns),
@@ -478,7 +579,7 @@ t_jit_err vepo_jit_kmeans_calculate_ndim(t_vepo_jit_kmeans* x, std::int32_t dimc
                        set.coords,
                        k,
                        counts};
-    cluster(c);
+    cluster(c, blocks);
   });
 
   jit_freebytes(counts, count_bytes);

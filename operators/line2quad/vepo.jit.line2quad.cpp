@@ -8,7 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,6 +28,14 @@ struct t_vepo_jit_line2quad {
 
 void* _vepo_jit_line2quad_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start (both entries of each array,
+// whatever its count says).
+struct vepo_jit_line2quad_settings {
+  unsigned char mode;
+  vepo::AttributeArray<float, 2> scale;
+  vepo::AttributeArray<unsigned char, 2> normalize;
+};
+
 t_jit_err vepo_jit_line2quad_init();
 t_vepo_jit_line2quad* vepo_jit_line2quad_new();
 void vepo_jit_line2quad_free(t_vepo_jit_line2quad* x);
@@ -33,7 +43,8 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
 void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
                                        std::int32_t* dim, std::int32_t planecount,
                                        const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data);
+                                       const MatrixInfo* out_info, std::byte* out_data,
+                                       const vepo_jit_line2quad_settings& settings);
 void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad* x, std::int32_t dimcount,
                                         std::int32_t* dim, std::int32_t planecount,
                                         const MatrixInfo* out_info, std::byte* out_data);
@@ -81,6 +92,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"flat in x-y\" \"in space\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "0 lays each quad flat in the x-y plane about the segment's midpoint; 1 "
                     "builds it in space, in a plane through the segment."},
     {.name = "scale",
@@ -97,6 +109,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Width, Length",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "The quad's width and its length, in units or as factors of the segment's "
                     "length as normalize says; 0.2 1 spans the segment and is a fifth of its "
                     "length wide."},
@@ -194,9 +207,12 @@ t_jit_err vepo_jit_line2quad_matrix_calc(t_vepo_jit_line2quad* x, void* inputs, 
     return JIT_ERR_INVALID_INPUT;
   }
 
+  const vepo_jit_line2quad_settings settings{
+      vepo::read_attribute(x->mode), vepo::read_attribute_array(x->scale, x->scale_count),
+      vepo::read_attribute_array(x->normalize, x->normalize_count)};
   vepo::Shape shape = vepo::input_shape(in.info());
   vepo_jit_line2quad_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
-                                    in.data(), &quads.info(), quads.data());
+                                    in.data(), &quads.info(), quads.data(), settings);
   vepo_jit_line2quad_make_tex_coords(x, shape.dimcount, shape.dim, shape.planecount,
                                      &coords.info(), coords.data());
   return JIT_ERR_NONE;
@@ -243,10 +259,22 @@ inline void Vadd(const Vec3& a, const Vec3& b, Vec3& result) {
 
 using Quad = std::array<Vec3, kCorners>;
 
+// Fewer rows than these are built on the calling thread. Measured with planar quads, the cheaper
+// construction: 2^16 rows took 132 us on one worker and 149-163 us on 2-4, 2^18 rows 662 us
+// against 398 us on 2. The texture coordinates, a plain write of 32 bytes a row, went with them.
+constexpr std::int64_t kParallelQuads = std::int64_t{1} << 17;
+constexpr std::int64_t kParallelTexCoords = std::int64_t{1} << 17;
+
+// Rows first to last - 1, which a worker builds on its own.
+struct Rows {
+  std::int32_t first;
+  std::int32_t last;
+};
+
 // Which components of the planar direction are divided by the segment's length.
 enum class Planar { none, x_only, y_only, both };
 
-Planar planar_kind(const unsigned char normalize[2]) {
+Planar planar_kind(const vepo::AttributeArray<unsigned char, 2>& normalize) {
   if (normalize[0] == 0 && normalize[1] == 0) return Planar::none;
   if (normalize[0] == 1 && normalize[1] == 0) return Planar::x_only;
   if (normalize[0] == 0 && normalize[1] == 1) return Planar::y_only;
@@ -288,10 +316,9 @@ void planar_row(std::ptrdiff_t v, float w, float s, const vepo::PlaneView<float>
 // The planar construction is cheap enough row by row. A call of its own: inlined into its caller,
 // the compiler may order the operands of its sums otherwise, which turns the sign of NaN corners.
 template <Planar kind>
-[[gnu::noinline]] void planar_rows(std::int32_t rows, float w, float s,
-                                   const vepo::PlaneView<float>& in,
+[[gnu::noinline]] void planar_rows(Rows rows, float w, float s, const vepo::PlaneView<float>& in,
                                    const vepo::PlaneView<float>& out) {
-  for (std::int32_t v = 0; v < rows; ++v) planar_row<kind>(v, w, s, in, out);
+  for (std::int32_t v = rows.first; v < rows.last; ++v) planar_row<kind>(v, w, s, in, out);
 }
 
 // The spatial construction runs on batches of kLanes rows, eight AVX2 registers' worth, in three
@@ -468,23 +495,23 @@ struct PackedMoves {
 
 // Whole batches of kLanes rows moved by Moves, then the rows after them.
 template <bool relative_length, class Moves>
-[[gnu::always_inline]] inline void spatial_rows(std::int32_t rows, float w, float s,
+[[gnu::always_inline]] inline void spatial_rows(Rows rows, float w, float s,
                                                 const vepo::PlaneView<float>& in,
                                                 const vepo::PlaneView<float>& out) {
-  const std::int32_t whole = rows / kLanes * kLanes;
-  for (std::int32_t first = 0; first < whole; first += kLanes) {
+  const std::int32_t whole = rows.first + (rows.last - rows.first) / kLanes * kLanes;
+  for (std::int32_t first = rows.first; first < whole; first += kLanes) {
     SegmentLanes p;
     Moves::load(in, first, p);
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
     Moves::store(out, first, corners);
   }
-  if (whole < rows) {
+  if (whole < rows.last) {
     SegmentLanes p{};
-    CellMoves::load(in, whole, p, rows - whole);
+    CellMoves::load(in, whole, p, rows.last - whole);
     CornerLanes corners;
     spatial_quads<relative_length>(p, w, s, corners);
-    CellMoves::store(out, whole, corners, rows - whole);
+    CellMoves::store(out, whole, corners, rows.last - whole);
   }
 }
 
@@ -494,7 +521,7 @@ bool packed_points(const vepo::PlaneView<float>& m) {
 }
 
 template <bool relative_length>
-void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneView<float>& in,
+void spatial_quad_rows(Rows rows, float w, float s, const vepo::PlaneView<float>& in,
                        const vepo::PlaneView<float>& out) {
 #if defined(__x86_64__) || defined(__i386__)
   if (vepo::simd::has_avx2 && packed_points(in) && packed_points(out)) {
@@ -506,42 +533,51 @@ void spatial_quad_rows(std::int32_t rows, float w, float s, const vepo::PlaneVie
 }
 
 // The quads of the first `height` rows, float32 segments into float32 corners.
-void float_quads(const t_vepo_jit_line2quad* x, std::int32_t height,
+void float_quads(const vepo_jit_line2quad_settings& settings, std::int32_t height,
                  const std::array<vepo::MatrixRef, 2>& m) {
   // Four corners of three coordinates per row (the frame has checked the input's rows).
   const vepo::Extent quads = vepo::first_plane_extent(*m[1].info);
   if (quads.width < kCorners || m[1].info->planecount < kPointPlanes) return;
   const std::int32_t rows = std::min(height, quads.height);
-  const float w = x->scale[0] / 2, s = x->scale[1] / 2;
+  const float w = settings.scale[0] / 2, s = settings.scale[1] / 2;
   const vepo::PlaneView<float> in(m[0]), out(m[1]);
-  if (x->mode == kPlanar) {
-    switch (planar_kind(x->normalize)) {
-      case Planar::none: planar_rows<Planar::none>(rows, w, s, in, out); break;
-      case Planar::x_only: planar_rows<Planar::x_only>(rows, w, s, in, out); break;
-      case Planar::y_only: planar_rows<Planar::y_only>(rows, w, s, in, out); break;
-      case Planar::both: planar_rows<Planar::both>(rows, w, s, in, out); break;
+  const bool planar = settings.mode == kPlanar;
+  const Planar kind = planar_kind(settings.normalize);
+  const bool relative_length = settings.normalize[0] != 0;
+  const auto build = [&](Rows band) {
+    if (planar) {
+      switch (kind) {
+        case Planar::none: planar_rows<Planar::none>(band, w, s, in, out); break;
+        case Planar::x_only: planar_rows<Planar::x_only>(band, w, s, in, out); break;
+        case Planar::y_only: planar_rows<Planar::y_only>(band, w, s, in, out); break;
+        case Planar::both: planar_rows<Planar::both>(band, w, s, in, out); break;
+      }
+    } else if (relative_length) {
+      spatial_quad_rows<true>(band, w, s, in, out);
+    } else {
+      spatial_quad_rows<false>(band, w, s, in, out);
     }
-  } else if (x->normalize[0] != 0) {
-    spatial_quad_rows<true>(rows, w, s, in, out);
-  } else {
-    spatial_quad_rows<false>(rows, w, s, in, out);
-  }
+  };
+  vepo::parallel_for(rows, kParallelQuads, [&](std::int64_t first, std::int64_t last) {
+    build({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+  });
 }
 
 }  // namespace
 
-void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad* x, std::int32_t dimcount,
+void vepo_jit_line2quad_calculate_ndim(t_vepo_jit_line2quad*, std::int32_t dimcount,
                                        std::int32_t* dim, std::int32_t,
                                        const MatrixInfo* in_info, std::byte* in_data,
-                                       const MatrixInfo* out_info, std::byte* out_data) {
+                                       const MatrixInfo* out_info, std::byte* out_data,
+                                       const vepo_jit_line2quad_settings& settings) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_first_plane(dimcount, dim, matrices, [x](std::int32_t, std::int32_t height,
+  vepo::traverse_first_plane(dimcount, dim, matrices, [&settings](std::int32_t, std::int32_t height,
                                                           const std::array<vepo::MatrixRef, 2>& m) {
     vepo::dispatch_type(m[0].info->type, [&](auto segment) {
       vepo::dispatch_type(m[1].info->type, [&](auto corner) {
         if constexpr (std::is_same_v<typename decltype(segment)::type, float> &&
                       std::is_same_v<typename decltype(corner)::type, float>) {
-          float_quads(x, height, m);
+          float_quads(settings, height, m);
         }
       });
     });
@@ -553,14 +589,16 @@ namespace {
 // (s, t) of q0 to q3, in the output's element type: "char" holds 1 as 255. Every row is the same,
 // so a row of packed cells is one copy of the pattern.
 template <class T>
-void write_tex_coords(std::int32_t rows, const vepo::PlaneView<T> out) {
+void write_tex_coords(Rows rows, const vepo::PlaneView<T> out) {
   constexpr T one = std::is_same_v<T, unsigned char> ? T{255} : T{1};
   constexpr T pattern[kCorners][kTexCoordPlanes] = {{one, one}, {one, T{0}}, {T{0}, T{0}}, {T{0}, one}};
   if (out.cell_stride == sizeof pattern[0]) {
-    for (std::int32_t v = 0; v < rows; ++v) std::memcpy(out.row(v), pattern, sizeof pattern);
+    for (std::int32_t v = rows.first; v < rows.last; ++v) {
+      std::memcpy(out.row(v), pattern, sizeof pattern);
+    }
     return;
   }
-  for (std::int32_t v = 0; v < rows; ++v) {
+  for (std::int32_t v = rows.first; v < rows.last; ++v) {
     for (std::ptrdiff_t c = 0; c < kCorners; ++c) std::memcpy(out.cell(c, v), pattern[c], sizeof pattern[c]);
   }
 }
@@ -573,9 +611,14 @@ void vepo_jit_line2quad_make_tex_coords(t_vepo_jit_line2quad*, std::int32_t dimc
   // Over the output's own rows, which the frame gave the input's row count.
   const vepo::Extent coords = vepo::first_plane_extent(*out_info);
   if (dimcount < 1 || coords.width < kCorners || out_info->planecount < kTexCoordPlanes) return;
-  const std::int32_t rows = coords.height;
   vepo::dispatch_type(out_info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
-    write_tex_coords<T>(rows, vepo::PlaneView<T>({out_info, out_data}));
+    const vepo::PlaneView<T> out({out_info, out_data});
+    vepo::parallel_for(coords.height, kParallelTexCoords,
+                       [&](std::int64_t first, std::int64_t last) {
+                         write_tex_coords<T>({static_cast<std::int32_t>(first),
+                                              static_cast<std::int32_t>(last)},
+                                             out);
+                       });
   });
 }

@@ -10,7 +10,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 struct t_vepo_jit_quicksort {
   t_object ob;
@@ -22,6 +24,17 @@ struct t_vepo_jit_quicksort {
   long dimmode;     // 0: sort rows, 1: sort columns
 };
 
+// The attributes one calculation sorts by, read once at its start (planemode, summode and dimmode
+// clamped as they are stored back), so that a value set meanwhile takes effect at the next one.
+struct QuicksortSettings {
+  std::int32_t planemode;
+  bool summode;
+  long recursions;
+  long splitpoint;
+  long iterations;
+  int dimmode;
+};
+
 void* _vepo_jit_quicksort_class = nullptr;
 
 t_jit_err vepo_jit_quicksort_init();
@@ -31,7 +44,8 @@ t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, 
 t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_t dimcount,
                                             std::int32_t* dim, std::int32_t planecount,
                                             const MatrixInfo* in_info, std::byte* in_data,
-                                            const MatrixInfo* out_info, std::byte* out_data);
+                                            const MatrixInfo* out_info, std::byte* out_data,
+                                            const QuicksortSettings& settings);
 
 namespace {
 
@@ -43,24 +57,13 @@ struct Part {
 };
 
 // The parts waiting while the sort works depth-first on a left part. A sort without limits can
-// nest as deep as its line is long, so the parts are kept here rather than on the call stack: a
-// small buffer of its own, then host memory that doubles as needed. Waiting parts are disjoint
-// and at least two cells long, so a line of N cells never holds more than N / 2 of them.
+// nest as deep as its line is long, so the parts are kept in memory of their own rather than on
+// the call stack. Waiting parts are disjoint and at least two cells long, so a line of N cells
+// never holds more than N / 2 of them: room for that many is all a sort needs.
 class PendingParts {
  public:
-  PendingParts() = default;
-  ~PendingParts() {
-    if (parts_ != local_) jit_freebytes(parts_, bytes(capacity_));
-  }
-  PendingParts(const PendingParts&) = delete;
-  PendingParts& operator=(const PendingParts&) = delete;
-
-  // False when host memory for more parts cannot be had.
-  bool push(const Part& part) {
-    if (count_ == capacity_ && !grow()) return false;
-    parts_[count_++] = part;
-    return true;
-  }
+  explicit PendingParts(Part* parts) : parts_(parts) {}
+  void push(const Part& part) { parts_[count_++] = part; }
   bool pop(Part& part) {
     if (count_ == 0) return false;
     part = parts_[--count_];
@@ -69,57 +72,46 @@ class PendingParts {
   void clear() { count_ = 0; }
 
  private:
-  static constexpr std::size_t kLocalParts = 64;
-
-  static long bytes(std::size_t parts) { return static_cast<long>(parts * sizeof(Part)); }
-
-  bool grow() {
-    const std::size_t capacity = capacity_ * 2;
-    auto* parts = static_cast<Part*>(jit_getbytes(bytes(capacity)));
-    if (!parts) return false;
-    std::memcpy(parts, parts_, count_ * sizeof(Part));
-    if (parts_ != local_) jit_freebytes(parts_, bytes(capacity_));
-    parts_ = parts;
-    capacity_ = capacity;
-    return true;
-  }
-
-  Part local_[kLocalParts];
-  Part* parts_ = local_;
+  Part* parts_;
   std::size_t count_ = 0;
-  std::size_t capacity_ = kLocalParts;
 };
 
-// A line's worth of host memory for the radix sort to move cells through, kept across lines.
-class ScratchLine {
+// What the sorts of one block of lines share: the waiting parts, and a line's worth of cells for
+// the radix sort to move values through.
+struct SortMemory {
+  PendingParts pending;
+  std::byte* spare_line;
+};
+
+// Host memory for the sorts of every block of lines, taken once per calculation on the calling
+// thread: each block gets a spare line and room for a line's waiting parts.
+class SortMemories {
  public:
-  ScratchLine() = default;
-  ~ScratchLine() {
+  SortMemories(std::int32_t length, std::size_t element_size, std::int32_t blocks)
+      : spare_bytes_(round_up(static_cast<std::size_t>(length) * element_size)),
+        block_bytes_(spare_bytes_ + round_up((static_cast<std::size_t>(length) / 2 + 1) * sizeof(Part))),
+        bytes_(static_cast<long>(block_bytes_ * static_cast<std::size_t>(blocks))),
+        data_(static_cast<std::byte*>(jit_getbytes(bytes_))) {}
+  ~SortMemories() {
     if (data_) jit_freebytes(data_, bytes_);
   }
-  ScratchLine(const ScratchLine&) = delete;
-  ScratchLine& operator=(const ScratchLine&) = delete;
+  SortMemories(const SortMemories&) = delete;
+  SortMemories& operator=(const SortMemories&) = delete;
 
-  // At least `bytes` bytes, or null when host memory cannot be had.
-  std::byte* reserve(std::size_t bytes) {
-    if (bytes > static_cast<std::size_t>(bytes_)) {
-      if (data_) jit_freebytes(data_, bytes_);
-      bytes_ = static_cast<long>(bytes);
-      data_ = static_cast<std::byte*>(jit_getbytes(bytes_));
-      if (!data_) bytes_ = 0;
-    }
-    return data_;
+  explicit operator bool() const { return data_ != nullptr; }
+  SortMemory block(std::size_t index) const {
+    std::byte* base = data_ + index * block_bytes_;
+    return {PendingParts(reinterpret_cast<Part*>(base + spare_bytes_)), base};
   }
 
  private:
-  std::byte* data_ = nullptr;
-  long bytes_ = 0;
-};
+  // Every spare line starts on a boundary fit for any element type.
+  static std::size_t round_up(std::size_t bytes) { return (bytes + 15) / 16 * 16; }
 
-// What the sorts of a calculation's lines share.
-struct SortMemory {
-  PendingParts pending;
-  ScratchLine scratch;
+  std::size_t spare_bytes_;
+  std::size_t block_bytes_;
+  long bytes_;
+  std::byte* data_;
 };
 
 template <class T>
@@ -197,36 +189,39 @@ KeyBits<T> ordered_bits(T value) {
   }
 }
 
-// Least significant byte first, each pass a stable scatter by one byte of the ordered bits;
-// the counts of every byte are taken in one read, and a byte all values share moves nothing.
-// False when the scratch line cannot be had.
+// Least significant byte first, each pass a stable scatter by one byte of the ordered bits; the
+// counts of every byte are taken in one read of the input line, and a byte all values share
+// moves nothing. The passes alternate between the output line and the spare one so that the last
+// lands in the output: the input is read, never copied first (unless it is the output itself).
 template <class T>
-bool radix_sort(std::byte* line, std::int32_t length, ScratchLine& scratch) {
+void radix_sort(const T* input, T* output, T* spare, std::size_t n) {
   constexpr int kDigits = sizeof(T);
-  const auto n = static_cast<std::size_t>(length);
-  auto* spare = reinterpret_cast<T*>(scratch.reserve(n * sizeof(T)));
-  if (!spare) return false;
-  auto* values = reinterpret_cast<T*>(line);
   std::uint32_t counts[kDigits][256] = {};
   for (std::size_t k = 0; k < n; ++k) {
-    const KeyBits<T> bits = ordered_bits(values[k]);
+    const KeyBits<T> bits = ordered_bits(input[k]);
     for (int d = 0; d < kDigits; ++d) ++counts[d][(bits >> (8 * d)) & 0xff];
   }
-  T* from = values;
-  T* to = spare;
+  int digits[kDigits];
+  int passes = 0;
+  const KeyBits<T> first = ordered_bits(input[0]);
   for (int d = 0; d < kDigits; ++d) {
+    if (counts[d][(first >> (8 * d)) & 0xff] != n) digits[passes++] = d;
+  }
+  const T* from = input;
+  T* to = passes % 2 == 1 && input != output ? output : spare;
+  for (int p = 0; p < passes; ++p) {
+    const int d = digits[p];
     std::uint32_t* places = counts[d];
-    if (places[(ordered_bits(from[0]) >> (8 * d)) & 0xff] == n) continue;
     std::uint32_t place = 0;
     for (int b = 0; b < 256; ++b) place += std::exchange(places[b], place);
     for (std::size_t k = 0; k < n; ++k) {
       const T value = from[k];
       to[places[(ordered_bits(value) >> (8 * d)) & 0xff]++] = value;
     }
-    std::swap(from, to);
+    from = to;
+    to = to == output ? spare : output;
   }
-  if (from != values) std::memcpy(values, from, n * sizeof(T));
-  return true;
+  if (from != output) std::memmove(output, from, n * sizeof(T));
 }
 
 template <class T, Layout layout>
@@ -240,18 +235,39 @@ void swap_cells(std::byte* a, std::byte* b, std::int32_t planes) {
   }
 }
 
+// One line of the input and the same line of the output, each with its own cell stride.
+struct LinePair {
+  const std::byte* from;
+  std::ptrdiff_t from_stride;
+  std::byte* to;
+  std::ptrdiff_t to_stride;
+  std::int32_t length;  // cells
+};
+
+// Copies `count` cells of `cell_bytes` each between lines whose cells lie `stride` bytes apart.
+void copy_line(const LinePair& line, std::size_t cell_bytes) {
+  const auto packed = static_cast<std::ptrdiff_t>(cell_bytes);
+  if (line.from_stride == packed && line.to_stride == packed) {
+    std::memmove(line.to, line.from, static_cast<std::size_t>(line.length) * cell_bytes);
+    return;
+  }
+  for (std::int32_t c = 0; c < line.length; ++c) {
+    std::memmove(line.to + c * line.to_stride, line.from + c * line.from_stride, cell_bytes);
+  }
+}
+
 // One line of `length` cells, `stride` bytes apart: Hoare partitioning around the key of the
 // pivot cell, then the left part before the right part, depth-first, exactly in the order of
 // the recursive formulation (the top call has depth 0, and a part one level below its parent).
 // Once the calls pass "iterations" every later call would return at once, so the sort stops.
 template <class T, Layout layout, class Key>
-bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
+void sort_line(const QuicksortSettings& settings, std::byte* line, std::ptrdiff_t stride,
                std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
                PendingParts& pending) {
   if constexpr (layout != Layout::strided) stride = sizeof(T);
   const auto cell = [line, stride](std::ptrdiff_t index) { return line + index * stride; };
-  const long iterations = x->iterations;
-  const long recursions = x->recursions;
+  const long iterations = settings.iterations;
+  const long recursions = settings.recursions;
   pending.clear();
   Part part{0, length - 1, 0};
   std::int32_t pivot = first_pivot;
@@ -275,7 +291,7 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
     const bool right = deeper && i < part.hi;
     const std::int32_t depth = part.depth + 1;
     if (left) {
-      if (right && !pending.push({static_cast<std::int32_t>(i), part.hi, depth})) return false;
+      if (right) pending.push({static_cast<std::int32_t>(i), part.hi, depth});
       part = {part.lo, static_cast<std::int32_t>(j), depth};
     } else if (right) {
       part = {static_cast<std::int32_t>(i), part.hi, depth};
@@ -284,62 +300,67 @@ bool sort_line(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t st
     }
     pivot = part.lo + (part.hi - part.lo) / 2;
   }
-  return true;
 }
 
+// Copies the line into the output and sorts it there; a full sort of packed one-plane values that
+// order exactly goes by the radix sort straight from the input.
 template <class T, class Key>
-bool sort_with_key(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
-                   std::int32_t length, std::int32_t first_pivot, std::int32_t planes, Key key,
-                   SortMemory& memory) {
-  if (planes == 1 && stride == static_cast<std::ptrdiff_t>(sizeof(T))) {
+void sort_with_key(const QuicksortSettings& settings, const LinePair& line,
+                   std::int32_t first_pivot, std::int32_t planes, Key key, SortMemory& memory) {
+  constexpr auto packed = static_cast<std::ptrdiff_t>(sizeof(T));
+  const bool one_plane = planes == 1 && line.to_stride == packed;
+  if (one_plane && line.from_stride == packed && settings.iterations < 0 &&
+      settings.recursions < 0 && line.length >= 2 && values_order_exactly<T>(line.from, line.length)) {
     // One plane: either key is the value itself.
-    if (x->iterations < 0 && x->recursions < 0 && values_order_exactly<T>(line, length)) {
-      return radix_sort<T>(line, length, memory.scratch);
-    }
-    return sort_line<T, Layout::packed_single_plane>(x, line, stride, length, first_pivot, planes,
-                                                     key, memory.pending);
+    radix_sort<T>(reinterpret_cast<const T*>(line.from), reinterpret_cast<T*>(line.to),
+                  reinterpret_cast<T*>(memory.spare_line), static_cast<std::size_t>(line.length));
+    return;
   }
-  return sort_line<T, Layout::strided>(x, line, stride, length, first_pivot, planes, key,
-                                       memory.pending);
+  copy_line(line, sizeof(T) * static_cast<std::size_t>(planes));
+  if (line.length < 2) return;
+  if (one_plane) {
+    sort_line<T, Layout::packed_single_plane>(settings, line.to, line.to_stride, line.length,
+                                              first_pivot, planes, key, memory.pending);
+  } else {
+    sort_line<T, Layout::strided>(settings, line.to, line.to_stride, line.length, first_pivot,
+                                  planes, key, memory.pending);
+  }
 }
 
 template <class T>
-bool sort_typed(const t_vepo_jit_quicksort* x, std::byte* line, std::ptrdiff_t stride,
-                std::int32_t length, std::int32_t first_pivot, std::int32_t planes,
-                SortMemory& memory) {
-  if (x->summode) {
-    return sort_with_key<T>(x, line, stride, length, first_pivot, planes, SumKey<T>{planes},
-                            memory);
+void sort_typed(const QuicksortSettings& settings, const LinePair& line, std::int32_t first_pivot,
+                std::int32_t planes, SortMemory& memory) {
+  if (settings.summode) {
+    sort_with_key<T>(settings, line, first_pivot, planes, SumKey<T>{planes}, memory);
+    return;
   }
-  const PlaneKey<T> key{static_cast<std::ptrdiff_t>(x->planemode) *
+  const PlaneKey<T> key{static_cast<std::ptrdiff_t>(settings.planemode) *
                         static_cast<std::ptrdiff_t>(sizeof(T))};
-  return sort_with_key<T>(x, line, stride, length, first_pivot, planes, key, memory);
+  sort_with_key<T>(settings, line, first_pivot, planes, key, memory);
 }
 
-// Each sorts one line of the output in place; false when the sort ran out of memory for its
-// waiting parts or its scratch line.
-bool vepo_jit_quicksort_sort_char(const t_vepo_jit_quicksort* x, std::byte* line,
-                                  std::ptrdiff_t stride, std::int32_t length,
+// Each copies one line into the output and sorts it there.
+void vepo_jit_quicksort_sort_char(const QuicksortSettings& settings, const LinePair& line,
                                   std::int32_t first_pivot, std::int32_t planes,
                                   SortMemory& memory) {
-  return sort_typed<unsigned char>(x, line, stride, length, first_pivot, planes, memory);
+  sort_typed<unsigned char>(settings, line, first_pivot, planes, memory);
 }
 
-bool vepo_jit_quicksort_sort_long(const t_vepo_jit_quicksort* x, std::byte* line,
-                                  std::ptrdiff_t stride, std::int32_t length,
+void vepo_jit_quicksort_sort_long(const QuicksortSettings& settings, const LinePair& line,
                                   std::int32_t first_pivot, std::int32_t planes,
                                   SortMemory& memory) {
-  return sort_typed<std::int32_t>(x, line, stride, length, first_pivot, planes, memory);
+  sort_typed<std::int32_t>(settings, line, first_pivot, planes, memory);
 }
 
 // Elements of 4 bytes are single precision, of 8 bytes double precision.
-bool vepo_jit_quicksort_sort_float(const t_vepo_jit_quicksort* x, std::byte* line,
-                                   std::ptrdiff_t stride, std::int32_t length,
+void vepo_jit_quicksort_sort_float(const QuicksortSettings& settings, const LinePair& line,
                                    std::int32_t first_pivot, std::int32_t planes,
                                    std::size_t element_size, SortMemory& memory) {
-  return element_size == sizeof(float)
-             ? sort_typed<float>(x, line, stride, length, first_pivot, planes, memory)
-             : sort_typed<double>(x, line, stride, length, first_pivot, planes, memory);
+  if (element_size == sizeof(float)) {
+    sort_typed<float>(settings, line, first_pivot, planes, memory);
+  } else {
+    sort_typed<double>(settings, line, first_pivot, planes, memory);
+  }
 }
 
 }  // namespace
@@ -373,6 +394,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Key Plane",
      .category = "Key",
      .order = 1,
+     .basic = true,
      .description = "The plane whose value is each cell's key when summode is 0."},
     {.name = "summode",
      .type = "long",
@@ -387,6 +409,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"one plane\" \"sum of planes\"",
      .category = "Key",
      .order = 2,
+     .basic = true,
      .description = "0 keys each cell by the plane planemode names; 1 by the sum of all its "
                     "planes, a brightness of sorts for an image."},
     {.name = "recursions",
@@ -488,6 +511,11 @@ VEPO_OPERATOR(vepo_jit_quicksort)
 
 namespace {
 
+// Below this many cells a plane's lines are sorted on the calling thread. Measured on random
+// float32 rows of 512 cells at 4 and 15 workers: 32 rows (16K cells) took 113 us on one worker
+// against 101-138 us handed off, 64 rows 224 us against 130-150 us.
+constexpr std::int64_t kCellsPerBlock = 24576;
+
 std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
   if (value > high) value = high;
   return value < low ? low : vepo::narrow32(value);
@@ -503,89 +531,74 @@ t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, 
   if (const t_jit_err code = vepo::require_planes(input.planes() == output.planes())) return code;
 
   vepo::Shape shape = vepo::minimum_shape(input.info(), output.info());
-  x->planemode = clamped(x->planemode, 0, shape.planecount - 1);
-  x->dimmode = clamped(x->dimmode, 0, 1);
-  x->summode = clamped(x->summode, 0, 1);
+  const QuicksortSettings settings{
+      .planemode = clamped(vepo::read_attribute(x->planemode), 0, shape.planecount - 1),
+      .summode = clamped(vepo::read_attribute(x->summode), 0, 1) != 0,
+      .recursions = vepo::read_attribute(x->recursions),
+      .splitpoint = vepo::read_attribute(x->splitpoint),
+      .iterations = vepo::read_attribute(x->iterations),
+      .dimmode = clamped(vepo::read_attribute(x->dimmode), 0, 1)};
+  vepo::write_attribute(x->planemode, long{settings.planemode});
+  vepo::write_attribute(x->dimmode, long{settings.dimmode});
+  vepo::write_attribute(x->summode, long{settings.summode});
   return vepo_jit_quicksort_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
                                            &input.info(), input.data(), &output.info(),
-                                           output.data());
+                                           output.data(), settings);
 }
 
-namespace {
-
-// Copies `count` cells of `cell_bytes` each between lines whose cells lie `stride` bytes apart.
-void copy_line(const std::byte* from, std::ptrdiff_t from_stride, std::byte* to,
-               std::ptrdiff_t to_stride, std::int32_t count, std::size_t cell_bytes) {
-  const auto packed = static_cast<std::ptrdiff_t>(cell_bytes);
-  if (from_stride == packed && to_stride == packed) {
-    std::memmove(to, from, static_cast<std::size_t>(count) * cell_bytes);
-    return;
-  }
-  for (std::int32_t c = 0; c < count; ++c) {
-    std::memmove(to + c * to_stride, from + c * from_stride, cell_bytes);
-  }
-}
-
-}  // namespace
-
-t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_t dimcount,
+t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort*, std::int32_t dimcount,
                                             std::int32_t* dim, std::int32_t planecount,
                                             const MatrixInfo* in_info, std::byte* in_data,
-                                            const MatrixInfo* out_info, std::byte* out_data) {
+                                            const MatrixInfo* out_info, std::byte* out_data,
+                                            const QuicksortSettings& settings) {
   const std::size_t element_size = vepo::element_size(out_info->type);
-  if (element_size == 0 || planecount < 1) return JIT_ERR_NONE;
-  const std::size_t cell_bytes = element_size * static_cast<std::size_t>(planecount);
-  const int along = vepo::narrow32(x->dimmode);  // the dimension a line runs along (0 or 1)
+  if (element_size == 0 || planecount < 1 || !vepo::has_cells(dimcount, dim)) return JIT_ERR_NONE;
+  const int along = settings.dimmode;  // the dimension a line runs along (0 or 1)
   const int across = 1 - along;
-  SortMemory memory;
-  bool out_of_memory = false;
+  // Only the copied cells take part in the sort, so every pivot lies inside them. Every 2-D plane
+  // has lines of the same length.
+  const std::int32_t length = dimcount == 1 && along == 1 ? 1 : dim[along];
+  const std::int32_t first_pivot =
+      settings.splitpoint < 0 ? (length - 1) / 2 : clamped(settings.splitpoint, 0, length - 1);
+  // The lines of every 2-D plane are cut into the same contiguous blocks, one per worker, each
+  // sorting its lines with memory of its own; lines are independent, so the bytes are those of
+  // one worker. Planes of fewer cells than kCellsPerBlock stay on the calling thread.
+  const std::int32_t lines = dimcount == 1 && across == 1 ? 1 : dim[across];
+  const vepo::Blocks blocks = vepo::parallel_blocks(lines, (kCellsPerBlock + length - 1) / length);
+  const SortMemories memories(length, element_size, blocks.blocks);
+  if (!memories) return JIT_ERR_INVALID_OUTPUT;
 
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t width, std::int32_t height,
+  vepo::traverse_recursing(dimcount, dim, matrices, [&](std::int32_t, std::int32_t,
                                                         const std::array<vepo::MatrixRef, 2>& m) {
-    const std::int32_t extent[2] = {width, height};
-    // Only the copied cells take part in the sort, so every pivot lies inside them.
-    const std::int32_t length = extent[along];
-    const std::int32_t lines = extent[across];
-    if (out_of_memory || length < 1) return;
-    const std::int32_t first_pivot =
-        x->splitpoint < 0 ? (length - 1) / 2 : clamped(x->splitpoint, 0, length - 1);
     const vepo::MatrixRef& in = m[0];
     const vepo::MatrixRef& out = m[1];
-    const std::ptrdiff_t in_stride = in.info->dimstride[along];
-    const std::ptrdiff_t out_stride = out.info->dimstride[along];
     const std::ptrdiff_t in_step = in.info->dimstride[across];
     const std::ptrdiff_t out_step = out.info->dimstride[across];
-    // Copies each line, then sorts it when it has two cells or more.
-    const auto each_line = [&](auto sort) {
-      for (std::int32_t l = 0; l < lines; ++l) {
-        std::byte* line = out.data + l * out_step;
-        copy_line(in.data + l * in_step, in_stride, line, out_stride, length, cell_bytes);
-        if (length >= 2 && !sort(line)) {
-          out_of_memory = true;
-          return;
-        }
+    const auto each_line = [&](std::int32_t first, std::int32_t last, SortMemory memory, auto sort) {
+      for (std::int32_t l = first; l < last; ++l) {
+        sort(LinePair{in.data + l * in_step, in.info->dimstride[along], out.data + l * out_step,
+                      out.info->dimstride[along], length},
+             memory);
       }
     };
     vepo::dispatch_type(out.info->type, [&](auto element) {
       using T = typename decltype(element)::type;
-      if constexpr (std::is_same_v<T, unsigned char>) {
-        each_line([&](std::byte* line) {
-          return vepo_jit_quicksort_sort_char(x, line, out_stride, length, first_pivot,
-                                              planecount, memory);
-        });
-      } else if constexpr (std::is_same_v<T, std::int32_t>) {
-        each_line([&](std::byte* line) {
-          return vepo_jit_quicksort_sort_long(x, line, out_stride, length, first_pivot,
-                                              planecount, memory);
-        });
-      } else {
-        each_line([&](std::byte* line) {
-          return vepo_jit_quicksort_sort_float(x, line, out_stride, length, first_pivot,
-                                               planecount, element_size, memory);
-        });
-      }
+      const auto sort = [&](const LinePair& line, SortMemory& memory) {
+        if constexpr (std::is_same_v<T, unsigned char>) {
+          vepo_jit_quicksort_sort_char(settings, line, first_pivot, planecount, memory);
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          vepo_jit_quicksort_sort_long(settings, line, first_pivot, planecount, memory);
+        } else {
+          vepo_jit_quicksort_sort_float(settings, line, first_pivot, planecount, element_size,
+                                        memory);
+        }
+      };
+      vepo::parallel_for(blocks, [&](std::int64_t first, std::int64_t last, int block) {
+        each_line(static_cast<std::int32_t>(first), static_cast<std::int32_t>(last),
+                  memories.block(static_cast<std::size_t>(block)), sort);
+      });
     });
   });
-  return out_of_memory ? JIT_ERR_INVALID_OUTPUT : JIT_ERR_NONE;
+  return JIT_ERR_NONE;
 }

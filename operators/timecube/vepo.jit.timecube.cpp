@@ -10,7 +10,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,6 +27,12 @@ struct t_vepo_jit_timecube {
 
 void* _vepo_jit_timecube_class = nullptr;
 
+// The attributes as one calculation reads them, once, at its start.
+struct vepo_jit_timecube_settings {
+  long mode;
+  long sync;
+};
+
 t_jit_err vepo_jit_timecube_init();
 t_vepo_jit_timecube* vepo_jit_timecube_new();
 void vepo_jit_timecube_free(t_vepo_jit_timecube* x);
@@ -33,7 +41,8 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in1_info, std::byte* in1_data,
                                       const MatrixInfo* in2_info, std::byte* in2_data,
-                                      const MatrixInfo* out_info, std::byte* out_data);
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      const vepo_jit_timecube_settings& settings);
 
 namespace {
 
@@ -82,6 +91,7 @@ const vepo::AttributeDescription kAttributes[] = {
      .enum_names = "\"row bands\" \"column bands\" \"frame map\"",
      .category = "Behavior",
      .order = 1,
+     .basic = true,
      .description = "How the frame is put together: 0 takes bands of rows, 1 bands of columns, "
                     "each from an earlier frame than the last; 2 takes every cell from the frame "
                     "that the frame map names."},
@@ -96,11 +106,14 @@ const vepo::AttributeDescription kAttributes[] = {
      .label = "Sync",
      .category = "Behavior",
      .order = 2,
+     .basic = true,
      .description = "A frame offset added to every frame number before it wraps round the depth: "
                     "it turns the whole cube. Where frames are written into the cube as a ring, "
                     "sync one past the frame last written keeps the newest frame in the first "
                     "band."},
 };
+
+constexpr const char* kSeeAlso[] = {"vepo.jit.sift", "jit.matrix"};
 
 }  // namespace
 
@@ -135,6 +148,7 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
         "to every frame number before it wraps. A cube that is not a 3-D 4-plane char matrix, or "
         "in mode 2 a map of another width or height, is refused with a console message and "
         "nothing is written, though the output has already taken the cube's width and height.",
+    .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.timecube @mode 2",
              .inputs = {"cube", "framemap"},
              .look_at = "diagonal bands, each from a later frame than the band above and left of "
@@ -148,6 +162,8 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
   vepo::LockedMatrix &cube = frame.in(0), &map = frame.in(1), &composed = frame.out(0);
+  const vepo_jit_timecube_settings settings{vepo::read_attribute(x->mode),
+                                            vepo::read_attribute(x->sync)};
   const MatrixInfo& cube_info = cube.info();
   const std::int32_t width = vepo::dim_or_one(cube_info, 0);
   const std::int32_t height = vepo::dim_or_one(cube_info, 1);
@@ -173,7 +189,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   if (width <= 0 || height <= 0 || cube_info.dim[2] <= 0) return JIT_ERR_INVALID_INPUT;
   // A map with a further dimension of 0 holds no cell at all, whatever its first two say.
   const vepo::Extent map_cells = vepo::first_plane_extent(map.info());
-  if (x->mode == kFrameMap && (map_cells.width != width || map_cells.height != height)) {
+  if (settings.mode == kFrameMap && (map_cells.width != width || map_cells.height != height)) {
     error("vepo.jit.timecube: 2nd input matrix must be the same size as the 1st input matrix");
     return JIT_ERR_INVALID_INPUT;
   }
@@ -181,7 +197,7 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
   vepo::Shape shape = vepo::input_shape(cube_info);
   vepo_jit_timecube_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &cube_info,
                                    cube.data(), &map.info(), map.data(), &composed.info(),
-                                   composed.data());
+                                   composed.data(), settings);
   return JIT_ERR_NONE;
 }
 
@@ -226,7 +242,8 @@ struct Bands {
     height = static_cast<std::int64_t>(quotient);
     if (static_cast<float>(height) < quotient) ++height;
   }
-  std::int64_t next(std::int64_t frame) const { return frame == 0 ? depth - 1 : frame - 1; }
+  // Band k reads k frames below the first band's.
+  std::int64_t frame(std::int64_t band) const { return wrap(first_frame - band, depth); }
 };
 
 // Blocks up to this size are moved inline: a narrow band or a short run of a frame map costs
@@ -261,31 +278,51 @@ void copy_cells(std::byte* to, std::ptrdiff_t to_step, const std::byte* from,
   }
 }
 
+// Frames of fewer cells are composed on the calling thread, by scheme, as their cost per cell
+// differs. Measured on 640 x 480 frames of a 64-frame cube on a shared 15-core machine: row bands
+// (whole rows copied) took 27 us on one worker and 76-148 us on 4-15, column bands 130 us against
+// 122-238 us; of the maps, a drawn char map 166 us on one worker and on 15, a long map 194 us
+// against 171 us, a map of one frame a row (whole rows copied) 32 us against 315 us, and a map of
+// random frames 622 us against 302 us. A map's cost follows its runs, which only the scan finds,
+// so maps stay on one worker up to 2^20 cells, where the cheapest of them takes about the 0.1 ms
+// a hand-off costs under load.
+constexpr std::int64_t kParallelRowBandCells = std::int64_t{1} << 22;
+constexpr std::int64_t kParallelColumnBandCells = std::int64_t{1} << 20;
+constexpr std::int64_t kParallelMapCells = std::int64_t{1} << 20;
+
+// Rows of `width` cells that hold at least `cells` cells.
+std::int64_t rows_of_cells(std::int64_t cells, std::int32_t width) {
+  return width > 0 ? (cells + width - 1) / width : cells;
+}
+
+// Output rows first_row to last_row - 1 of each scheme, which a worker composes on its own.
+struct Rows {
+  std::int32_t first;
+  std::int32_t last;
+};
+
 void copy_row_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out, std::int32_t width,
-                    std::int32_t height, const Bands& bands) {
-  std::int64_t frame = bands.first_frame;
-  for (std::int64_t top = 0; top < height; top += bands.height) {
-    const std::ptrdiff_t offset = cube.frame_offset(frame);
-    const std::int64_t bottom = std::min<std::int64_t>(top + bands.height, height);
-    for (std::int64_t y = top; y < bottom; ++y) {
+                    Rows rows, const Bands& bands) {
+  for (std::int64_t y = rows.first; y < rows.last;) {
+    const std::int64_t band = y / bands.height;
+    const std::ptrdiff_t offset = cube.frame_offset(bands.frame(band));
+    const std::int64_t bottom = std::min<std::int64_t>((band + 1) * bands.height, rows.last);
+    for (; y < bottom; ++y) {
       copy_cells(out.row(y), out.cell_stride, cube.row(offset, y), cube.cell_stride, width);
     }
-    frame = bands.next(frame);
   }
 }
 
 // Band by band, each band's segment of every row in turn: the rows of one frame are read in
 // address order, which keeps the reads of many frames cheap.
 void copy_column_bands(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                       std::int32_t width, std::int32_t height, const Bands& bands) {
-  std::int64_t frame = bands.first_frame;
-  for (std::int64_t left = 0; left < width; left += bands.height) {
+                       std::int32_t width, Rows rows, const Bands& bands) {
+  for (std::int64_t band = 0, left = 0; left < width; ++band, left += bands.height) {
     const std::int64_t count = std::min<std::int64_t>(bands.height, width - left);
-    const std::ptrdiff_t offset = cube.frame_offset(frame) + left * cube.cell_stride;
-    for (std::int64_t y = 0; y < height; ++y) {
+    const std::ptrdiff_t offset = cube.frame_offset(bands.frame(band)) + left * cube.cell_stride;
+    for (std::int64_t y = rows.first; y < rows.last; ++y) {
       copy_cells(out.cell(left, y), out.cell_stride, cube.row(offset, y), cube.cell_stride, count);
     }
-    frame = bands.next(frame);
   }
 }
 
@@ -463,7 +500,7 @@ void copy_offset_row(std::byte* to, const std::byte* from, const T* values, std:
 // of packed cells are gathered instead, where the frames' offsets can be worked out in registers.
 template <class T, class OffsetOf>
 void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                 const vepo::PlaneView<const T>& map, std::int32_t width, std::int32_t height,
+                 const vepo::PlaneView<const T>& map, std::int32_t width, Rows rows,
                  std::int64_t sync, OffsetOf offset_of) {
   const std::ptrdiff_t from_step = cube.cell_stride, to_step = out.cell_stride;
   const std::ptrdiff_t map_step = map.cell_stride;
@@ -474,11 +511,11 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
                                static_cast<std::int32_t>(gathered ? cube.depth : 1),
                                static_cast<std::int32_t>(gathered ? cube.frame_stride : 0)};
   bool by_runs = packed;
-  for (std::int32_t y = 0; y < height; ++y) {
+  for (std::int32_t y = rows.first; y < rows.last; ++y) {
     const std::byte* from = cube.row(0, y);
     std::byte* to = out.row(y);
     const T* row = map.row(y);
-    if (packed && !by_runs && y % kRetryRows == 0) {
+    if (packed && !by_runs && (y - rows.first) % kRetryRows == 0) {
       by_runs = static_cast<std::int64_t>(runs_in(row, width)) * kShortRun<T> <= width;
     }
     if (by_runs) {
@@ -505,8 +542,7 @@ void copy_mapped(const Cube& cube, const vepo::PlaneView<std::byte>& out,
 }
 
 void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
-                 const vepo::MatrixRef& map, std::int32_t width, std::int32_t height,
-                 std::int64_t sync) {
+                 const vepo::MatrixRef& map, std::int32_t width, Rows rows, std::int64_t sync) {
   sync = wrap(sync, cube.depth);  // keeps the sums below within 64 bits
   vepo::dispatch_type(map.info->type, [&](auto tag) {
     using T = typename decltype(tag)::type;
@@ -517,9 +553,9 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
       for (std::size_t v = 0; v < offsets.size(); ++v) {
         offsets[v] = cube.frame_offset(static_cast<std::int64_t>(v) + sync);
       }
-      copy_mapped(cube, out, values, width, height, sync, [&](T v) { return offsets[v]; });
+      copy_mapped(cube, out, values, width, rows, sync, [&](T v) { return offsets[v]; });
     } else {
-      copy_mapped(cube, out, values, width, height, sync,
+      copy_mapped(cube, out, values, width, rows, sync,
                   [&](T v) { return cube.frame_offset(whole_frame(v) + sync); });
     }
   });
@@ -527,11 +563,12 @@ void copy_by_map(const Cube& cube, const vepo::PlaneView<std::byte>& out,
 
 }  // namespace
 
-void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std::int32_t* dim,
+void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::int32_t* dim,
                                       std::int32_t, const MatrixInfo* in1_info,
                                       std::byte* in1_data, const MatrixInfo* in2_info,
                                       std::byte* in2_data, const MatrixInfo* out_info,
-                                      std::byte* out_data) {
+                                      std::byte* out_data,
+                                      const vepo_jit_timecube_settings& settings) {
   const std::int32_t cube_width = dim[0], cube_height = dim[1], depth = dim[2];
   const Cube cube{in1_data, in1_info->dimstride[0], in1_info->dimstride[1],
                   static_cast<std::ptrdiff_t>(in1_info->dimstride[1]) * cube_height, depth};
@@ -540,17 +577,27 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t, std:
   std::int32_t width = std::min(cube_width, vepo::dim_or_one(*out_info, 0));
   std::int32_t height = std::min(cube_height, vepo::dim_or_one(*out_info, 1));
 
-  switch (x->mode) {
-    case kColumnBands:
-      copy_column_bands(cube, out, width, height, Bands(cube_width, depth, x->sync));
-      break;
-    case kFrameMap:
-      width = std::min(width, vepo::dim_or_one(*in2_info, 0));
-      height = std::min(height, vepo::dim_or_one(*in2_info, 1));
-      copy_by_map(cube, out, {in2_info, in2_data}, width, height, x->sync);
-      break;
-    default:
-      copy_row_bands(cube, out, width, height, Bands(cube_height, depth, x->sync));
-      break;
+  if (settings.mode == kFrameMap) {
+    width = std::min(width, vepo::dim_or_one(*in2_info, 0));
+    height = std::min(height, vepo::dim_or_one(*in2_info, 1));
   }
+  const Bands bands(settings.mode == kColumnBands ? cube_width : cube_height, depth,
+                    settings.sync);
+  const vepo::MatrixRef map{in2_info, in2_data};
+  const auto compose = [&](Rows rows) {
+    switch (settings.mode) {
+      case kColumnBands: copy_column_bands(cube, out, width, rows, bands); break;
+      case kFrameMap: copy_by_map(cube, out, map, width, rows, settings.sync); break;
+      default: copy_row_bands(cube, out, width, rows, bands); break;
+    }
+  };
+  // Each block of rows is composed on its own worker: a row's cells depend on its index and
+  // the attributes alone.
+  const std::int64_t threshold = settings.mode == kColumnBands ? kParallelColumnBandCells
+                                 : settings.mode == kFrameMap   ? kParallelMapCells
+                                                                : kParallelRowBandCells;
+  vepo::parallel_for(height, rows_of_cells(threshold, width),
+                     [&](std::int64_t first, std::int64_t last) {
+                       compose({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
+                     });
 }

@@ -11,6 +11,11 @@
 #define PONTRA_API __attribute__((visibility("default")))
 #endif
 
+// C names, so that a library built by any compiler exports the names its callers import.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // PontraModular: set-up of the maker's module machinery; safe to call any number of times.
 PONTRA_API int pontra_init();
 // How many times pontra_init has run in this process.
@@ -20,3 +25,7 @@ PONTRA_API void pontra_set_init_observer(void (*observer)());
 
 // PontraFoundation: linked, nothing of it is called by the save object.
 PONTRA_API const char* pontra_foundation_version();
+
+#ifdef __cplusplus
+}
+#endif

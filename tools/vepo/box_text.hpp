@@ -1,6 +1,7 @@
 // Checks of box text shared by the commands that create objects from it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,13 +9,14 @@
 
 namespace cli {
 
-// The first "@name" word of box text that the box has no attribute of, or an empty string.
-inline std::string unknown_attribute(const host::Box& box, const std::vector<t_atom>& atoms) {
+// The name of the first "@name" word of box text that the box has no attribute of ("@" alone
+// names none), or nothing.
+inline std::optional<std::string> unknown_attribute(const host::Box& box, const std::vector<t_atom>& atoms) {
   for (const t_atom& a : atoms) {
     const char* word = a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
-    if (word[0] == '@' && !box.has_attribute(word + 1)) return word + 1;
+    if (word[0] == '@' && (word[1] == '\0' || !box.has_attribute(word + 1))) return std::string(word + 1);
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace cli

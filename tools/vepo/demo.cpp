@@ -38,7 +38,8 @@ constexpr std::int32_t kFieldWidth = 160, kFieldHeight = 120;
 constexpr std::int32_t kCubeWidth = 160, kCubeHeight = 120, kFrames = 32;
 constexpr std::int32_t kPoints = 600;
 
-unsigned char byte_of(double v) { return static_cast<unsigned char>(std::clamp(std::lround(v), 0L, 255L)); }
+// Clamped before rounding, so that no value is rounded outside the range of a long.
+unsigned char byte_of(double v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
 // A linear congruential generator: the same numbers on every platform, so runs are identical.
 class Noise {

@@ -1,5 +1,6 @@
 #include "docs.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -18,7 +19,7 @@ int write_reference_pages(host::Runtime& rt, const std::string& folder) {
   for (const std::string& name : rt.object_names()) {
     if (const vepo::ObjectDescription* d = rt.description(name)) all.push_back(d);
   }
-  int written = 0, failed = 0;
+  int written = 0, status = 0;
   for (const std::string& name : rt.object_names()) {
     const vepo::ObjectDescription* d = rt.description(name);
     host::Box box = rt.create(name);
@@ -31,12 +32,12 @@ int write_reference_pages(host::Runtime& rt, const std::string& folder) {
                  std::vector<unsigned char>(page.begin(), page.end()));
       ++written;
     } catch (const Failure& f) {
-      std::cerr << "vepo docs: " << f.what() << "\n";
-      ++failed;
+      std::cerr << "vepo docs: " << f.message() << "\n";
+      status = std::max(status, f.status());
     }
   }
   std::cout << written << " reference page(s) in " << folder << "\n";
-  return failed ? kCalculationFailed : 0;
+  return status;
 }
 
 }  // namespace cli

@@ -30,26 +30,39 @@ inline double element_value(Element e, const std::byte* p) {
   });
 }
 
+// The rows of a matrix in file order (dimension 1 fastest, then 2, and so on), each the start of
+// dim[0] cells; none when a dimension is 0 or the matrix has no data.
+class Rows {
+ public:
+  Rows(const MatrixInfo& info, std::byte* data) : info_(info), data_(data) {
+    done_ = !data || info.dimcount < 1 || info.dimcount > JIT_MATRIX_MAX_DIMCOUNT;
+    for (std::int32_t k = 0; !done_ && k < info.dimcount; ++k) done_ = info.dim[k] <= 0;
+  }
+  // The next row, or null after the last.
+  std::byte* next() {
+    if (done_) return nullptr;
+    std::ptrdiff_t row = 0;
+    for (std::int32_t k = 1; k < info_.dimcount; ++k) row += static_cast<std::ptrdiff_t>(index_[k]) * info_.dimstride[k];
+    std::int32_t k = 1;
+    while (k < info_.dimcount && ++index_[k] == info_.dim[k]) index_[k++] = 0;
+    done_ = k >= info_.dimcount;
+    return data_ + row;
+  }
+
+ private:
+  MatrixInfo info_;
+  std::byte* data_;
+  std::int32_t index_[JIT_MATRIX_MAX_DIMCOUNT] = {};
+  bool done_;
+};
+
 // Calls visit(cell) for every cell of a matrix in file order: dimension 0 fastest, then 1, and so
 // on. Nothing is visited when a dimension is 0 or the matrix has no data.
 template <class Visit>
 void for_each_cell(const MatrixInfo& info, std::byte* data, Visit&& visit) {
-  if (!data || info.dimcount < 1 || info.dimcount > JIT_MATRIX_MAX_DIMCOUNT) return;
-  for (std::int32_t k = 0; k < info.dimcount; ++k) {
-    if (info.dim[k] <= 0) return;
-  }
-  std::int32_t index[JIT_MATRIX_MAX_DIMCOUNT] = {};
-  for (;;) {
-    std::ptrdiff_t row = 0;
-    for (std::int32_t k = 1; k < info.dimcount; ++k) {
-      row += static_cast<std::ptrdiff_t>(index[k]) * info.dimstride[k];
-    }
-    for (std::int32_t x = 0; x < info.dim[0]; ++x) {
-      visit(data + row + static_cast<std::ptrdiff_t>(x) * info.dimstride[0]);
-    }
-    std::int32_t k = 1;
-    while (k < info.dimcount && ++index[k] == info.dim[k]) index[k++] = 0;
-    if (k >= info.dimcount) return;
+  Rows rows(info, data);
+  while (std::byte* row = rows.next()) {
+    for (std::int32_t x = 0; x < info.dim[0]; ++x) visit(row + static_cast<std::ptrdiff_t>(x) * info.dimstride[0]);
   }
 }
 

@@ -15,10 +15,13 @@ inline constexpr int kBadUsage = 2;
 class Failure : public std::runtime_error {
  public:
   Failure(int exit_status, const std::string& message)
-      : std::runtime_error(message), status_(exit_status) {}
+      : std::runtime_error(message), message_(message), status_(exit_status) {}
   int status() const { return status_; }
+  // The whole message: what() ends at the first NUL byte, which text from a file may hold.
+  const std::string& message() const { return message_; }
 
  private:
+  std::string message_;
   int status_;
 };
 

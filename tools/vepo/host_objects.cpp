@@ -1,10 +1,14 @@
 #include "host_objects.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "failure.hpp"
 #include "files.hpp"
 #include "png_io.hpp"
+#include "views.hpp"
 
 namespace cli::patch {
 
@@ -107,7 +112,9 @@ class MessageBox : public HostNode {
       return;
     }
     const std::vector<Atom> input = m.atoms();
-    for (const auto& part : parts_) {
+    // A copy: what the box sends may come back to it and set its contents anew.
+    const std::vector<std::vector<Atom>> parts = parts_;
+    for (const auto& part : parts) {
       std::vector<Atom> out;
       for (const Atom& a : part) out.push_back(substituted(a, input));
       if (!out.empty()) send(run, 0, Message::of_atoms(std::move(out)));
@@ -184,10 +191,11 @@ class Print : public HostNode {
   std::string label_;
 };
 
-// Comments and panels show; whatever reaches them does nothing.
+// Comments and panels show; whatever reaches them does nothing. So do, without the host, the
+// scripts that draw a help patcher's header (jsui, js) and pcontrol, which opens patchers.
 class Decoration : public HostNode {
  public:
-  explicit Decoration(const BoxSpec& spec) : HostNode(spec, spec.maxclass, 1, 0) {}
+  explicit Decoration(const BoxSpec& spec, int outlets = 0) : HostNode(spec, spec.maxclass, 1, outlets) {}
   void receive(Run&, int, const Message&) override {}
 };
 
@@ -213,17 +221,28 @@ class Attrui : public HostNode {
   std::vector<Atom> value_;
 };
 
-// Keeps the last matrix it receives, as the picture it shows.
-class Pwindow : public HostNode {
+// A view's file stem: its subpatchers and its varname or id.
+std::string view_name(const BoxSpec& spec) {
+  std::string stem;
+  for (char c : *spec.patcher) stem += c == '/' ? '-' : c;
+  stem += (stem.empty() ? "" : "-") + (spec.varname.empty() ? spec.id : spec.varname);
+  return sanitized(stem);
+}
+
+// A box's size in cells for the picture it shows, kept to what a screen holds.
+std::int32_t view_size(double size) { return static_cast<std::int32_t>(std::lround(std::clamp(size, 0.0, 4096.0))); }
+
+// Keeps the last matrix it receives, as the picture (jit.pwindow) or the table of values
+// (jit.cellblock) it shows.
+class MatrixView : public HostNode {
  public:
-  Pwindow(const BoxSpec& spec, Run& run) : HostNode(spec, "jit.pwindow", 1, 2) {
-    std::string stem;
-    for (char c : spec.patcher) stem += c == '/' ? '-' : c;
-    stem += (stem.empty() ? "" : "-") + (spec.varname.empty() ? spec.id : spec.varname);
-    view_ = run.add_view({sanitized(stem), spec.patcher, this, {}});
+  MatrixView(const BoxSpec& spec, Run& run, const std::string& name, int inlets, int outlets, View::Kind kind)
+      : HostNode(spec, name, inlets, outlets) {
+    view_ = run.add_view({view_name(spec), *spec.patcher, this, {}, kind, view_size(spec.width), view_size(spec.height)});
   }
-  void receive(Run& run, int, const Message& m) override {
-    if (m.selector != "jit_matrix") return not_understood(run, m);
+  void receive(Run& run, int inlet, const Message& m) override {
+    if (m.selector != "jit_matrix" || inlet != 0) return not_understood(run, m);
+    if (!run.carries_matrix(name(), m)) return;
     run.view(view_).matrix = m.matrix.clone();
   }
 
@@ -276,6 +295,7 @@ class JitMatrix : public HostNode {
     if (m.selector == "bang" || m.selector == "outputmatrix") {
       send(run, 0, Message::of_matrix(matrix()));
     } else if (m.selector == "jit_matrix") {
+      if (!run.carries_matrix(name(), m)) return;
       store(m.matrix);
       send(run, 0, Message::of_matrix(matrix()));
     } else if (m.selector == "read" || m.selector == "importmovie") {
@@ -288,7 +308,7 @@ class JitMatrix : public HostNode {
       try {
         store(read_matrix_file(path));
       } catch (const Failure& f) {
-        refuse(m.selector + " " + file + ": " + f.what());
+        refuse(m.selector + " " + file + ": " + f.message());
       }
     } else {
       not_understood(run, m);
@@ -323,6 +343,33 @@ class JitMatrix : public HostNode {
 // "jit.scanwrap @dim DIM...": the incoming cells, in scan order (dimension 0 fastest), wrapped
 // into a matrix of the given dimensions and the incoming type and planes; cells beyond the
 // incoming ones are zero, incoming cells beyond its room are left out.
+// Copies the cells of `in` into `out` in scan order, as many as both hold, a run of cells at a
+// time: the rows of the two matrices (dimension 0, its cells adjacent) taken in step.
+void copy_in_scan_order(const host::Matrix& in, const host::Matrix& out) {
+  const MatrixInfo from = in.info(), to = out.info();
+  const std::size_t cell = static_cast<std::size_t>(from.dimstride[0]);
+  Rows sources(from, in.data()), targets(to, out.data());
+  const std::size_t source_row = static_cast<std::size_t>(from.dim[0]) * cell;
+  const std::size_t target_row = static_cast<std::size_t>(to.dim[0]) * cell;
+  std::byte* target = nullptr;
+  std::size_t room = 0;
+  while (const std::byte* source = sources.next()) {
+    for (std::size_t left = source_row; left > 0;) {
+      if (room == 0) {
+        target = targets.next();
+        if (!target) return;
+        room = target_row;
+      }
+      const std::size_t n = std::min(left, room);
+      std::memcpy(target, source, n);
+      source += n;
+      target += n;
+      left -= n;
+      room -= n;
+    }
+  }
+}
+
 class Scanwrap : public HostNode {
  public:
   explicit Scanwrap(const BoxSpec& spec) : HostNode(spec, "jit.scanwrap", 1, 2) {
@@ -339,20 +386,254 @@ class Scanwrap : public HostNode {
   }
   void receive(Run& run, int, const Message& m) override {
     if (m.selector != "jit_matrix") return not_understood(run, m);
-    const MatrixInfo in = m.matrix.info();
+    if (!run.carries_matrix(name(), m)) return;
     host::Matrix out = host::Matrix::make(m.matrix.type(), m.matrix.planes(), dims_);
-    const std::size_t cell_bytes = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
-    std::vector<std::byte*> cells;
-    for_each_cell(out.info(), out.data(), [&](std::byte* cell) { cells.push_back(cell); });
-    std::size_t next = 0;
-    for_each_cell(in, m.matrix.data(), [&](std::byte* cell) {
-      if (next < cells.size()) std::memcpy(cells[next++], cell, cell_bytes);
-    });
+    copy_in_scan_order(m.matrix, out);
     send(run, 0, Message::of_matrix(out));
   }
 
  private:
   std::vector<std::int32_t> dims_;
+};
+
+// ---- drawing and help-opening objects -------------------------------------------------------
+
+// "@NAME VALUES..." after the leading arguments, by name; a refusal for a name not in `known`.
+std::map<std::string, std::vector<Atom>> attributes_of(const HostNode& node, const std::vector<Atom>& args, std::size_t from,
+                                                       std::initializer_list<const char*> known) {
+  std::map<std::string, std::vector<Atom>> attributes;
+  std::vector<Atom>* values = nullptr;
+  for (std::size_t k = from; k < args.size(); ++k) {
+    const std::string* w = word_of(args[k]);
+    if (w && w->size() > 1 && (*w)[0] == '@') {
+      const std::string name = w->substr(1);
+      if (std::none_of(known.begin(), known.end(), [&](const char* n) { return name == n; })) {
+        usage_error(node.describe() + ": vepo does not draw the attribute \"" + name + "\"");
+      }
+      values = &attributes[name];
+      values->clear();
+    } else if (values) {
+      values->push_back(args[k]);
+    } else {
+      usage_error(node.describe() + ": \"" + atom_text(args[k]) + "\" is not an attribute (@NAME VALUES)");
+    }
+  }
+  return attributes;
+}
+
+// Up to `out.size()` numbers of an attribute's values into `out`; a refusal for anything else.
+template <std::size_t N>
+void read_numbers(const HostNode& node, const std::string& name, const std::vector<Atom>& values, std::array<double, N>& out) {
+  if (values.empty() || values.size() > N) usage_error(node.describe() + ": @" + name + " takes 1 to " + std::to_string(N) + " numbers");
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const auto v = number_of(values[k]);
+    if (!v || !std::isfinite(*v)) usage_error(node.describe() + ": @" + name + " takes numbers");
+    out[k] = *v;
+  }
+}
+
+// "jit.gl.mesh @drawto WORLD @draw_mode MODE ...": the geometry of the matrix at its left inlet
+// (x, y, z in planes 0 to 2, one vertex per cell in scan order), drawn by the named jit.world.
+// Attributes: draw_mode (points, lines, line_strip, triangles, quads), color (red, green, blue,
+// alpha, 0 to 1), scale and position (applied in that order), point_size; as arguments or
+// messages.
+class GlMesh : public HostNode {
+ public:
+  GlMesh(const BoxSpec& spec, Run& run) : HostNode(spec, "jit.gl.mesh", 8, 2) {
+    const auto attributes = attributes_of(*this, arguments_of(spec), 0, {"drawto", "draw_mode", "color", "scale", "position", "point_size"});
+    const auto drawto = attributes.find("drawto");
+    if (drawto == attributes.end() || drawto->second.size() != 1 || !word_of(drawto->second[0])) {
+      refuse("names its jit.world with @drawto NAME");
+    }
+    for (const auto& [name, values] : attributes) {
+      if (name != "drawto") set(name, values);
+    }
+    run.meshes_of(*word_of(drawto->second[0])).push_back(&mesh_);
+  }
+  void receive(Run& run, int inlet, const Message& m) override {
+    if (m.selector == "jit_matrix") {
+      if (inlet == 0) mesh_.vertices = m.matrix.clone();
+      return;
+    }
+    if (m.selector == "draw_mode" || m.selector == "color" || m.selector == "scale" || m.selector == "position" ||
+        m.selector == "point_size") {
+      return set(m.selector, m.arguments);
+    }
+    not_understood(run, m);
+  }
+
+ private:
+  void set(const std::string& name, const std::vector<Atom>& values) {
+    if (name == "draw_mode") {
+      if (values.size() != 1 || !word_of(values[0]) || !mesh_mode_of(*word_of(values[0]), mesh_.mode)) {
+        refuse("@draw_mode is points, lines, line_strip, triangles or quads");
+      }
+    } else if (name == "color") {
+      read_numbers(*this, name, values, mesh_.color);
+    } else if (name == "scale") {
+      std::array<double, 3> scale = {1, 1, 1};
+      read_numbers(*this, name, values, scale);
+      // One value scales every axis.
+      mesh_.scale = values.size() == 1 ? std::array<double, 3>{scale[0], scale[0], scale[0]} : scale;
+    } else if (name == "position") {
+      read_numbers(*this, name, values, mesh_.position);
+    } else {
+      std::array<double, 1> size = {1};
+      read_numbers(*this, name, values, size);
+      mesh_.point_size = std::clamp(size[0], 1.0, 64.0);
+    }
+  }
+
+  Mesh mesh_;
+};
+
+// "jit.world NAME @output_matrix 1 @dim WIDTH HEIGHT @erase_color R G B A": draws every jit.gl.mesh
+// that names it, once loading is done; with output_matrix on, it sends the frame out of its left
+// outlet as a 4-plane char matrix of dim (320 x 240 unless set), for a jit.pwindow to show.
+class World : public HostNode {
+ public:
+  World(const BoxSpec& spec, Run& run) : HostNode(spec, "jit.world", 1, 3), meshes_(nullptr) {
+    const std::vector<Atom> args = arguments_of(spec);
+    if (args.empty() || !word_of(args[0]) || word_of(args[0])->starts_with("@")) refuse("takes its name first: jit.world NAME");
+    meshes_ = &run.meshes_of(*word_of(args[0]));
+    const auto attributes = attributes_of(*this, args, 1, {"output_matrix", "dim", "erase_color", "enable", "visible"});
+    for (const auto& [name, values] : attributes) {
+      if (name == "dim") {
+        std::array<double, 2> dim = {0, 0};
+        read_numbers(*this, name, values, dim);
+        if (values.size() != 2 || dim[0] < 1 || dim[1] < 1 || dim[0] > 4096 || dim[1] > 4096) refuse("@dim is WIDTH HEIGHT, 1 to 4096 each");
+        width_ = static_cast<std::int32_t>(dim[0]);
+        height_ = static_cast<std::int32_t>(dim[1]);
+      } else if (name == "erase_color") {
+        read_numbers(*this, name, values, erase_);
+      } else {
+        std::array<double, 1> flag = {0};
+        read_numbers(*this, name, values, flag);
+        if (name == "output_matrix") output_matrix_ = flag[0] != 0;
+      }
+    }
+  }
+  void frame(Run& run) override {
+    if (output_matrix_) send(run, 0, Message::of_matrix(render_world(*meshes_, width_, height_, erase_)));
+  }
+  void receive(Run& run, int, const Message& m) override {
+    if (m.selector == "bang") return frame(run);
+    not_understood(run, m);
+  }
+
+ private:
+  std::vector<const Mesh*>* meshes_;
+  std::int32_t width_ = 320, height_ = 240;
+  std::array<double, 4> erase_ = {0, 0, 0, 1};
+  bool output_matrix_ = false;
+};
+
+// "jit.coerce PLANES TYPE": the incoming matrix's bytes read as cells of another plane count and
+// type, row by row: each row keeps its bytes, so dimension 0 becomes the row's bytes over the new
+// cell's (3 columns of 1-plane float32 become 1 cell of 3 planes). A row that does not divide
+// into whole cells is refused.
+class Coerce : public HostNode {
+ public:
+  explicit Coerce(const BoxSpec& spec) : HostNode(spec, "jit.coerce", 1, 2) {
+    const std::vector<Atom> args = arguments_of(spec);
+    const auto* planes = args.size() == 2 ? std::get_if<std::int64_t>(&args[0]) : nullptr;
+    const std::string* type = args.size() == 2 ? word_of(args[1]) : nullptr;
+    if (!planes || *planes < 1 || *planes > 32 || !type || !element_of(*type)) {
+      refuse("arguments are PLANES TYPE: planes 1 to 32, type char, long, float32 or float64");
+    }
+    planes_ = static_cast<int>(*planes);
+    type_ = *type;
+  }
+  void receive(Run& run, int, const Message& m) override {
+    if (m.selector != "jit_matrix") return not_understood(run, m);
+    const MatrixInfo in = m.matrix.info();
+    const std::size_t in_cell = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
+    const std::size_t out_cell = element_bytes(*element_of(type_)) * static_cast<std::size_t>(planes_);
+    const std::size_t row_bytes = in_cell * static_cast<std::size_t>(std::max(in.dim[0], 0L));
+    if (row_bytes == 0 || row_bytes % out_cell != 0) {
+      return run.error("jit.coerce: a row of " + std::to_string(row_bytes) + " bytes is no whole number of " +
+                       std::to_string(planes_) + "-plane " + type_ + " cells");
+    }
+    std::vector<std::int32_t> dims = m.matrix.dims();
+    dims[0] = static_cast<std::int32_t>(row_bytes / out_cell);
+    host::Matrix out = host::Matrix::make(type_, planes_, dims);
+    std::vector<std::byte> bytes;
+    for_each_cell(in, m.matrix.data(), [&](const std::byte* cell) { bytes.insert(bytes.end(), cell, cell + in_cell); });
+    std::size_t next = 0;
+    for_each_cell(out.info(), out.data(), [&](std::byte* cell) {
+      if (next + out_cell <= bytes.size()) std::memcpy(cell, bytes.data() + next, out_cell);
+      next += out_cell;
+    });
+    send(run, 0, Message::of_matrix(out));
+  }
+
+ private:
+  int planes_ = 1;
+  std::string type_;
+};
+
+// "jit.op @op * @val V": every element multiplied by V, kept in the matrix's type as the host
+// converts values (char and long results clamped to their range, truncated). Only "*" is computed.
+class Op : public HostNode {
+ public:
+  explicit Op(const BoxSpec& spec) : HostNode(spec, "jit.op", 2, 2) {
+    const auto attributes = attributes_of(*this, arguments_of(spec), 0, {"op", "val"});
+    const auto op = attributes.find("op");
+    if (op == attributes.end() || op->second.size() != 1 || !word_of(op->second[0]) || *word_of(op->second[0]) != "*") {
+      refuse("vepo computes @op * only");
+    }
+    if (const auto val = attributes.find("val"); val != attributes.end()) read_numbers(*this, "val", val->second, value_);
+  }
+  void receive(Run& run, int inlet, const Message& m) override {
+    if (m.selector != "jit_matrix" || inlet != 0) return not_understood(run, m);
+    const host::Matrix out = m.matrix.clone();
+    const MatrixInfo info = out.info();
+    const Element element = *element_of(out.type());
+    const std::size_t bytes = element_bytes(element);
+    for_each_cell(info, out.data(), [&](std::byte* cell) {
+      for (long p = 0; p < info.planecount; ++p) {
+        std::byte* e = cell + static_cast<std::size_t>(p) * bytes;
+        store(element, e, element_value(element, e) * value_[0]);
+      }
+    });
+    send(run, 0, Message::of_matrix(out));
+  }
+
+ private:
+  static void store(Element element, std::byte* e, double v) {
+    vepo::visit_element(element, [&](auto kind) {
+      using T = typename decltype(kind)::type;
+      T out;
+      if constexpr (std::is_integral_v<T>) {
+        const double low = static_cast<double>(std::numeric_limits<T>::min());
+        const double high = static_cast<double>(std::numeric_limits<T>::max());
+        out = static_cast<T>(std::isnan(v) ? 0.0 : std::clamp(v, low, high));
+      } else if (std::isfinite(v) && std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) {
+        // Beyond the type's range a product is infinite, as the host's floats make it.
+        out = std::copysign(std::numeric_limits<T>::infinity(), static_cast<T>(v > 0 ? 1 : -1));
+      } else {
+        out = static_cast<T>(v);
+      }
+      std::memcpy(e, &out, sizeof out);
+    });
+  }
+
+  std::array<double, 1> value_ = {0};
+};
+
+// "prepend WORDS...": every message with the words put before it.
+class Prepend : public HostNode {
+ public:
+  explicit Prepend(const BoxSpec& spec) : HostNode(spec, "prepend", 1, 1), words_(arguments_of(spec)) {}
+  void receive(Run& run, int, const Message& m) override {
+    std::vector<Atom> atoms = words_;
+    const std::vector<Atom> rest = m.selector == "bang" ? std::vector<Atom>{} : m.atoms();
+    atoms.insert(atoms.end(), rest.begin(), rest.end());
+    send(run, 0, Message::of_atoms(std::move(atoms)));
+  }
+
+ private:
+  std::vector<Atom> words_;
 };
 
 }  // namespace
@@ -368,7 +649,9 @@ std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run) {
   if (c == "button") return std::make_unique<Button>(spec);
   if (c == "comment" || c == "panel") return std::make_unique<Decoration>(spec);
   if (c == "attrui") return std::make_unique<Attrui>(spec);
-  if (c == "jit.pwindow") return std::make_unique<Pwindow>(spec, run);
+  if (c == "jit.pwindow") return std::make_unique<MatrixView>(spec, run, "jit.pwindow", 1, 2, View::Kind::picture);
+  if (c == "jit.cellblock") return std::make_unique<MatrixView>(spec, run, "jit.cellblock", 2, 4, View::Kind::table);
+  if (c == "jsui") return std::make_unique<Decoration>(spec, 1);
   if (c != "newobj") return nullptr;
   const std::vector<Atom> words = parse_words(spec.text);
   const std::string name = words.empty() || !word_of(words[0]) ? "" : *word_of(words[0]);
@@ -377,8 +660,14 @@ std::unique_ptr<Node> make_host_object(const BoxSpec& spec, Run& run) {
   if (name == "t" || name == "trigger") return std::make_unique<Trigger>(spec);
   if (name == "print") return std::make_unique<Print>(spec);
   if (name == "jit.matrix") return std::make_unique<JitMatrix>(spec, run);
-  if (name == "jit.pwindow") return std::make_unique<Pwindow>(spec, run);
+  if (name == "jit.pwindow") return std::make_unique<MatrixView>(spec, run, "jit.pwindow", 1, 2, View::Kind::picture);
   if (name == "jit.scanwrap") return std::make_unique<Scanwrap>(spec);
+  if (name == "jit.world") return std::make_unique<World>(spec, run);
+  if (name == "jit.gl.mesh") return std::make_unique<GlMesh>(spec, run);
+  if (name == "prepend") return std::make_unique<Prepend>(spec);
+  if (name == "jit.coerce") return std::make_unique<Coerce>(spec);
+  if (name == "jit.op") return std::make_unique<Op>(spec);
+  if (name == "js" || name == "pcontrol") return std::make_unique<Decoration>(spec, 1);
   return nullptr;
 }
 

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "failure.hpp"
 #include "svg.hpp"
 
 namespace cli {
@@ -17,6 +21,12 @@ struct Colour {
 };
 
 // Coverage of a pixel centre at distance `d` from an edge of a shape, with one pixel of soft edge.
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
 double coverage(double d) { return std::clamp(0.5 - d, 0.0, 1.0); }
 
 double distance_to_segment(double px, double py, double ax, double ay, double bx, double by) {
@@ -48,19 +58,35 @@ class Canvas {
     p.alpha = out;
   }
 
+  // A segment with round ends, walked along its longer axis: for each pixel column (or row) it
+  // crosses, only the pixels within reach of the part of the segment over that column are
+  // visited, so a segment takes time in proportion to its length times its width.
   void line(double ax, double ay, double bx, double by, double width, Colour c) {
     const double reach = width / 2 + 1;
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(ax, bx) - reach)));
-    const int x1 = std::min(size_ - 1, static_cast<int>(std::ceil(std::max(ax, bx) + reach)));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by) - reach)));
-    const int y1 = std::min(size_ - 1, static_cast<int>(std::ceil(std::max(ay, by) + reach)));
-    for (int y = y0; y <= y1; ++y) {
-      for (int x = x0; x <= x1; ++x) {
+    const bool steep = std::abs(by - ay) > std::abs(bx - ax);
+    double au = steep ? ay : ax, av = steep ? ax : ay, bu = steep ? by : bx, bv = steep ? bx : by;
+    if (au > bu) {
+      std::swap(au, bu);
+      std::swap(av, bv);
+    }
+    const double slope = bu > au ? (bv - av) / (bu - au) : 0.0;
+    const auto v_at = [&](double u) { return av + (std::clamp(u, au, bu) - au) * slope; };
+    const int u1 = last_pixel(bu + reach);
+    for (int u = first_pixel(au - reach); u <= u1; ++u) {
+      // A pixel within reach has its nearest point of the segment within reach of its column.
+      const double centre = u + 0.5, v_from = v_at(centre - reach), v_to = v_at(centre + reach);
+      const int v1 = last_pixel(std::max(v_from, v_to) + reach);
+      for (int v = first_pixel(std::min(v_from, v_to) - reach); v <= v1; ++v) {
+        const int x = steep ? v : u, y = steep ? u : v;
         const double d = distance_to_segment(x + 0.5, y + 0.5, ax, ay, bx, by) - width / 2;
         if (d < 0.5) blend(x, y, c, coverage(d));
       }
     }
   }
+
+  // The pixels from, or up to, a finite coordinate, kept on the canvas.
+  int first_pixel(double v) const { return static_cast<int>(std::clamp(std::floor(v), 0.0, static_cast<double>(size_))); }
+  int last_pixel(double v) const { return static_cast<int>(std::clamp(std::ceil(v), -1.0, static_cast<double>(size_ - 1))); }
 
   host::Matrix picture() const {
     host::Matrix m = host::Matrix::make("char", 4, {size_, size_});
@@ -97,6 +123,11 @@ host::Matrix icon_picture(const host::Matrix& segments, int size) {
   }
   // The drawing fitted into the tile's middle, its aspect kept, y upward.
   const Bounds& b = d.bounds;
+  if (!std::isfinite(b.max_x - b.min_x) || !std::isfinite(b.max_y - b.min_y)) {
+    usage_error("the segments span more than a double holds (x from " + number_text(b.min_x) + " to " +
+                number_text(b.max_x) + ", y from " + number_text(b.min_y) + " to " + number_text(b.max_y) +
+                "), too far to fit into the icon");
+  }
   const double scale = s * 0.8 / b.span();
   const double left = (s - (b.max_x - b.min_x) * scale) / 2, top = (s - (b.max_y - b.min_y) * scale) / 2;
   const auto px = [&](double x) { return left + (x - b.min_x) * scale; };

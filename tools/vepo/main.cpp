@@ -126,8 +126,8 @@ void print_object(host::Runtime& rt, const std::string& name) {
   std::cout << name << "\n  inlets " << box.inlet_count() << ", outlets " << box.outlet_count()
             << "\n";
   for (const auto& a : box.attributes()) {
-    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "") << " = "
-              << host::format_atoms(a.values) << "\n";
+    std::cout << "  @" << a.name << " " << a.type << (a.array ? "[]" : "");
+    std::cout << (a.readable() ? " = " + host::format_atoms(a.values) : std::string(" (not readable)")) << "\n";
   }
 }
 
@@ -152,6 +152,7 @@ int info(host::Runtime& rt, const CommandLine& line) {
 int patch(host::Runtime& rt, const CommandLine& line) {
   if (line.words.size() != 2) usage_error("patch takes one patcher file");
   if (line.outputs.size() > 1) usage_error("patch takes one -o folder");
+  if (line.outputs.size() == 1 && line.outputs[0].empty()) usage_error("-o needs a folder name, not an empty one");
   require_objects(rt, line.externals);
 #if defined(VEPO_WITHOUT_PATCH)
   usage_error("this build of vepo has no patcher files (built without a JSON library)");
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
   try {
     return dispatch(parse(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const cli::Failure& failure) {
-    std::cerr << "vepo: " << failure.what() << "\n";
+    std::cerr << "vepo: " << failure.message() << "\n";
     return failure.status();
   } catch (const std::bad_alloc&) {
     std::cerr << "vepo: out of memory\n";

@@ -19,6 +19,7 @@
 #include "files.hpp"
 #include "host_objects.hpp"
 #include "png_io.hpp"
+#include "views.hpp"
 
 namespace cli::patch {
 
@@ -31,6 +32,19 @@ namespace {
 constexpr int kMaxDepth = 200;
 // And a run that delivers more messages than this, for lines that fan out without end.
 constexpr long kMaxDeliveries = 1'000'000;
+
+// What a file may hold, checked before any of it is built: generous for any patcher made by hand
+// or by a script, and small enough that a hostile file exhausts neither the stack nor the memory.
+constexpr int kMaxNesting = 100;               // subpatchers within subpatchers
+constexpr std::size_t kMaxBoxes = 100'000;     // in the whole file, subpatchers included
+constexpr std::size_t kMaxLines = 100'000;
+
+// The JSON library's message without its tag ("[json.exception.parse_error.101] ").
+std::string json_reason(const json::exception& e) {
+  std::string why = e.what();
+  if (const auto tag = why.find("] "); tag != std::string::npos) why = why.substr(tag + 2);
+  return why;
+}
 
 bool is_number_selector(const std::string& s) { return s == "int" || s == "float" || s == "list"; }
 
@@ -90,7 +104,7 @@ std::vector<Atom> Message::atoms() const {
 }
 
 std::string Message::text() const {
-  if (selector == "jit_matrix") return "jit_matrix " + describe(matrix);
+  if (selector == "jit_matrix" && matrix) return "jit_matrix " + describe(matrix);
   return joined(atoms());
 }
 
@@ -135,6 +149,7 @@ void ObjectNode::receive(Run& run, int inlet, const Message& message) {
   const std::string name = box_.name();
   if (message.selector == "jit_matrix") {
     if (inlet >= box_.matrix_inlet_count()) return run.error(name + ": inlet " + std::to_string(inlet + 1) + " takes no matrix");
+    if (!run.carries_matrix(name, message)) return;
     inputs_[inlet] = message.matrix.clone();
     box_.inlet(inlet, message.matrix);
     if (inlet == 0 && box_.last_code() != JIT_ERR_NONE) {
@@ -180,6 +195,34 @@ struct Run::Loader {
     return it == object.end() ? nullptr : &*it;
   }
 
+  // Counts the boxes and lines of the patcher and of every subpatcher, walking a list rather
+  // than the machine stack, and refuses a file beyond the limits before any box is made.
+  void check_limits(const json& top) const {
+    std::size_t boxes = 0, lines = 0;
+    std::vector<std::pair<const json*, int>> pending = {{&top, 0}};
+    while (!pending.empty()) {
+      const auto [patcher, depth] = pending.back();
+      pending.pop_back();
+      if (depth > kMaxNesting) fail("the patcher", "subpatchers are nested more than " + std::to_string(kMaxNesting) + " deep");
+      if (!patcher->is_object()) continue;
+      if (const json* l = member(*patcher, "lines"); l && l->is_array()) lines += l->size();
+      const json* list = member(*patcher, "boxes");
+      if (!list || !list->is_array()) continue;
+      boxes += list->size();
+      for (const json& entry : *list) {
+        const json* box = entry.is_object() ? member(entry, "box") : nullptr;
+        const json* sub = box && box->is_object() ? member(*box, "patcher") : nullptr;
+        if (sub) pending.emplace_back(sub, depth + 1);
+      }
+    }
+    if (boxes > kMaxBoxes) {
+      fail("the patcher", "holds " + std::to_string(boxes) + " boxes, subpatchers included; at most " + std::to_string(kMaxBoxes) + " are run");
+    }
+    if (lines > kMaxLines) {
+      fail("the patcher", "holds " + std::to_string(lines) + " lines, subpatchers included; at most " + std::to_string(kMaxLines) + " are run");
+    }
+  }
+
   std::string string_of(const json& object, const char* key, const std::string& where, bool required) const {
     const json* value = member(object, key);
     if (!value) {
@@ -217,7 +260,8 @@ struct Run::Loader {
     return atoms;
   }
 
-  void load(const json& patcher, const std::string& path) {
+  void load(const json& patcher, const PatcherPath& subpatchers) {
+    const std::string& path = *subpatchers;
     const std::string where = path.empty() ? "the patcher" : "the subpatcher [" + path + "]";
     if (!patcher.is_object()) fail(where, "is not an object");
     const json* boxes = member(patcher, "boxes");
@@ -239,8 +283,13 @@ struct Run::Loader {
       spec.text = string_of(*box, "text", plain, false);
       spec.varname = string_of(*box, "varname", plain, false);
       spec.attr = string_of(*box, "attr", plain, false);
-      spec.patcher = path;
+      spec.patcher = subpatchers;
       spec.initial_value = initial_value(*box);
+      if (const json* rect = member(*box, "patching_rect"); rect && rect->is_array() && rect->size() == 4 &&
+                                                            (*rect)[2].is_number() && (*rect)[3].is_number()) {
+        spec.width = (*rect)[2].get<double>();
+        spec.height = (*rect)[3].get<double>();
+      }
       const std::string named = describe_box(spec.id, display_text(spec), path);
       if (by_id.count(spec.id)) fail(named, "the id is used by another box of the same patcher");
       Node& node = create(spec, *box, named);
@@ -316,15 +365,15 @@ struct Run::Loader {
       run.nodes_.push_back(std::make_unique<SubpatcherNode>(spec.id, spec.text, spec.patcher));
       Node& node = *run.nodes_.back();
       const std::string title = words.size() > 1 ? atom_text(words[1]) : spec.id;
-      load(*sub, spec.patcher.empty() ? title : spec.patcher + "/" + title);
+      load(*sub, std::make_shared<const std::string>(spec.patcher->empty() ? title : *spec.patcher + "/" + title));
       return node;
     }
     if (spec.maxclass == "newobj" && run.rt_.has_object(name)) {
       host::Box& box_of_object = run.host_patcher_.add(spec.text);
       run.collect_console();
       if (!box_of_object) fail(named, "the object could not be created");
-      const std::string unknown = unknown_attribute(box_of_object, host::parse_atoms(spec.text));
-      if (!unknown.empty()) fail(named, name + " has no attribute \"" + unknown + "\"");
+      const auto unknown = unknown_attribute(box_of_object, host::parse_atoms(spec.text));
+      if (unknown) fail(named, name + " has no attribute \"" + *unknown + "\"");
       run.nodes_.push_back(std::make_unique<ObjectNode>(spec.id, spec.text, spec.patcher, box_of_object));
       return *run.nodes_.back();
     }
@@ -350,10 +399,8 @@ Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : r
   json document;
   try {
     document = json::parse(text);
-  } catch (const json::parse_error& e) {
-    std::string why = e.what();
-    if (const auto colon = why.find("] "); colon != std::string::npos) why = why.substr(colon + 2);
-    usage_error(file + ": not a patcher file (JSON " + why + ")");
+  } catch (const json::exception& e) {
+    usage_error(file + ": not a patcher file (JSON " + json_reason(e) + ")");
   }
   std::error_code ec;
   const fs::path absolute = fs::absolute(file, ec);
@@ -361,7 +408,13 @@ Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : r
   folder_ = absolute.parent_path().string();
   media_ = options.media.empty() ? (absolute.parent_path().parent_path() / "media").string() : options.media;
   if (!document.is_object() || !document.contains("patcher")) usage_error(file + ": not a patcher file (no \"patcher\")");
-  Loader{*this, file}.load(document["patcher"], "");
+  try {
+    Loader loader{*this, file};
+    loader.check_limits(document["patcher"]);
+    loader.load(document["patcher"], std::make_shared<const std::string>());
+  } catch (const json::exception& e) {
+    usage_error(file + ": " + json_reason(e));
+  }
 
   std::map<std::string, const Node*> stems;
   for (const View& v : views_) {
@@ -395,6 +448,12 @@ void Run::error(const std::string& line) {
   console_.push_back({line, true});
 }
 
+bool Run::carries_matrix(const std::string& object, const Message& message) {
+  if (message.matrix) return true;
+  error(object + ": jit_matrix: " + (message.arguments.empty() ? std::string("no matrix given") : "no matrix named \"" + joined(message.arguments) + "\""));
+  return false;
+}
+
 void Run::fail_calculation(const std::string& line) {
   error(line);
   calculation_failed_ = true;
@@ -417,6 +476,7 @@ void Run::deliver(Node& to, int inlet, const Message& message) {
 void Run::start() {
   for (const auto& node : nodes_) node->load(*this);
   for (const auto& node : nodes_) node->loadbang(*this);
+  for (const auto& node : nodes_) node->frame(*this);
   collect_console();
 }
 
@@ -448,7 +508,20 @@ std::string Run::resolve(const Node& box, const std::string& name) const {
   }
   for (const std::string& folder : {folder_, media_}) {
     const fs::path candidate = fs::path(folder) / relative;
-    if (fs::is_regular_file(examine(candidate.string()))) return candidate.string();
+    if (!fs::is_regular_file(examine(candidate.string()))) continue;
+    // The file is opened by the path its links lead to, which must lie in one of the folders.
+    std::error_code ec;
+    const fs::path target = fs::canonical(candidate, ec);
+    if (ec) usage_error(box.describe() + ": " + name + ": " + ec.message());
+    const auto holds = [&](const std::string& allowed) {
+      const fs::path root = fs::weakly_canonical(allowed, ec);
+      return !ec && std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end();
+    };
+    if (!holds(folder_) && !holds(media_)) {
+      usage_error(box.describe() + ": \"" + name + "\" leads to " + target.string() +
+                  ", outside the patcher's folder and media/");
+    }
+    return target.string();
   }
   usage_error(box.describe() + ": " + name + ": no such file beside the patcher (" + folder_ + ") or in " + media_);
 }
@@ -466,7 +539,9 @@ int run_patch_command(host::Runtime& rt, const std::string& file, const std::str
   run.start();
   if (save) run.save();
   for (const Run::Line& line : run.console()) (line.error ? std::cerr : std::cout) << line.text << "\n";
-  for (const View& v : run.views()) std::cout << "jit.pwindow " << v.name << ": " << describe(v.matrix) << "\n";
+  for (const View& v : run.views()) {
+    std::cout << (v.kind == View::Kind::table ? "jit.cellblock " : "jit.pwindow ") << v.name << ": " << describe(v.matrix) << "\n";
+  }
   if (run.calculation_failed()) return kCalculationFailed;
   if (output_folder.empty()) return 0;
 
@@ -475,7 +550,17 @@ int run_patch_command(host::Runtime& rt, const std::string& file, const std::str
   if (ec) usage_error(output_folder + ": cannot create the folder (" + ec.message() + ")");
   StagedFiles files;
   for (const View& v : run.views()) {
-    if (v.matrix) files.stage((fs::path(output_folder) / (v.name + ".png")).string(), encode_png(v.matrix));
+    if (!v.matrix) continue;
+    const fs::path stem = fs::path(output_folder) / v.name;
+    if (v.kind == View::Kind::table) {
+      const std::string table = cellblock_table(v.matrix);
+      files.stage(stem.string() + ".txt", std::vector<unsigned char>(table.begin(), table.end()));
+    } else {
+      // A box without a size shows the matrix cell for cell.
+      const std::int32_t width = v.width > 0 ? v.width : std::max(v.matrix.dim(0), 1);
+      const std::int32_t height = v.height > 0 ? v.height : std::max(v.matrix.dimcount() > 1 ? v.matrix.dim(1) : 1, 1);
+      files.stage(stem.string() + ".png", encode_png(pwindow_picture(v.matrix, width, height)));
+    }
   }
   files.commit();
   return 0;

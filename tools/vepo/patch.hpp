@@ -43,6 +43,10 @@ class Run;
 // `box "obj-3" (jit.matrix 4 char 64 48) in [basic]`: how messages name a box.
 std::string describe_box(const std::string& id, const std::string& text, const std::string& patcher);
 
+// The subpatchers that hold a box, outermost first, joined by "/"; empty at the top. Every box of
+// a subpatcher shares the one string, so that a deep file takes memory in proportion to its size.
+using PatcherPath = std::shared_ptr<const std::string>;
+
 // One box of a patcher file, as a run holds it.
 class Node {
  public:
@@ -51,7 +55,7 @@ class Node {
     int inlet;
   };
 
-  Node(std::string id, std::string text, std::string patcher) : id_(std::move(id)), text_(std::move(text)), patcher_(std::move(patcher)) {}
+  Node(std::string id, std::string text, PatcherPath patcher) : id_(std::move(id)), text_(std::move(text)), patcher_(std::move(patcher)) {}
   virtual ~Node() = default;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
@@ -63,26 +67,31 @@ class Node {
   virtual void load(Run&) {}
   // "loadbang", sent to every box once every box has loaded.
   virtual void loadbang(Run&) {}
+  // Once everything the loadbangs set off is done: the frame a renderer draws.
+  virtual void frame(Run&) {}
 
   // Sends a message out of an outlet to every inlet connected to it.
   void send(Run& run, int outlet, const Message& message);
   void connect(int outlet, Node& to, int inlet);
 
+  // The inlets each outlet reaches.
+  const std::vector<std::vector<Target>>& targets() const { return targets_; }
   const std::string& id() const { return id_; }
   const std::string& text() const { return text_; }
-  std::string describe() const { return describe_box(id_, text_, patcher_); }
+  std::string describe() const { return describe_box(id_, text_, *patcher_); }
   // The subpatchers that hold the box, outermost first, joined by "/"; empty at the top.
-  const std::string& patcher() const { return patcher_; }
+  const std::string& patcher() const { return *patcher_; }
 
  private:
-  std::string id_, text_, patcher_;
+  std::string id_, text_;
+  PatcherPath patcher_;
   std::vector<std::vector<Target>> targets_;
 };
 
 // A box of one of the loaded objects.
 class ObjectNode : public Node {
  public:
-  ObjectNode(std::string id, std::string text, std::string patcher, host::Box& box)
+  ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box)
       : Node(std::move(id), std::move(text), std::move(patcher)), box_(box) {}
   int inlets() const override { return box_.inlet_count(); }
   int outlets() const override { return box_.outlet_count(); }
@@ -108,13 +117,19 @@ class ObjectNode : public Node {
   std::vector<std::string> attribute_messages_;
 };
 
-// A jit.pwindow: keeps the last matrix it receives.
+// A jit.pwindow or a jit.cellblock: keeps the last matrix it receives.
 struct View {
-  std::string name;  // the picture's file stem: subpatchers and the box's varname or id
+  enum class Kind { picture, table };
+  std::string name;  // the file stem: subpatchers and the box's varname or id
   std::string patcher;
   const Node* node;
   host::Matrix matrix;
+  Kind kind = Kind::picture;
+  // The box's size on the patcher; 0 where the file gives none.
+  std::int32_t width = 0, height = 0;
 };
+
+struct Mesh;
 
 struct Options {
   std::string media;  // empty: the media/ folder beside the patcher's folder
@@ -128,7 +143,8 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Every attrui sends its value, then every loadbang fires; returns when nothing is pending.
+  // Every attrui sends its value, then every loadbang fires, then every jit.world draws its frame;
+  // returns when nothing is pending.
   void start();
   // Saves the patcher as the host's Save command does: objects that understand "save" are told.
   void save();
@@ -138,11 +154,16 @@ class Run {
   // A console line of the host's own objects, such as "print: 1 2 3" or an error.
   void post(const std::string& line);
   void error(const std::string& line);
+  // Whether a "jit_matrix" message holds its matrix. One typed into a message box names a
+  // matrix and holds none: the box that receives it ignores it, with an error line naming it.
+  bool carries_matrix(const std::string& object, const Message& message);
   // An error line for a calculation that failed, which fails the run.
   void fail_calculation(const std::string& line);
   // A file named in a box's message: first beside the patcher, then in media/.
   std::string resolve(const Node& box, const std::string& name) const;
   host::Matrix& named_matrix(const std::string& name) { return named_matrices_[name]; }
+  // The jit.gl.mesh boxes that draw to the jit.world of a name.
+  std::vector<const Mesh*>& meshes_of(const std::string& world) { return meshes_[world]; }
   // Registers a jit.pwindow's view; its index names it to view().
   std::size_t add_view(View view);
   View& view(std::size_t index) { return views_[index]; }
@@ -170,6 +191,7 @@ class Run {
   std::vector<std::unique_ptr<Node>> nodes_;
   std::vector<View> views_;
   std::map<std::string, host::Matrix> named_matrices_;
+  std::map<std::string, std::vector<const Mesh*>> meshes_;
   std::vector<Line> console_;
   int depth_ = 0;
   long deliveries_ = 0;

@@ -203,6 +203,45 @@ void add_attribute(Page& page, const AttributeDescription& a, const host::Attrib
   page.close("attribute");
 }
 
+// The wrapper's attributes of a matrix operator: what each one is, in the reference's words.
+struct WrapperText {
+  std::string digest, description;
+};
+
+WrapperText wrapper_text(const std::string& name) {
+  if (name == "adapt") {
+    return {"Adapt to the input",
+            "1: the matrices take the type, plane count and dimensions of the matrix at the left inlet, as far as the "
+            "ports allow; 0: they keep those the out_ and in_ attributes set. Planes, type and dimensions in the box "
+            "text turn it off."};
+  }
+  if (name == "outputmode") {
+    return {"Output mode",
+            "0: a matrix at the left inlet is neither calculated nor sent on; 1: it is calculated and the results are "
+            "sent; 2: the input matrices leave unchanged, input N by outlet N; 3: the last results are sent again "
+            "without calculating."};
+  }
+  // "out_dim", "out2_type", "in2_planecount": the port, then what of its matrix.
+  const std::size_t underscore = name.find('_');
+  const std::string port = name.substr(0, underscore), what = name.substr(underscore + 1);
+  const bool output = port.starts_with("out");
+  const std::string number = port.substr(output ? 3 : 2);
+  const std::string which = std::string(output ? "Output " : "Input ") + (number.empty() ? "1" : number);
+  if (what == "name") return {which + "'s matrix name", "The name of the matrix " + which + " holds, which other objects can refer to."};
+  if (what == "type") return {which + "'s type", "char, long, float32 or float64, where the port takes it."};
+  if (what == "dim") return {which + "'s dimensions", "One size per dimension, where the port takes them."};
+  return {which + "'s plane count", "The number of planes, where the port takes it."};
+}
+
+void add_wrapper_attribute(Page& page, const host::AttributeValue& a) {
+  page.open("attribute", attr("name", a.name) + attr("get", "1") + attr("set", "1") + attr("type", a.type) +
+                             attr("size", std::to_string(a.size)));
+  const WrapperText text = wrapper_text(a.name);
+  page.text("digest", text.digest);
+  page.text("description", text.description + " An attribute of every matrix operator.");
+  page.close("attribute");
+}
+
 int matrix_ports(const std::vector<RegisteredPort>& ports) {
   return static_cast<int>(std::count_if(ports.begin(), ports.end(), [](const RegisteredPort& p) { return p.matrix; }));
 }
@@ -277,7 +316,23 @@ std::string xml_escaped(std::string_view text) {
 }
 
 RegisteredObject registered_object(const host::Box& box) {
-  RegisteredObject r{box.name(), box.jit_object() != nullptr, {}, {}, box.attributes()};
+  RegisteredObject r{box.name(), box.jit_object() != nullptr, {}, {}, box.attributes(), {}};
+  if (r.jitter) {
+    // The host's matrix-operator wrapper gives each output, and each input but the leftmost,
+    // attributes of its matrix; the page lists those the box has.
+    std::vector<std::string> names = {"adapt", "outputmode"};
+    const auto port = [&](const std::string& prefix) {
+      for (const char* what : {"name", "type", "dim", "planecount"}) names.push_back(prefix + what);
+    };
+    for (int k = 1; k <= box.matrix_outlet_count(); ++k) port(k == 1 ? "out_" : "out" + std::to_string(k) + "_");
+    for (int k = 2; k <= box.matrix_inlet_count(); ++k) port("in" + std::to_string(k) + "_");
+    for (const std::string& name : names) {
+      if (!box.has_attribute(name)) continue;
+      const bool words = name.ends_with("_name") || name.ends_with("_type");
+      const bool dims = name.ends_with("_dim");
+      r.wrapper_attributes.push_back({name, words ? "symbol" : "long", dims, dims ? JIT_MATRIX_MAX_DIMCOUNT : 1, {}, {}});
+    }
+  }
   for (const bool outlets : {false, true}) {
     const int count = outlets ? box.outlet_count() : box.inlet_count();
     const int matrices = outlets ? box.matrix_outlet_count() : box.matrix_inlet_count();
@@ -342,6 +397,7 @@ std::string reference_page(const ObjectDescription& d, const RegisteredObject& r
 
   page.open("attributelist");
   for (const host::AttributeValue& a : r.attributes) add_attribute(page, described_attribute(d, a.name), a);
+  for (const host::AttributeValue& a : r.wrapper_attributes) add_wrapper_attribute(page, a);
   page.close("attributelist");
 
   if (*d.discussion) page.text("discussion", d.discussion);

@@ -24,6 +24,8 @@ struct RegisteredObject {
   bool jitter = false;  // a matrix operator in the Max wrapper; otherwise a plain object
   std::vector<RegisteredPort> inlets, outlets;  // an operator's last outlet is its dump outlet
   std::vector<host::AttributeValue> attributes;
+  // A matrix operator's wrapper's own: "adapt", "outputmode", the ports' "out_dim", ...
+  std::vector<host::AttributeValue> wrapper_attributes;
 };
 
 RegisteredObject registered_object(const host::Box& box);

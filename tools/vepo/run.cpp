@@ -150,8 +150,8 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
   host::Box box = rt.create(box_text);
   flush_console(rt);
   if (!box) throw Failure(kCalculationFailed, name + ": could not be created");
-  if (const std::string unknown = unknown_attribute(box, atoms); !unknown.empty()) {
-    usage_error(name + " has no attribute \"" + unknown + "\"");
+  if (const auto unknown = unknown_attribute(box, atoms)) {
+    usage_error(name + " has no attribute \"" + *unknown + "\"");
   }
   const int inlets = box.matrix_inlet_count();
   if (inlets == 0) usage_error(name + " has no matrix inlets to run");
@@ -207,7 +207,7 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
                : step == 1 ? std::string("; the outputs of frame 1 are written")
                            : "; the outputs of frames 1 to " + std::to_string(step) + " are written";
     }
-    return Failure(f.status(), f.what() + where + ")");
+    return Failure(f.status(), f.message() + where + ")");
   };
 
   std::vector<host::Matrix> matrices(inputs.size());
@@ -249,7 +249,7 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
       try {
         bytes = encode_matrix(formats[i], out, geometry_of(rt.description(name), static_cast<int>(i)));
       } catch (const Failure& f) {
-        throw stopped(step, Failure(f.status(), path + ": " + f.what()), true);
+        throw stopped(step, Failure(f.status(), path + ": " + f.message()), true);
       }
       try {
         files.stage(path, bytes);

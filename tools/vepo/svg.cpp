@@ -80,8 +80,10 @@ std::string draw_shapes(const Shapes& s, Geometry geometry, Placement at, double
 }  // namespace
 
 Rgb level_colour(double level, double low, double high) {
-  const double t = high > low ? (level - low) / (high - low) : 0.5;
-  const auto channel = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+  // Halves keep the span finite even between the largest doubles of either sign; a level that
+  // is no number takes the low end.
+  const double t = high > low ? (level / 2 - low / 2) / (high / 2 - low / 2) : 0.5;
+  const auto channel = [](double v) { return static_cast<int>(std::lround(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0) * 255.0)); };
   return {channel(t), channel(1.0 - std::abs(2.0 * t - 1.0)) / 2, channel(1.0 - t)};
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ class VEPO_HOST_API Matrix {
   std::vector<std::int32_t> dims() const;
   std::byte* data() const;
   long lock_state() const;
-  Matrix clone() const;  // same shape and padding, same contents
+  Matrix clone() const;  // same shape and padding, same contents (empty for an empty one)
   void reshape(std::string_view type, int planes, std::vector<std::int32_t> dims);
 
   // Element access by cell index (x, y, further dims...) and plane.
@@ -92,6 +93,9 @@ struct AttributeValue {
   std::vector<t_atom> values;
   // The inspector's metadata kept on the attribute ("label", "style", "category", ...).
   std::vector<std::pair<std::string, std::vector<t_atom>>> metadata;
+  long flags = 0;  // the host's attribute flags, as registered
+  // Whether a patch may read it: the opaque ones it may at most set.
+  bool readable() const { return !(flags & (JIT_ATTR_GET_OPAQUE | JIT_ATTR_GET_OPAQUE_USER)); }
 };
 
 // The settings of one matrix port of a box's matrix-operator adornment.
@@ -99,6 +103,7 @@ struct PortSettings {
   bool nolink = false;
   long dimlink = 1, typelink = 1, planelink = 1;
   long minplanecount = 1;
+  long maxplanecount = 32;
   bool copy_adapt = false;
   std::vector<std::string> types;  // empty: every type
 };
@@ -141,6 +146,10 @@ class VEPO_HOST_API Box {
   long last_code() const;  // "matrix_calc" result of the last left-inlet matrix
 
   std::vector<AttributeValue> attributes() const;
+  // The registered Jitter class of a wrapped operator ("" for plain objects), and its methods by
+  // name with whether a message from a patch can call them (the others are the host's to call).
+  std::string jit_class_name() const;
+  std::vector<std::pair<std::string, bool>> jit_methods() const;
   // An attribute of the operator or of the wrapper around it ("adapt", "out_dim", ...).
   bool has_attribute(std::string_view name) const;
   std::vector<t_atom> attr(std::string_view name) const;
@@ -150,6 +159,8 @@ class VEPO_HOST_API Box {
   bool send(std::string_view message);
   // The last list that left the dump outlet, selector first.
   std::vector<t_atom> dumped() const;
+  // Every list the dump outlet sent for the last message ("getstate" sends one per attribute).
+  std::vector<std::vector<t_atom>> replies() const;
   std::string assist(bool outlet, int index) const;
 
   BoxState* state() const { return state_.get(); }
@@ -192,6 +203,8 @@ class VEPO_HOST_API Runtime {
   const vepo::ObjectDescription* description(std::string_view name) const;
   Box create(std::string_view box_text);
 
+  // The host's functions may be called from any thread; read the console while no other thread
+  // posts to it.
   const std::vector<std::string>& console() const;
   void clear_console();
   bool ledger_balanced() const;
@@ -204,6 +217,10 @@ class VEPO_HOST_API Runtime {
   void fail_next_register(int count = 1);
   void fail_next_getbytes(int count = 1);
   void fail_next_outlet(int count = 1);
+
+ private:
+  // Runs a module's entry with the object name its classes take.
+  void run_entry(const std::string& object_name, const std::function<void()>& entry);
 };
 
 // The host's worker pool, which its parallel utilities and tasks share: the number of workers (the

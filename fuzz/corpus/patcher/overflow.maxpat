@@ -1,0 +1,1 @@
+{"patcher": {"boxes": [{"box": {"id": "a", "maxclass": "newobj", "text": "print", "numinlets": 1e400}}]}}
