@@ -1,13 +1,16 @@
 // Contour segments of a 512 x 512 height field (a sum of a few sine waves) at 10 listed levels,
-// in grids per second, beside the lower bound of one pass that reads every height once.
+// in grids per second, beside the lower bound of one pass that reads every height once, on as
+// many workers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "floors.hpp"
+#include "vepo/parallel.hpp"
 #include "vepo/runtime.hpp"
 
 namespace {
@@ -149,13 +152,26 @@ void read_every_height_once(benchmark::State& state, floors::Form form) {
   const MatrixInfo info = f.in.info();
   const std::byte* data = f.in.data();
   const std::size_t row_floats = std::size_t{kSize} * 3;
+  // Rows in blocks on the host's workers, each block's range merged after, from 1 MB as the other
+  // floors split.
+  constexpr std::int64_t kRowsToSplit = (std::int64_t{1} << 20) / (std::int64_t{kSize} * 12);
+  std::array<Range, 64> blocks{};
   for (auto _ : state) {
-    Range all{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
-    for (std::int32_t y = 0; y < kSize; ++y) {
-      const std::byte* row = data + std::ptrdiff_t{y} * info.dimstride[1];
-      const Range r = form == floors::Form::avx2 ? range_avx2(row, row_floats) : range_scalar(row, row_floats);
-      all.lowest = std::min(all.lowest, r.lowest);
-      all.highest = std::max(all.highest, r.highest);
+    const vepo::Blocks rows = vepo::parallel_blocks(kSize, kRowsToSplit);
+    vepo::parallel_for(rows, [&](std::int64_t from, std::int64_t to, int block) {
+      Range all{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+      for (std::int64_t y = from; y < to; ++y) {
+        const std::byte* row = data + y * info.dimstride[1];
+        const Range r = form == floors::Form::avx2 ? range_avx2(row, row_floats) : range_scalar(row, row_floats);
+        all.lowest = std::min(all.lowest, r.lowest);
+        all.highest = std::max(all.highest, r.highest);
+      }
+      blocks[static_cast<std::size_t>(block)] = all;
+    });
+    Range all = blocks[0];
+    for (int b = 1; b < rows.blocks; ++b) {
+      all.lowest = std::min(all.lowest, blocks[static_cast<std::size_t>(b)].lowest);
+      all.highest = std::max(all.highest, blocks[static_cast<std::size_t>(b)].highest);
     }
     benchmark::DoNotOptimize(all);
   }

@@ -1,6 +1,7 @@
 // Distance transform of a 1920 x 1080 "char" mask (sparse zeros, 255 elsewhere) in every mode,
-// beside OpenCV's L1 distance transform with a 3 x 3 mask on the same mask when it is available.
-// Each mode's field is checked against its definition first.
+// beside the memory floor of reading the mask and writing the field once, on as many workers, and
+// OpenCV's L1 distance transform with a 3 x 3 mask on the same mask when it is available. Each
+// mode's field is checked against its definition first.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -88,6 +89,15 @@ void BM_Distance(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_Distance)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+const bool registered = (floors::register_forms(
+                             "BM_MemoryFloor",
+                             [](benchmark::State& state, floors::Form form) {
+                               floors::stream(state, form, std::int64_t{kWidth} * kHeight,
+                                              std::int64_t{kWidth} * kHeight);
+                             },
+                             benchmark::kMillisecond),
+                         true);
 
 #ifdef VEPO_HAVE_OPENCV
 void BM_OpenCvDistanceL1(benchmark::State& state) {

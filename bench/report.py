@@ -55,14 +55,31 @@ ROWS = [
     ("line2quad", "line2quad spatial", "100,000 segments", "BM_Line2Quad/spatial:1", "BM_MemoryFloor/form:", 2.0),
     ("kmeans", "kmeans vs fused Lloyd", "100,000 x 3, k 8, 2 passes", "BM_KMeans", "BM_FusedLloyd", 1.5),
     ("kmeans", "kmeans vs plain Lloyd", "100,000 x 3, k 8, 2 passes", "BM_KMeans", "BM_PlainLloyd", None),
-    ("svd", "svd vs sgesvd", "64 x 64", "BM_Svd/cols:64/rows:64", "BM_LapackSgesvd/cols:64/rows:64", 1.0),
-    ("svd", "svd vs sgesvd", "256 x 256", "BM_Svd/cols:256/rows:256", "BM_LapackSgesvd/cols:256/rows:256", 1.0),
-    ("svd", "svd vs sgesvd", "512 x 512", "BM_Svd/cols:512/rows:512", "BM_LapackSgesvd/cols:512/rows:512", 1.0),
-    ("svd", "svd vs sgesvd", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesvd/cols:64/rows:1024", 1.0),
+    ("svd", "svd vs sgesvd, thin U", "64 x 64", "BM_Svd/cols:64/rows:64", "BM_LapackSgesvdThinU/cols:64/rows:64", None),
+    ("svd", "svd vs sgesdd, thin U", "64 x 64", "BM_Svd/cols:64/rows:64", "BM_LapackSgesdd/cols:64/rows:64", None),
+    ("svd", "svd vs sgesvd, thin U", "256 x 256", "BM_Svd/cols:256/rows:256", "BM_LapackSgesvdThinU/cols:256/rows:256", None),
+    ("svd", "svd vs sgesdd, thin U", "256 x 256", "BM_Svd/cols:256/rows:256", "BM_LapackSgesdd/cols:256/rows:256", None),
+    ("svd", "svd vs sgesvd, thin U", "512 x 512", "BM_Svd/cols:512/rows:512", "BM_LapackSgesvdThinU/cols:512/rows:512", None),
+    ("svd", "svd vs sgesdd, thin U", "512 x 512", "BM_Svd/cols:512/rows:512", "BM_LapackSgesdd/cols:512/rows:512", None),
+    ("svd", "svd vs sgesvd, thin U", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesvdThinU/cols:64/rows:1024", None),
+    ("svd", "svd vs sgesdd, thin U", "64 cols x 1024 rows", "BM_Svd/cols:64/rows:1024", "BM_LapackSgesdd/cols:64/rows:1024", None),
     ("quicksort", "quicksort vs std::sort", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_StdSortRows", 1 / 3),
     ("quicksort", "quicksort vs radix floor", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:0", "BM_RadixSortRows", 1.5),
     ("quicksort", "quicksort limited", "1080 rows of 1920 float32", "BM_QuicksortRows/limited:1", "BM_StdSortRows", None),
+    ("distance", "distance 0", "1920x1080 char", "BM_Distance/mode:0", "BM_MemoryFloor/form:", None),
+    ("distance", "distance 1", "1920x1080 char", "BM_Distance/mode:1", "BM_MemoryFloor/form:", None),
+    ("distance", "distance 2", "1920x1080 char", "BM_Distance/mode:2", "BM_MemoryFloor/form:", None),
     ("distance", "distance 2 vs OpenCV L1", "1920x1080 char", "BM_Distance/mode:2", "BM_OpenCvDistanceL1", None),
+]
+
+# What the table cannot say, printed under it.
+NOTES = [
+    "svd: ours is defined to the last bit (every value rounded to float when stored, every sum in "
+    "increasing order), so it keeps the Householder reduction one vector update at a time and "
+    "carries U and V through the QR sweeps rotation by rotation. sgesdd reduces in blocks with "
+    "matrix products and finds the vectors by divide and conquer, sgesvd blocks its reduction "
+    "too; neither gives the same bits from one build or processor to the next. That fixed order "
+    "is what the ratio against sgesdd costs; the peers compute the same thin U and whole V.",
 ]
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
@@ -184,6 +201,8 @@ def main():
           "\nand jit_getbytes blocks while the operator's benchmark ran (inputs, outputs, internal"
           "\nmatrices, scratch, and what else the program keeps in the host). vs 1 worker: the"
           "\noperator's time at 1 worker over its time at this count.")
+    for note in NOTES:
+        print("\n" + note)
     return 1 if failed else 0
 
 

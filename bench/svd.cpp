@@ -1,7 +1,8 @@
 // Decompositions per second of random "float32" matrices: square 64, 256 and 512, and 1024 rows
-// of 64 columns; beside LAPACK's sgesvd with full U and Vᵀ on the same data when LAPACKE is
-// available (OpenBLAS's where it is found). Both run on one thread. Every decomposition is
-// checked first: U·W·Vᵀ gives the input back.
+// of 64 columns; beside LAPACK's sgesvd and sgesdd on the same data when LAPACKE is available
+// (OpenBLAS's where it is found), each computing what ours outputs: the thin U (as many columns
+// as the input) and the whole Vᵀ. All run on one thread. Every decomposition is checked first:
+// U·W·Vᵀ gives the input back, and the peers' singular values are ours.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,7 +96,11 @@ void BM_Svd(benchmark::State& state) {
 }
 
 #ifdef VEPO_HAVE_LAPACKE
-void BM_LapackSgesvd(benchmark::State& state) {
+// One of LAPACK's drivers on the problem of `state`'s size: `decompose` takes the input (which
+// it destroys), the singular values, the thin U (m x min(m, n)) and Vᵀ (n x n), and returns
+// LAPACK's info.
+template <class Decompose>
+void lapack_peer(benchmark::State& state, const char* failed, Decompose decompose) {
 #ifdef VEPO_HAVE_OPENBLAS
   openblas_set_num_threads(1);
   state.SetLabel("openblas");
@@ -103,14 +108,14 @@ void BM_LapackSgesvd(benchmark::State& state) {
   Fixture& f = fixture();
   const int n = static_cast<int>(state.range(0)), m = static_cast<int>(state.range(1));
   Problem& p = f.problem(n, m);
-  std::vector<float> a, s(static_cast<std::size_t>(std::min(m, n))),
-      u(static_cast<std::size_t>(m) * m), vt(static_cast<std::size_t>(n) * n),
-      superb(static_cast<std::size_t>(std::min(m, n)));
+  const auto k = static_cast<std::size_t>(std::min(m, n));
+  std::vector<float> a, s(k), u(static_cast<std::size_t>(m) * k),
+      vt(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
   for (auto _ : state) {
-    a = p.values;  // sgesvd destroys its input
-    const lapack_int info = LAPACKE_sgesvd(LAPACK_ROW_MAJOR, 'A', 'A', m, n, a.data(), n,
-                                           s.data(), u.data(), m, vt.data(), n, superb.data());
-    if (info != 0) state.SkipWithError("sgesvd failed");
+    a = p.values;
+    if (decompose(m, n, a.data(), s.data(), u.data(), vt.data()) != 0) {
+      state.SkipWithError(failed);
+    }
     benchmark::ClobberMemory();
   }
   // The comparison holds only while both find the same singular values.
@@ -120,6 +125,22 @@ void BM_LapackSgesvd(benchmark::State& state) {
     if (std::fabs(ours[i] - s[i]) > 1e-4 * s[0]) state.SkipWithError("the singular values differ");
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LapackSgesvdThinU(benchmark::State& state) {
+  std::vector<float> superb;
+  lapack_peer(state, "sgesvd failed", [&](int m, int n, float* a, float* s, float* u, float* vt) {
+    superb.resize(static_cast<std::size_t>(std::min(m, n)));
+    return LAPACKE_sgesvd(LAPACK_ROW_MAJOR, 'S', 'A', m, n, a, n, s, u, std::min(m, n), vt, n,
+                          superb.data());
+  });
+}
+
+void BM_LapackSgesdd(benchmark::State& state) {
+  // Job S: the thin U and, with no more columns than rows, the whole Vᵀ.
+  lapack_peer(state, "sgesdd failed", [](int m, int n, float* a, float* s, float* u, float* vt) {
+    return LAPACKE_sgesdd(LAPACK_ROW_MAJOR, 'S', m, n, a, n, s, u, std::min(m, n), vt, n);
+  });
 }
 #endif
 
@@ -132,7 +153,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Svd)->Apply(Sizes);
 #ifdef VEPO_HAVE_LAPACKE
-BENCHMARK(BM_LapackSgesvd)->Apply(Sizes);
+BENCHMARK(BM_LapackSgesvdThinU)->Apply(Sizes);
+BENCHMARK(BM_LapackSgesdd)->Apply(Sizes);
 #endif
 
 }  // namespace

@@ -566,6 +566,68 @@ TEST_F(ContourMap, MatchesThePlainRulesBitForBit) {
   EXPECT_GE(filled, 5) << "the full buffer must be reached several times";
 }
 
+// The point buffer follows the points the grids give: a large count after a small one, a small
+// one after it (the buffer shrinks), and a grid whose four points per grid point and level would
+// pass the size of a matrix but whose cells give few.
+TEST_F(ContourMap, PointBufferFollowsThePointsFound) {
+  listed({0.5});
+  auto plain_of = [](const Field& f) {
+    PlainContours plain;
+    plain.xs.assign(f.xs.begin(), f.xs.end());
+    plain.ys.assign(f.ys.begin(), f.ys.end());
+    plain.z.assign(f.z.begin(), f.z.end());
+    plain.capacity = 4 * f.xs.size() * f.ys.size();
+    plain.contour({0.5f});
+    return plain.points;
+  };
+  Field many = flat(200, 150, 0.5);  // every cell outlined: the buffer fills
+  Field few = flat(9, 7, 0);
+  few.z[20] = 1;
+  for (const Field* f : {&few, &many, &few, &many}) {
+    const auto expected = plain_of(*f);
+    ASSERT_NO_FATAL_FAILURE(expect_same_bits(run(f->matrix()), expected));
+  }
+  Matrix wide = Matrix::make("float32", 3, {2000, 2000});
+  wide.set<float>({1000, 1000}, 2, 1.0f);
+  op.set("mode", {along(0)});
+  op.set("levels", {along(12)});
+  EXPECT_GT(run(wide).dim(0), 0);  // the four cells around the one raised point
+}
+
+// Grids large enough to be cut into blocks of rows, with odd sides so that the blocks are uneven,
+// give the plain rules' points at every worker count, one instance taking them in turn: a smooth
+// field at five levels, and a flat one at its level whose segments overrun the room of the
+// output, so that it ends inside one block.
+TEST_F(ContourMap, LargeGridsGiveThePlainRulesOnAnyNumberOfWorkers) {
+  const std::vector<float> smooth_levels = {-1.5f, -0.5f, 0.0f, 0.75f, 1.25f};
+  Field smooth = flat(601, 467, 0);
+  for (int j = 0; j < smooth.height(); ++j) {
+    for (int i = 0; i < smooth.width(); ++i) {
+      smooth.z[static_cast<std::size_t>(j * smooth.width() + i)] =
+          std::sin(0.05 * i) + std::cos(0.07 * j);
+    }
+  }
+  const Field level_field = flat(513, 515, 0.5);
+  for (const auto& [field, levels] :
+       {std::pair<const Field*, std::vector<float>>{&smooth, smooth_levels},
+        std::pair<const Field*, std::vector<float>>{&level_field, {0.5f}}}) {
+    PlainContours plain;
+    plain.xs.assign(field->xs.begin(), field->xs.end());
+    plain.ys.assign(field->ys.begin(), field->ys.end());
+    plain.z.assign(field->z.begin(), field->z.end());
+    plain.capacity = 4 * field->xs.size() * field->ys.size() * levels.size();
+    plain.contour(levels);
+    listed(std::vector<double>(levels.begin(), levels.end()));
+    const Matrix in = field->matrix();
+    for (const int workers : vt::worker_counts()) {
+      SCOPED_TRACE(std::to_string(field->width()) + " columns, " + std::to_string(workers) +
+                   " workers");
+      vt::Workers pool(workers);
+      ASSERT_NO_FATAL_FAILURE(expect_same_bits(run(in), plain.points));
+    }
+  }
+}
+
 TEST_F(ContourMap, ThroughThePatcher) {
   host::Box box = rt.create("vepo.jit.contourmap @mode 1 @isolevel 0.25");
   ASSERT_TRUE(box);

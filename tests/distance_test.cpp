@@ -150,6 +150,44 @@ TEST_F(Distance, MatchesTheDefinitionOnRandomPlanes) {
   }
 }
 
+// A plane large enough to be cut into blocks of rows, with odd sides so that the blocks are
+// uneven, against the definition computed line by line (rows first, then columns: the plane's
+// distance separates), at every worker count.
+TEST_F(Distance, LargePlanesGiveTheDefinitionOnAnyNumberOfWorkers) {
+  constexpr int kWidth = 643, kHeight = 421;
+  std::mt19937 rng(29);
+  for (const char* type : {"char", "long"}) {
+    const double cap = cap_of(type);
+    std::vector<double> in(std::size_t{kWidth} * kHeight);
+    for (double& v : in) v = rng() % 500 == 0 ? static_cast<double>(rng() % 4) : cap;
+    for (const long mode : {0L, 1L, 2L}) {
+      std::vector<double> expected = in;
+      // One line of `count` cells `step` apart: forward, then backward.
+      auto sweep = [&](std::size_t first, std::size_t step, int count) {
+        for (int pass = 0; pass < 2; ++pass) {
+          for (int k = 1; k < count; ++k) {
+            const std::size_t at = first + step * static_cast<std::size_t>(pass ? count - 1 - k : k);
+            const std::size_t before = pass ? at + step : at - step;
+            expected[at] = std::min({expected[at], expected[before] + 1, cap});
+          }
+        }
+      };
+      if (mode != 1) {
+        for (int j = 0; j < kHeight; ++j) sweep(std::size_t(j) * kWidth, 1, kWidth);
+      }
+      if (mode != 0) {
+        for (int i = 0; i < kWidth; ++i) sweep(std::size_t(i), kWidth, kHeight);
+      }
+      for (const int workers : vt::worker_counts()) {
+        SCOPED_TRACE(std::string(type) + " mode " + std::to_string(mode) + ", " +
+                     std::to_string(workers) + " workers");
+        vt::Workers pool(workers);
+        ASSERT_EQ(run(type, kWidth, kHeight, in, mode), expected);
+      }
+    }
+  }
+}
+
 TEST_F(Distance, MinimumShapeAndEmptyPlanes) {
   // A 10 x 10 input into an 8 x 12 output is transformed over 8 x 10 cells.
   Matrix a = Matrix::make("char", 1, {10, 10}), r = Matrix::make("char", 1, {8, 12});

@@ -140,11 +140,7 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 // Operators whose calculations still read their attributes straight from the record, perhaps
 // more than once, so that a setting changed meanwhile can mix two settings or step outside a
 // matrix; their race cases are skipped until they read each attribute once.
-const std::set<std::string> kStillReadingAttributesTwice = {
-    "vepo.jit.cellminmax",
-    "vepo.jit.contourmap",
-    "vepo.jit.distance",
-};
+const std::set<std::string> kStillReadingAttributesTwice = {};
 
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a
 // setting lands inside a calculation; `depth` planes of it along a third dimension when not 0.

@@ -18,22 +18,13 @@
 #include "vepo/parallel.hpp"
 #include "vepo/registration.hpp"
 #include "vepo/runtime.hpp"
+#include "support.hpp"
 
 namespace {
 
 using host::Matrix;
 
-// Sets the host's worker count for one test and puts the previous one back.
-class Workers {
- public:
-  explicit Workers(int n) : previous_(host::worker_count()) { host::set_worker_count(n); }
-  ~Workers() { host::set_worker_count(previous_); }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-
- private:
-  int previous_;
-};
+using vt::Workers;
 
 // The worker count the host starts with: VEPO_WORKERS where the environment sets it to a count
 // from 1 to 64 (the tsan preset sets 4), else one per processor.

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 #endif
 
+#include "vepo/attributes.hpp"
 #include "vepo/cells.hpp"
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
@@ -28,7 +29,8 @@ t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs
 void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t dimcount,
                                         std::int32_t* dim, std::int32_t planecount,
                                         const MatrixInfo* in_info, std::byte* in_data,
-                                        const MatrixInfo* out_info, std::byte* out_data);
+                                        const MatrixInfo* out_info, std::byte* out_data,
+                                        long mode);
 
 namespace {
 
@@ -106,21 +108,24 @@ t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs
   vepo::Frame<1, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
   vepo::LockedMatrix &input = frame.in(0), &points = frame.out(0);
+  const long set_mode = vepo::read_attribute(x->mode);
   // One output column per scanned line, shaped before the data is checked.
   const vepo::Extent scanned = vepo::first_plane_extent(input.info());
   MatrixInfo shape = points.info();
   shape.dimcount = 2;
-  shape.dim[0] = x->mode > 0 ? scanned.height : scanned.width;
+  shape.dim[0] = set_mode > 0 ? scanned.height : scanned.width;
   shape.dim[1] = kOutputRows;
   shape.planecount = kPointPlanes;
   shape.type = vepo::types().float32;
   points.reshape(shape);
   if (const t_jit_err code = frame.data()) return code;
 
-  x->mode = std::clamp(x->mode, 0L, 2L);
+  // Stored back only when clamped, so that a value set meanwhile is not lost.
+  const long mode = std::clamp(set_mode, 0L, 2L);
+  if (mode != set_mode) vepo::write_attribute(x->mode, mode);
   vepo::Shape dims = vepo::input_shape(input.info());
   vepo_jit_cellminmax_calculate_ndim(x, dims.dimcount, dims.dim, dims.planecount, &input.info(),
-                                     input.data(), &points.info(), points.data());
+                                     input.data(), &points.info(), points.data(), mode);
   return JIT_ERR_NONE;
 }
 
@@ -532,17 +537,18 @@ template <int kCellBytes>
 
 }  // namespace
 
-void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t dimcount,
+void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax*, std::int32_t dimcount,
                                         std::int32_t* dim, std::int32_t,
                                         const MatrixInfo* in_info, std::byte* in_data,
-                                        const MatrixInfo* out_info, std::byte* out_data) {
+                                        const MatrixInfo* out_info, std::byte* out_data,
+                                        long mode) {
   // The first plane as the framework's first-plane traversal takes it, but also when it has no
   // cells, which that traversal skips: the lines of such a plane (the columns of a matrix
   // without rows) still get their fallback points, written without reading the input.
   if (dimcount < 1) return;
   const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
   const std::int32_t width = plane.width, height = plane.height;
-  const bool rows = x->mode > 0;
+  const bool rows = mode > 0;
   // The output must hold a point of both rows for every line.
   const vepo::Extent room = vepo::first_plane_extent(*out_info);
   if (!vepo::is_type<float>(out_info->type) || out_info->planecount < kPointPlanes ||
@@ -555,6 +561,9 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
     using T = typename decltype(tag)::type;
     const std::int32_t past_the_end = rows ? width : height;
     Extremes extremes{past_the_end, past_the_end};
+    // The scan stays on the calling thread: it stops at each line's first and last set cell, so
+    // a 1920 x 1080 mask with a tenth of its cells set takes 2 to 8 µs, while handing work to
+    // the host's workers was measured at about 50 µs on 4 of them and 130 µs on 15.
     // Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels in the AVX2
     // build, any others (and the lines past the last whole block) cell by cell. The portable
     // build scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte

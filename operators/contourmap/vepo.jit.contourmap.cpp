@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 namespace {
 
@@ -28,6 +31,18 @@ constexpr std::int64_t kMaxPoints =
 
 using LevelTable = std::array<float, kMaxComputedLevels>;
 
+// The most blocks of rows a calculation is cut into (the host's most workers).
+constexpr int kMaxBlocks = 64;
+
+// What one block of the scan covers: rows [from, until) in scan order (0 is the last-but-one
+// grid row), written into points [first, first + capacity) of the point buffer; at most `limit`
+// points are counted.
+struct ScanPart {
+  std::int32_t from, until;
+  std::int32_t first, capacity;
+  std::int32_t limit;
+};
+
 }  // namespace
 
 struct t_vepo_jit_contourmap {
@@ -42,6 +57,10 @@ struct t_vepo_jit_contourmap {
   void* xcoords_matrix;  // x of each grid column
   t_symbol* ycoords_name;
   void* ycoords_matrix;  // y of each grid row
+  // The points each block of rows gave in the last calculation, which size its share of the point
+  // buffer in the next.
+  std::int32_t block_points[kMaxBlocks];
+  long block_count;
 };
 
 void* _vepo_jit_contourmap_class = nullptr;
@@ -56,13 +75,14 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
                                          const MatrixInfo* xcoords_info, std::byte* xcoords_data,
                                          const MatrixInfo* ycoords_info, std::byte* ycoords_data);
 void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
-                                     const std::byte* in_data, LevelTable& interval_levels);
+                                     const std::byte* in_data, LevelTable& interval_levels,
+                                     std::int32_t count);
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap* x, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data);
+    std::byte* points_data, const ScanPart& part);
 
 namespace {
 
@@ -142,7 +162,7 @@ constexpr vepo::InternalMatrixDescription internal_matrix(const char* role, std:
           .code_without_it = JIT_ERR_INVALID_PTR};
 }
 constexpr vepo::InternalMatrixDescription kMatrices[] = {
-    internal_matrix("segment ends as the scan writes them, room for 4 per grid point and level",
+    internal_matrix("segment ends as the scan writes them, a share for each block of rows",
                     offsetof(t_vepo_jit_contourmap, points_name),
                     offsetof(t_vepo_jit_contourmap, points_matrix)),
     internal_matrix("x of each grid column", offsetof(t_vepo_jit_contourmap, xcoords_name),
@@ -185,8 +205,8 @@ const vepo::ObjectDescription vepo_jit_contourmap_description{
         "four points per grid point and level; segments past that are dropped. A grid with "
         "fewer than two columns or rows, or with three or more dimensions, gives an empty "
         "output. A grid that is not float32 is refused, and so is one without exactly three "
-        "planes (with a console line), or one too large for the point buffer to fit in a "
-        "matrix.",
+        "planes (with a console line), or one whose segments are too many for the point "
+        "buffer to fit in a matrix.",
     .see_also = kSeeAlso,
     .demo = {.box_text = "vepo.jit.contourmap @levels 8",
              .inputs = {"heightfield"},
@@ -198,23 +218,20 @@ VEPO_OPERATOR(vepo_jit_contourmap)
 
 // Keeps the first ten values, sorted ascending (equal values keep their order); no values leave
 // the single level 0.5.
+// The list is sorted in a copy and stored whole, since a calculation may be reading it meanwhile.
 t_jit_err vepo_jit_contourmap_isolevel(t_vepo_jit_contourmap* x, void*, long argc,
                                        t_atom* argv) {
-  if (argc <= 0) {
-    x->isolevel[0] = 0.5f;
-    x->isolevel_count = 1;
-    return JIT_ERR_NONE;
-  }
-  const auto count = static_cast<std::int32_t>(std::min<long>(argc, kMaxIsolevels));
-  for (std::int32_t i = 0; i < count; ++i) {
-    x->isolevel[i] = static_cast<float>(jit_atom_getfloat(argv + i));
+  float sorted[kMaxIsolevels] = {0.5f};
+  const auto count = argc <= 0 ? 1 : static_cast<std::int32_t>(std::min<long>(argc, kMaxIsolevels));
+  for (std::int32_t i = 0; i < count && argc > 0; ++i) {
+    sorted[i] = static_cast<float>(jit_atom_getfloat(argv + i));
   }
   for (std::int32_t pass = count - 1; pass > 0; --pass) {
     for (std::int32_t i = 0; i < pass; ++i) {
-      if (x->isolevel[i] > x->isolevel[i + 1]) std::swap(x->isolevel[i], x->isolevel[i + 1]);
+      if (sorted[i] > sorted[i + 1]) std::swap(sorted[i], sorted[i + 1]);
     }
   }
-  x->isolevel_count = count;
+  vepo::write_attribute_array(x->isolevel, x->isolevel_count, sorted, count);
   return JIT_ERR_NONE;
 }
 
@@ -222,9 +239,9 @@ namespace {
 
 // The number of levels a calculation contours at: computed levels are limited to the room of
 // their table, and a count below 1 means no levels at all.
-std::int32_t level_count(const t_vepo_jit_contourmap* x) {
-  const long wanted = x->mode != 0 ? x->isolevel_count : x->levels;
-  const long room = x->mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
+std::int32_t level_count(long mode, long levels, long isolevel_count) {
+  const long wanted = mode != 0 ? isolevel_count : levels;
+  const long room = mode != 0 ? kMaxIsolevels : kMaxComputedLevels;
   return vepo::narrow32(std::clamp(wanted, 0L, room));
 }
 
@@ -242,6 +259,20 @@ bool shape_internal(vepo::LockedMatrix& m, std::int32_t width, std::int32_t plan
          vepo::first_plane_extent(m.info()).width == width;
 }
 
+// The blocks of rows of cells a calculation is cut into: one below kParallelPoints grid points.
+// Measured on the sine field of the benchmark at ten levels, on a shared 15-core machine: one
+// worker takes 0.6 ns a cell where no level crosses and 3.3 ns where the levels cross often,
+// while handing the scan to the workers costs 50 µs (4 of them) to 130 µs (15). At 256² cells
+// the crossed field gained at most 15 % on 4 workers and lost on 15, the uncrossed one lost on
+// both; at 512² the crossed one took half the time on 4 workers, the uncrossed one broke even.
+constexpr std::int64_t kParallelPoints = std::int64_t{1} << 18;
+
+vepo::Blocks row_blocks(const vepo::Extent& grid) {
+  const std::int64_t rows = std::max(grid.height - 1, 0);
+  const std::int64_t points = std::int64_t{grid.width} * grid.height;
+  return vepo::parallel_blocks(rows, points < kParallelPoints ? rows + 1 : 0);
+}
+
 }  // namespace
 
 t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs, void* outputs) {
@@ -252,18 +283,14 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
   if (!vepo::is_type<float>(input.type())) return JIT_ERR_MISMATCH_TYPE;
 
-  const vepo::Extent grid = vepo::first_plane_extent(input.info());
-  const std::int32_t n = level_count(x);
-  const std::int64_t capacity =
-      kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
-  if (capacity > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  // The settings of this calculation, each read once.
+  const long mode = vepo::read_attribute(x->mode);
+  const auto isolevel = vepo::read_attribute_array(x->isolevel, x->isolevel_count);
+  const std::int32_t n = level_count(mode, vepo::read_attribute(x->levels), isolevel.count);
 
-  if (!x->points_matrix) return JIT_ERR_INVALID_PTR;
+  const vepo::Extent grid = vepo::first_plane_extent(input.info());
+  if (!x->points_matrix || !x->xcoords_matrix || !x->ycoords_matrix) return JIT_ERR_INVALID_PTR;
   vepo::LockedMatrix points(x->points_matrix);
-  if (!shape_internal(points, static_cast<std::int32_t>(capacity), kPointPlanes)) {
-    return JIT_ERR_INVALID_PTR;
-  }
-  if (!x->xcoords_matrix || !x->ycoords_matrix) return JIT_ERR_INVALID_PTR;
   vepo::LockedMatrix xcoords(x->xcoords_matrix), ycoords(x->ycoords_matrix);
   if (!shape_internal(xcoords, grid.width, 1) || !shape_internal(ycoords, grid.height, 1)) {
     return JIT_ERR_INVALID_PTR;
@@ -277,16 +304,83 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
   vepo_jit_contourmap_fillcoordinates(&input.info(), input.data(), &xcoords.info(),
                                       xcoords.data(), &ycoords.info(), ycoords.data());
   LevelTable interval_levels{};
-  const float* level = x->isolevel;
-  if (x->mode == 0) {
-    vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels);
+  const float* level = isolevel.data();
+  if (mode == 0) {
+    vepo_jit_contourmap_calc_levels(x, &input.info(), input.data(), interval_levels, n);
     level = interval_levels.data();
   }
-  vepo::Shape shape = vepo::input_shape(input.info());
-  const std::int32_t count = vepo_jit_contourmap_calculate_ndim(
-      x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
-      &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
-      points.data());
+  // Up to four points per grid point and level (segments past that are dropped), as many as fit
+  // the 32-bit size of a matrix; one segment more is counted to tell when they do not.
+  const std::int64_t room =
+      kPointsPerGridLevel * std::int64_t{grid.width} * std::int64_t{grid.height} * n;
+  const auto limit = static_cast<std::int32_t>(std::min(room, kMaxPoints + 2));
+  const vepo::Blocks blocks = row_blocks(grid);
+
+  // Each block of rows writes its points into a share of the point buffer, sized by what the
+  // block gave last time and a quarter more; when a block finds more than its share holds, the
+  // shares are sized to what each gives to the output and the scan runs again. The buffer is
+  // shaped only when the shares outgrow it or take far less than it holds, so it stays a small
+  // multiple of the output, not `room`, and a sequence of similar grids shapes it once.
+  std::array<ScanPart, kMaxBlocks> parts{};
+  std::array<std::int32_t, kMaxBlocks> found{};
+  auto shape_shares = [&](const std::array<std::int32_t, kMaxBlocks>& wanted) {
+    std::int64_t exact = 0;
+    for (int b = 0; b < blocks.blocks; ++b) exact += wanted[b];
+    const bool headroom = exact + exact / 4 <= kMaxPoints;
+    std::int32_t total = 0;
+    for (int b = 0; b < blocks.blocks; ++b) {
+      const std::int32_t share = headroom ? wanted[b] + wanted[b] / 4 : wanted[b];
+      parts[b] = {static_cast<std::int32_t>(blocks.begin(b)),
+                  static_cast<std::int32_t>(blocks.end(b)), total, share, limit};
+      total += share;
+    }
+    const std::int32_t held = vepo::first_plane_extent(points.info()).width;
+    constexpr std::int32_t kSmallBuffer = 1 << 16;  // points
+    const bool fits = points.data() && vepo::is_type<float>(points.type()) &&
+                      points.planes() == kPointPlanes && total <= held;
+    if (fits && !(held > kSmallBuffer && held / 4 > total)) return true;
+    return shape_internal(points, total, kPointPlanes);
+  };
+  auto scan = [&] {
+    vepo::parallel_for(blocks, [&](std::int64_t, std::int64_t, int b) {
+      vepo::Shape shape = vepo::input_shape(input.info());
+      found[b] = vepo_jit_contourmap_calculate_ndim(
+          x, shape.dimcount, shape.dim, shape.planecount, &input.info(), input.data(), level, n,
+          &xcoords.info(), xcoords.data(), &ycoords.info(), ycoords.data(), &points.info(),
+          points.data(), parts[b]);
+    });
+  };
+  // Last time's points per block, or their total spread evenly over a different number of
+  // blocks.
+  std::array<std::int32_t, kMaxBlocks> wanted{};
+  const long last_blocks = std::clamp(x->block_count, 0L, long{kMaxBlocks});
+  std::int64_t last_total = 0;
+  for (long b = 0; b < last_blocks; ++b) last_total += x->block_points[b];
+  for (int b = 0; b < blocks.blocks; ++b) {
+    wanted[b] = last_blocks == blocks.blocks
+                    ? x->block_points[b]
+                    : static_cast<std::int32_t>(last_total / blocks.blocks);
+  }
+  if (!shape_shares(wanted)) return JIT_ERR_INVALID_PTR;
+  scan();
+  std::int64_t total = 0;
+  for (int b = 0; b < blocks.blocks; ++b) total += found[b];
+  const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(total, limit));
+  if (count > kMaxPoints) return JIT_ERR_INVALID_INPUT;
+  // What each block gives to the output: its points, up to `count` in all.
+  bool overflowed = false;
+  std::int32_t before = 0;
+  for (int b = 0; b < blocks.blocks; ++b) {
+    wanted[b] = std::min(found[b], count - before);
+    before += wanted[b];
+    overflowed |= wanted[b] > parts[b].capacity;
+  }
+  if (overflowed) {
+    if (!shape_shares(wanted)) return JIT_ERR_INVALID_PTR;
+    scan();
+  }
+  x->block_count = blocks.blocks;
+  for (int b = 0; b < blocks.blocks; ++b) x->block_points[b] = wanted[b];
 
   MatrixInfo result = output.info();
   result.type = vepo::types().float32;
@@ -299,15 +393,23 @@ t_jit_err vepo_jit_contourmap_matrix_calc(t_vepo_jit_contourmap* x, void* inputs
       vepo::first_plane_extent(output.info()).width < count) {
     return JIT_ERR_INVALID_OUTPUT;
   }
+  // The blocks' points one after another.
   constexpr std::ptrdiff_t point_bytes = kPointPlanes * sizeof(float);
   const std::ptrdiff_t from_step = points.info().dimstride[0];
   const std::ptrdiff_t to_step = output.info().dimstride[0];
-  if (from_step == point_bytes && to_step == point_bytes) {
-    std::memcpy(output.data(), points.data(), static_cast<std::size_t>(count * point_bytes));
-  } else {
-    for (std::int32_t p = 0; p < count; ++p) {
-      std::memcpy(output.data() + p * to_step, points.data() + p * from_step, point_bytes);
+  std::int32_t written = 0;
+  for (int b = 0; b < blocks.blocks; ++b) {
+    const std::int32_t taken = wanted[b];
+    const std::byte* from = points.data() + std::ptrdiff_t{parts[b].first} * from_step;
+    std::byte* to = output.data() + std::ptrdiff_t{written} * to_step;
+    if (from_step == point_bytes && to_step == point_bytes) {
+      std::memcpy(to, from, static_cast<std::size_t>(taken * point_bytes));
+    } else {
+      for (std::int32_t p = 0; p < taken; ++p) {
+        std::memcpy(to + p * to_step, from + p * from_step, point_bytes);
+      }
     }
+    written += taken;
   }
   return JIT_ERR_NONE;
 }
@@ -337,8 +439,9 @@ void vepo_jit_contourmap_fillcoordinates(const MatrixInfo* in_info, const std::b
 // Evenly spaced levels strictly between the lowest and highest height (the last plane), as many
 // as the calculation contours at; a NaN never becomes the lowest or highest. A grid without a
 // whole cell has nothing to contour.
-void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo* in_info,
-                                     const std::byte* in_data, LevelTable& interval_levels) {
+void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap*, const MatrixInfo* in_info,
+                                     const std::byte* in_data, LevelTable& interval_levels,
+                                     std::int32_t count) {
   const vepo::Extent grid = vepo::first_plane_extent(*in_info);
   if (grid.width < 2 || grid.height < 2 || in_info->planecount < 1) return;
   const std::ptrdiff_t cell_floats = in_info->planecount;
@@ -357,7 +460,6 @@ void vepo_jit_contourmap_calc_levels(t_vepo_jit_contourmap* x, const MatrixInfo*
       }
     }
   }
-  const std::int32_t count = level_count(x);
   const double range = double{max} - double{min};
   const auto step = static_cast<float>(range / (static_cast<double>(count) + 1.0));
   float level = min;
@@ -430,20 +532,25 @@ constexpr Ends kEnds[10] = {
           static_cast<float>((q.h * p.y - p.h * q.y) / d)};
 }
 
-// The point buffer, filled two points at a time until it has no room for another segment.
+// The point buffer, filled two points at a time while it has room for them; `count` goes on
+// counting the points found past its end, up to the limit of points a calculation gives.
 struct PointSink {
   vepo::PlaneView<float> points;
   std::int32_t capacity;
+  std::int32_t limit;
   std::int32_t count = 0;
 
-  bool full() const { return capacity - count < 2; }
+  bool full() const { return limit - count < 2; }
   void add(const Point& from, const Point& to, float level) {
     if (full()) return;
-    write(from, level);
-    write(to, level);
+    if (capacity - count >= 2) {
+      write(count, from, level);
+      write(count + 1, to, level);
+    }
+    count += 2;
   }
-  void write(const Point& p, float level) {
-    float* cell = points.cell(count++, 0);
+  void write(std::int32_t at, const Point& p, float level) {
+    float* cell = points.cell(at, 0);
     cell[kX] = p.x;
     cell[kY] = p.y;
     cell[kLevel] = level;
@@ -521,17 +628,60 @@ class LevelSearch {
 // and are passed over after one search.
 constexpr std::int32_t kBlock = 8;
 
-// Rows from the last-but-one down, columns left to right, levels in list order. Only cells whose
-// range meets the first and last levels are looked at further, and only levels inside a cell's
-// range are contoured.
-void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<const float>& in,
-                const float* xs, const float* ys, const float* level, std::int32_t n,
-                PointSink& sink) {
+// What the scan reads: the grid's heights and coordinate tables, and the levels.
+struct Grid {
+  std::int32_t width, height;
+  vepo::PlaneView<const float> in;
+  const float* xs;
+  const float* ys;
+  const float* level;
+  std::int32_t n;
+};
+
+// The grid of a calculation when it has cells to contour and its tables hold every column and
+// row, else none.
+std::optional<Grid> grid_to_scan(std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
+                                 const MatrixInfo* in_info, const std::byte* in_data,
+                                 const float* level, std::int32_t n,
+                                 const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
+                                 const MatrixInfo* ycoords_info, const std::byte* ycoords_data) {
+  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < kGridPlanes) return std::nullopt;
+  if (dimcount == 1) dim[1] = 1;
+  const std::int32_t width = dim[0];
+  const std::int32_t height = dim[1];
+  if (width < 2 || height < 2) return std::nullopt;
+  // The coordinate tables are read as plain arrays.
+  if (vepo::first_plane_extent(*xcoords_info).width < width ||
+      vepo::first_plane_extent(*ycoords_info).width < height ||
+      xcoords_info->dimstride[0] != sizeof(float) || ycoords_info->dimstride[0] != sizeof(float)) {
+    return std::nullopt;
+  }
+  return Grid{width,
+              height,
+              vepo::PlaneView<const float>({in_info, const_cast<std::byte*>(in_data)}),
+              reinterpret_cast<const float*>(xcoords_data),
+              reinterpret_cast<const float*>(ycoords_data),
+              level,
+              n};
+}
+
+// Rows from the last-but-one down, columns left to right, levels in list order; `from` and
+// `until` count the rows in that order (0 is the last-but-one), so that consecutive ranges give
+// consecutive runs of points. Only cells whose range meets the first and last levels are looked
+// at further, and only levels inside a cell's range are contoured.
+// Kept out of line: inlined into its caller, GCC laid the block loop out so that a scan that
+// meets no level took 1.7 times as long (290 µs against 165 µs for 512² cells).
+[[gnu::noinline]] void scan_cells(const Grid& grid, std::int32_t from, std::int32_t until,
+                                  PointSink& sink) {
+  const auto& [width, height, in, xs, ys, level, n] = grid;
   const float first = level[0];
   const float last = level[n - 1];
   const std::ptrdiff_t step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(float));
+  // The search keeps only a hint between blocks: the levels it gives for a range never depend
+  // on where it starts.
   LevelSearch search(level, n);
-  for (std::int32_t j = height - 2; j >= 0; --j) {
+  const std::int32_t top = height - 2 - from, bottom = height - 1 - until;
+  for (std::int32_t j = top; j >= bottom; --j) {
     const float* lower = in.row(j) + kHeight;
     const float* upper = in.row(j + 1) + kHeight;
     for (std::int32_t start = 0; start + 1 < width; start += kBlock) {
@@ -573,32 +723,28 @@ void scan_cells(std::int32_t width, std::int32_t height, const vepo::PlaneView<c
 
 }  // namespace
 
-// Handles one- and two-dimensional grids; returns the number of points written, always even.
+// Handles one- and two-dimensional grids, the rows and the share of the point buffer of one
+// block; returns the number of points the block found, always even and at most the part's limit:
+// those past the end of its share are counted but not written.
 std::int32_t vepo_jit_contourmap_calculate_ndim(
     t_vepo_jit_contourmap*, std::int32_t dimcount, std::int32_t* dim, std::int32_t planecount,
     const MatrixInfo* in_info, const std::byte* in_data, const float* level, std::int32_t n,
     const MatrixInfo* xcoords_info, const std::byte* xcoords_data,
     const MatrixInfo* ycoords_info, const std::byte* ycoords_data, const MatrixInfo* points_info,
-    std::byte* points_data) {
-  if (dimcount < 1 || dimcount > 2 || n < 1 || planecount < kGridPlanes) return 0;
-  if (dimcount == 1) dim[1] = 1;
-  const std::int32_t width = dim[0];
-  const std::int32_t height = dim[1];
-  if (width < 2 || height < 2) return 0;
+    std::byte* points_data, const ScanPart& part) {
   if (!vepo::is_type<float>(points_info->type) || points_info->planecount < kPointPlanes) {
     return 0;
   }
-  // The coordinate tables are read as plain arrays and must hold every column and row.
-  if (vepo::first_plane_extent(*xcoords_info).width < width ||
-      vepo::first_plane_extent(*ycoords_info).width < height ||
-      xcoords_info->dimstride[0] != sizeof(float) || ycoords_info->dimstride[0] != sizeof(float)) {
-    return 0;
-  }
-  PointSink sink{vepo::PlaneView<float>({points_info, points_data}),
-                 vepo::first_plane_extent(*points_info).width};
-  const vepo::PlaneView<const float> in({in_info, const_cast<std::byte*>(in_data)});
-  const auto* xs = reinterpret_cast<const float*>(xcoords_data);
-  const auto* ys = reinterpret_cast<const float*>(ycoords_data);
-  scan_cells(width, height, in, xs, ys, level, n, sink);
+  const std::optional<Grid> grid =
+      grid_to_scan(dimcount, dim, planecount, in_info, in_data, level, n, xcoords_info,
+                   xcoords_data, ycoords_info, ycoords_data);
+  if (!grid) return 0;
+  // The part's share, within the buffer.
+  const std::int32_t buffer = vepo::first_plane_extent(*points_info).width;
+  const std::int32_t first = std::clamp(part.first, 0, buffer);
+  vepo::PlaneView<float> share({points_info, points_data});
+  share.base += std::ptrdiff_t{first} * share.cell_stride;
+  PointSink sink{share, std::min(part.capacity, buffer - first), part.limit};
+  scan_cells(*grid, std::max(part.from, 0), std::min(part.until, grid->height - 1), sink);
   return sink.count;
 }

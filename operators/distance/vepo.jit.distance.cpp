@@ -7,7 +7,9 @@
 #include <limits>
 #include <type_traits>
 
+#include "vepo/attributes.hpp"
 #include "vepo/framework.hpp"
+#include "vepo/parallel.hpp"
 
 struct t_vepo_jit_distance {
   t_object ob;
@@ -26,7 +28,8 @@ t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, vo
 void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t planecount,
                                       const MatrixInfo* in_info, std::byte* in_data,
-                                      const MatrixInfo* out_info, std::byte* out_data);
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      std::int32_t mode);
 
 namespace {
 
@@ -105,9 +108,12 @@ t_jit_err vepo_jit_distance_matrix_calc(t_vepo_jit_distance* x, void* inputs, vo
   }
 
   vepo::Shape shape = vepo::minimum_shape(in.info(), out.info());
-  x->mode = std::clamp(x->mode, kAlongRows, kWholePlane);
+  // Stored back only when clamped, so that a value set meanwhile is not lost.
+  const long set_mode = vepo::read_attribute(x->mode);
+  const long mode = std::clamp(set_mode, kAlongRows, kWholePlane);
+  if (mode != set_mode) vepo::write_attribute(x->mode, mode);
   vepo_jit_distance_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount, &in.info(),
-                                   in.data(), &out.info(), out.data());
+                                   in.data(), &out.info(), out.data(), vepo::narrow32(mode));
   return JIT_ERR_NONE;
 }
 
@@ -190,41 +196,71 @@ void row_sweeps(std::int32_t width, const std::array<const T*, rows>& sources,
   }
 }
 
+// The column pass: downward from a copy of the first row, then upward.
+template <class T, bool packed>
+void column_pass(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& in,
+                 const vepo::PlaneView<T>& out) {
+  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  T* first = out.row(0);
+  const T* first_in = in.row(0);
+  for (std::int32_t i = 0; i < width; ++i) first[i * out_step] = first_in[i * in_step];
+  for (std::int32_t j = 1; j < height; ++j) {
+    column_step<T, packed>(width, out.row(j), out_step, in.row(j), in_step, out.row(j - 1));
+  }
+  for (std::int32_t j = height - 2; j >= 0; --j) {
+    column_step<T, packed>(width, out.row(j), out_step, out.row(j), out_step, out.row(j + 1));
+  }
+}
+
+// The row pass over rows [from, to). The whole plane continues from the column pass's result;
+// rows alone start from the input.
+template <class T, bool packed>
+void row_pass(std::int32_t mode, std::int32_t width, std::int32_t from, std::int32_t to,
+              const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
+  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
+  const vepo::PlaneView<T>& source = mode == kAlongRows ? in : out;
+  const std::ptrdiff_t source_step = mode == kAlongRows ? in_step : out_step;
+  constexpr int kRows = 8;
+  std::int32_t j = from;
+  for (; j + kRows <= to; j += kRows) {
+    std::array<const T*, kRows> sources;
+    std::array<T*, kRows> outs;
+    for (int r = 0; r < kRows; ++r) {
+      sources[r] = source.row(j + r);
+      outs[r] = out.row(j + r);
+    }
+    row_sweeps<T, packed, kRows>(width, sources, source_step, outs, out_step);
+  }
+  for (; j < to; ++j) {
+    row_sweeps<T, packed, 1>(width, {source.row(j)}, source_step, {out.row(j)}, out_step);
+  }
+}
+
+// The row pass goes in blocks of rows on the host's workers when a plane has at least this many
+// cells. Measured on square "char" planes of 64² to 512² cells in mode 0 on a shared 15-core
+// machine: one worker takes 0.76 ns a cell (50 µs at 256², 200 µs at 512²), while handing the
+// pass to 4 workers costs about 50 µs and to 15 about 130 µs whatever the size, so 4 workers first
+// win at 512² (200 µs against 132 µs) and lose at 362² (100 µs against 108 µs).
+constexpr std::int64_t kParallelRowCells = std::int64_t{1} << 18;
+
+// The row pass in blocks of rows, once the column pass is done: every row is computed as a whole
+// by one worker, so the bytes are those of one worker. The column pass stays on the calling
+// thread: it streams at the memory's speed already (one worker: 230 µs for 1448² cells, 600 µs for
+// 2896², about 55 GB/s), and cut into blocks of columns on 4 or 8 workers it took 2 to 3 times as
+// long in every measurement, its rows then read in short pieces a whole row apart.
 template <class T, bool packed>
 void transform_plane(std::int32_t mode, std::int32_t width, std::int32_t height,
                      const vepo::PlaneView<T>& in, const vepo::PlaneView<T>& out) {
-  const auto in_step = in.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  const auto out_step = out.cell_stride / static_cast<std::ptrdiff_t>(sizeof(T));
-  if (mode != kAlongRows) {
-    // Downward from a copy of the first row, then upward.
-    T* first = out.row(0);
-    const T* first_in = in.row(0);
-    for (std::int32_t i = 0; i < width; ++i) first[i * out_step] = first_in[i * in_step];
-    for (std::int32_t j = 1; j < height; ++j) {
-      column_step<T, packed>(width, out.row(j), out_step, in.row(j), in_step, out.row(j - 1));
-    }
-    for (std::int32_t j = height - 2; j >= 0; --j) {
-      column_step<T, packed>(width, out.row(j), out_step, out.row(j), out_step, out.row(j + 1));
-    }
-  }
+  if (mode != kAlongRows) column_pass<T, packed>(width, height, in, out);
   if (mode != kAlongColumns) {
-    // The whole plane continues from the column pass's result; rows alone start from the input.
-    const vepo::PlaneView<T>& source = mode == kAlongRows ? in : out;
-    const std::ptrdiff_t source_step = mode == kAlongRows ? in_step : out_step;
-    constexpr int kRows = 8;
-    std::int32_t j = 0;
-    for (; j + kRows <= height; j += kRows) {
-      std::array<const T*, kRows> sources;
-      std::array<T*, kRows> outs;
-      for (int r = 0; r < kRows; ++r) {
-        sources[r] = source.row(j + r);
-        outs[r] = out.row(j + r);
-      }
-      row_sweeps<T, packed, kRows>(width, sources, source_step, outs, out_step);
-    }
-    for (; j < height; ++j) {
-      row_sweeps<T, packed, 1>(width, {source.row(j)}, source_step, {out.row(j)}, out_step);
-    }
+    const std::int64_t cells = std::int64_t{width} * height;
+    vepo::parallel_for(height, cells < kParallelRowCells ? height + 1 : 0,
+                       [&](std::int64_t from, std::int64_t to) {
+                         row_pass<T, packed>(mode, width, static_cast<std::int32_t>(from),
+                                             static_cast<std::int32_t>(to), in, out);
+                       });
   }
 }
 
@@ -242,12 +278,12 @@ void transform(std::int32_t mode, std::int32_t width, std::int32_t height,
 
 }  // namespace
 
-void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance* x, std::int32_t dimcount,
+void vepo_jit_distance_calculate_ndim(t_vepo_jit_distance*, std::int32_t dimcount,
                                       std::int32_t* dim, std::int32_t,
                                       const MatrixInfo* in_info, std::byte* in_data,
-                                      const MatrixInfo* out_info, std::byte* out_data) {
+                                      const MatrixInfo* out_info, std::byte* out_data,
+                                      std::int32_t mode) {
   const std::array<vepo::MatrixRef, 2> matrices{{{in_info, in_data}, {out_info, out_data}}};
-  const std::int32_t mode = vepo::narrow32(x->mode);  // clamped by the frame
   vepo::traverse_recursing(dimcount, dim, matrices, [mode](std::int32_t width, std::int32_t height,
                                                            const std::array<vepo::MatrixRef, 2>& m) {
     if (width <= 0 || height <= 0) return;

@@ -600,6 +600,11 @@ class Decomposition {
     const double t = f >= 0 ? D(g) : -D(g);
     f = rounded(((D(x) - z) * (D(x) + z) + D(h) * (D(y) / (D(f) + t) - h)) / x);
     float cs = 1, sn = 1;
+    // The sweep stays on the calling thread. Its rotations of U and V could be noted and applied
+    // afterwards to blocks of rows on the host's workers with the same bits, but a sweep turns too
+    // little for the hand-off: done so on 4 workers (on 15), 64² took 10 to 20 times (55 to 65)
+    // as long as on one, 256² 4 times (9 to 20) and 512² 1.8 to 2.5 times (3 to 5), each sweep
+    // paying two hand-offs of 35 to 130 µs for about 70 µs of turning at 512².
     // The rotations depend only on w and e, so each pair of columns is turned one step late: the
     // chain of dependent scalar operations that finds the next rotation is then already under
     // way while the vector units turn the columns.
