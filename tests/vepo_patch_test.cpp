@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.hpp"
@@ -699,6 +701,14 @@ void ends_in_views(const cli::patch::Run& run) {
   }
 }
 
+// The last matrix each inlet of each box received, copied as it arrived.
+using Received = std::map<std::pair<const cli::patch::Node*, int>, host::Matrix>;
+void keep_received(cli::patch::Run& run, Received& received) {
+  run.watch([&received](const cli::patch::Node& to, int inlet, const cli::patch::Message& m) {
+    if (m.matrix) received[{&to, inlet}] = m.matrix.clone();
+  });
+}
+
 TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) {
   std::vector<fs::path> files = help_patchers();
   files.push_back(kSource / "extras" / "vepo-overview.maxpat");
@@ -709,6 +719,8 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
       EXPECT_TRUE(b.contains("numinlets") && b.contains("numoutlets")) << b.dump();
     });
     cli::patch::Run run(rt_, file.string(), {});
+    Received received;
+    keep_received(run, received);
     run.start();
     if (file.stem() == "ordo.savebang") run.save();
     for (const auto& l : run.console()) EXPECT_FALSE(l.error) << l.text;
@@ -744,8 +756,8 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
       for (const std::string& m : object->attribute_messages()) text += " @" + m;
       std::vector<std::string> args = {"run", text};
       for (int k = 0; k < box.matrix_inlet_count(); ++k) {
-        const auto input = object->inputs().find(k);
-        ASSERT_NE(input, object->inputs().end()) << "inlet " << k << " received no matrix";
+        const auto input = received.find({object, k});
+        ASSERT_NE(input, received.end()) << "inlet " << k << " received no matrix";
         const std::vector<unsigned char> bytes = cli::encode_jxf(input->second);
         const std::string path = at("in" + std::to_string(k) + ".jxf");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -765,14 +777,16 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
 
 TEST_F(VepoPatch, TheContourChainPutsEachSegmentOnARowAsTheDemoDoes) {
   cli::patch::Run run(rt_, (kSource / "help" / "vepo.jit.contourmap.maxhelp").string(), {});
+  Received received;
+  keep_received(run, received);
   run.start();
   const auto objects = run.objects();
   const auto quads = std::find_if(objects.begin(), objects.end(), [](const cli::patch::ObjectNode* o) {
     return o->box().name() == "vepo.jit.line2quad";
   });
   ASSERT_NE(quads, objects.end());
-  ASSERT_EQ((*quads)->inputs().count(0), 1u);
-  const std::vector<unsigned char> rows = cli::encode_jxf((*quads)->inputs().at(0));
+  ASSERT_EQ(received.count({*quads, 0}), 1u);
+  const std::vector<unsigned char> rows = cli::encode_jxf(received.at({*quads, 0}));
   EXPECT_EQ(std::string(rows.begin(), rows.end()), slurp(kSource / "media" / "vepo-segments.jxf"));
 }
 
