@@ -186,6 +186,20 @@ TEST_F(VepoPatch, HostObjectsPassMessagesInTheHostsOrder) {
   EXPECT_TRUE(run.views()[1].matrix);
 }
 
+TEST_F(VepoPatch, TheDumpOutletSendsEveryReplyAlongItsLines) {
+  // "getstate" replies once per readable attribute, each its own message.
+  const json tab = patcher({object("load", "loadbang"), box("ask", "message", "getsummode, getstate"),
+                            object("sort", "vepo.jit.quicksort @summode 1"), object("print", "print reply")},
+                           {line("load", 0, "ask", 0), line("ask", 0, "sort", 0), line("sort", 1, "print", 0)});
+  cli::patch::Run run(rt_, write("replies.maxpat", with_tab(tab)), {});
+  run.start();
+  const std::vector<std::string> lines = lines_of(run);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "reply: summode 1");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "reply: summode 1"), 2) << "once asked, once in the state";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "reply: outputmode 1"), lines.end());
+}
+
 TEST_F(VepoPatch, SavingBangsOrdoSavebangAndMinusOWritesEveryViewAfterTheRun) {
   const json tab = patcher({object("save", "ordo.savebang"), box("button", "button"), object("print", "print"),
                             object("load", "loadbang"), box("read", "message", "importmovie image.png, bang"),
