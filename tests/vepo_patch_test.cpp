@@ -350,6 +350,12 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
        "box \"m\" (jit.matrix) in [basic]: read broken.jxf: "},
       {"a loop of lines", with_tab(patcher({object("load", "loadbang"), box("b", "button")}, {line("load", 0, "b", 0), line("b", 0, "b", 0)})).dump(),
        "stack overflow: a message passed through 200 boxes, the last box \"b\" (button) in [basic]"},
+      {"a loop through an object's outlet",
+       with_tab(patcher({object("load", "loadbang"), box("r", "message", "read image.jxf, bang"), object("m", "jit.matrix"),
+                         object("sort", "vepo.jit.quicksort")},
+                        {line("load", 0, "r", 0), line("r", 0, "m", 0), line("m", 0, "sort", 0), line("sort", 0, "sort", 0)}))
+           .dump(),
+       "stack overflow: a message passed through 200 boxes, the last box \"sort\" (vepo.jit.quicksort) in [basic]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
