@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command.hpp"
+#include "failure.hpp"
 #include "jxf.hpp"
 #include "patch.hpp"
 #include "views.hpp"
@@ -198,6 +199,24 @@ TEST_F(VepoPatch, TheDumpOutletSendsEveryReplyAlongItsLines) {
   EXPECT_EQ(lines[0], "reply: summode 1");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "reply: summode 1"), 2) << "once asked, once in the state";
   EXPECT_NE(std::find(lines.begin(), lines.end(), "reply: outputmode 1"), lines.end());
+}
+
+TEST_F(VepoPatch, AFailureSetOffByASaveStopsTheRunOnceTheSaveReturns) {
+  // The bang leaves ordo.savebang while the host is saving: the missing file fails the run after.
+  const json tab = patcher({object("save", "ordo.savebang"), box("read", "message", "read nothere.jxf"),
+                            object("m", "jit.matrix"), object("print", "print")},
+                           {line("save", 0, "read", 0), line("read", 0, "m", 0), line("save", 0, "print", 0)});
+  cli::patch::Run run(rt_, write("failing.maxhelp", with_tab(tab)), {});
+  run.start();
+  try {
+    run.save();
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const cli::Failure& f) {
+    EXPECT_EQ(f.status(), 2);
+    EXPECT_NE(f.message().find("box \"m\" (jit.matrix) in [basic]: nothere.jxf: no such file"), std::string::npos)
+        << f.message();
+  }
+  EXPECT_EQ(lines_of(run), std::vector<std::string>{}) << "nothing more is sent once the run has failed";
 }
 
 TEST_F(VepoPatch, SavingBangsOrdoSavebangAndMinusOWritesEveryViewAfterTheRun) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +62,19 @@ Atom atom_of(const t_atom& a) {
   if (a.a_type == A_LONG) return std::int64_t{a.a_w.w_long};
   if (a.a_type == A_FLOAT) return static_cast<double>(a.a_w.w_float);
   return std::string(a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+}
+
+Message message_of(const host::Output& out) {
+  switch (out.kind) {
+    case host::Output::Kind::matrix: return Message::of_matrix(out.matrix);
+    case host::Output::Kind::message: {
+      std::vector<Atom> atoms;
+      for (const t_atom& a : out.message) atoms.push_back(atom_of(a));
+      return Message::of_atoms(std::move(atoms));
+    }
+    case host::Output::Kind::bang: break;
+  }
+  return Message::bang();
 }
 
 std::string joined(const std::vector<Atom>& atoms) {
@@ -128,19 +142,7 @@ void Node::send(Run& run, int outlet, const Message& message) {
 
 ObjectNode::ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box, Run& run)
     : Node(std::move(id), std::move(text), std::move(patcher)), box_(box) {
-  box_.listen([this, &run](const host::Output& out) {
-    switch (out.kind) {
-      case host::Output::Kind::matrix:
-        return send(run, out.outlet, Message::of_matrix(out.matrix));
-      case host::Output::Kind::bang:
-        return send(run, out.outlet, Message::bang());
-      case host::Output::Kind::message: {
-        std::vector<Atom> atoms;
-        for (const t_atom& a : out.message) atoms.push_back(atom_of(a));
-        return send(run, out.outlet, Message::of_atoms(std::move(atoms)));
-      }
-    }
-  });
+  box_.listen([this, &run](const host::Output& out) { run.relay([&] { send(run, out.outlet, message_of(out)); }); });
 }
 
 void ObjectNode::receive(Run& run, int inlet, const Message& message) {
@@ -148,7 +150,7 @@ void ObjectNode::receive(Run& run, int inlet, const Message& message) {
   if (message.selector == "jit_matrix") {
     if (inlet >= box_.matrix_inlet_count()) return run.error(name + ": inlet " + std::to_string(inlet + 1) + " takes no matrix");
     if (!run.carries_matrix(name, message)) return;
-    box_.inlet(inlet, message.matrix);
+    run.call_host([&] { box_.inlet(inlet, message.matrix); });
     if (inlet == 0 && box_.last_code() != JIT_ERR_NONE) {
       run.fail_calculation(name + ": matrix_calc failed with " + describe_code(box_.last_code()));
     }
@@ -157,7 +159,9 @@ void ObjectNode::receive(Run& run, int inlet, const Message& message) {
   } else {
     std::string text = message.selector;
     for (const Atom& a : message.arguments) text += " " + atom_text(a);
-    if (box_.send(text) && box_.has_attribute(message.selector)) attribute_messages_.push_back(text);
+    bool understood = false;
+    run.call_host([&] { understood = box_.send(text); });
+    if (understood && box_.has_attribute(message.selector)) attribute_messages_.push_back(text);
   }
 }
 
@@ -479,8 +483,22 @@ std::vector<const ObjectNode*> Run::objects() const {
   return out;
 }
 
+void Run::call_host(const std::function<void()>& call) {
+  call();
+  if (held_failure_) std::rethrow_exception(std::exchange(held_failure_, nullptr));
+}
+
+void Run::relay(const std::function<void()>& send) {
+  if (held_failure_) return;
+  try {
+    send();
+  } catch (...) {
+    held_failure_ = std::current_exception();
+  }
+}
+
 void Run::save() {
-  host_patcher_.save();
+  call_host([this] { host_patcher_.save(); });
   collect_console();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +144,11 @@ class Run {
 
   // ---- for the boxes ----
   void deliver(Node& to, int inlet, const Message& message);
+  // A call into the host (an inlet, a message, a save), during which what leaves the boxes goes
+  // on through relay(): a failure there waits until the host has returned, so that no exception
+  // unwinds through the host's frames or an object's, and nothing more is sent after it.
+  void call_host(const std::function<void()>& call);
+  void relay(const std::function<void()>& send);
   // A console line of the host's own objects, such as "print: 1 2 3" or an error.
   void post(const std::string& line);
   void error(const std::string& line);
@@ -186,6 +192,7 @@ class Run {
   std::map<std::string, std::vector<const Mesh*>> meshes_;
   std::vector<Line> console_;
   Watcher watcher_;
+  std::exception_ptr held_failure_;
   int depth_ = 0;
   long deliveries_ = 0;
   bool calculation_failed_ = false;
