@@ -1,4 +1,5 @@
 // The stand-in host's own behaviour, with a probe operator built into this program.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
@@ -463,21 +464,28 @@ TEST_F(Host, WrapperMessagesAndAttributes) {
 
   // outputmode: 1 calculates and sends, 0 neither, 3 sends the last output again, 2 passes the
   // left input through. "bang" and "outputmatrix" send the last output.
+  std::vector<host::Output> sent;
+  box.listen([&sent](const host::Output& o) { sent.push_back(o); });
+  const auto matrices_sent = [&sent] {
+    return std::count_if(sent.begin(), sent.end(), [](const host::Output& o) {
+      return o.outlet == 0 && o.kind == host::Output::Kind::matrix;
+    });
+  };
   Matrix left = Matrix::make("char", 1, {4, 3});
   left.fill({9});
   const long calls = probe_calls;
   box.inlet(0, left);
   EXPECT_EQ(probe_calls, calls + 1);
-  EXPECT_EQ(box.matrices_sent(0), 1);
+  EXPECT_EQ(matrices_sent(), 1);
   EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
   box.send("outputmode 0");
   box.inlet(0, left);
   EXPECT_EQ(probe_calls, calls + 1);
-  EXPECT_EQ(box.matrices_sent(0), 1);
+  EXPECT_EQ(matrices_sent(), 1);
   box.send("outputmode 3");
   box.inlet(0, left);
   EXPECT_EQ(probe_calls, calls + 1);
-  EXPECT_EQ(box.matrices_sent(0), 2);
+  EXPECT_EQ(matrices_sent(), 2);
   box.send("outputmode 2");
   box.inlet(0, left);
   EXPECT_EQ(probe_calls, calls + 1);
@@ -485,8 +493,15 @@ TEST_F(Host, WrapperMessagesAndAttributes) {
   box.send("outputmode 1");
   EXPECT_TRUE(box.send("bang"));
   EXPECT_TRUE(box.send("outputmatrix"));
-  EXPECT_EQ(box.matrices_sent(0), 5);
+  EXPECT_EQ(matrices_sent(), 5);
   EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 42);
+  ASSERT_EQ(sent.back().kind, host::Output::Kind::matrix);
+  EXPECT_EQ(sent.back().matrix.get<unsigned char>({0, 0}), 42);
+  // A reply leaves the dump outlet, the one after the matrix outlets, as a message.
+  box.send("getoutputmode");
+  ASSERT_EQ(sent.back().kind, host::Output::Kind::message);
+  EXPECT_EQ(sent.back().outlet, box.matrix_outlet_count());
+  EXPECT_EQ(host::format_atoms(sent.back().message), "outputmode 1");
   EXPECT_TRUE(box.send("clear"));
   EXPECT_TRUE(box.send("bang"));
   EXPECT_EQ(box.outlet(0).get<unsigned char>({0, 0}), 0) << "clear empties the outputs";

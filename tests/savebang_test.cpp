@@ -42,14 +42,18 @@ TEST_F(SaveBang, EverySaveBangsEachObjectOnce) {
   EXPECT_EQ(a.inlet_count(), 1);
   EXPECT_EQ(a.outlet_count(), 1);
 
+  // The bangs out of each box, in the order of `boxes`.
+  std::vector<host::Box*> boxes = {&a, &b, &nested, &never_saved};
+  std::vector<int> bangs(boxes.size());
+  for (std::size_t k = 0; k < boxes.size(); ++k) {
+    boxes[k]->listen([&bangs, k](const host::Output& o) {
+      if (o.outlet == 0 && o.kind == host::Output::Kind::bang) ++bangs[k];
+    });
+  }
   patcher.save();
-  EXPECT_EQ(a.bangs(0), 1);
-  EXPECT_EQ(b.bangs(0), 1);
-  EXPECT_EQ(nested.bangs(0), 1) << "a nested patcher is saved with its parent";
+  EXPECT_EQ(bangs, (std::vector<int>{1, 1, 1, 0})) << "a nested patcher is saved with its parent";
   patcher.save();
-  EXPECT_EQ(a.bangs(0), 2);
-  EXPECT_EQ(b.bangs(0), 2);
-  EXPECT_EQ(never_saved.bangs(0), 0);
+  EXPECT_EQ(bangs, (std::vector<int>{2, 2, 2, 0}));
   expect_clean();
 }
 

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command.hpp"
+#include "failure.hpp"
 #include "jxf.hpp"
 #include "patch.hpp"
 #include "views.hpp"
@@ -184,6 +187,38 @@ TEST_F(VepoPatch, HostObjectsPassMessagesInTheHostsOrder) {
   EXPECT_TRUE(run.views()[1].matrix);
 }
 
+TEST_F(VepoPatch, TheDumpOutletSendsEveryReplyAlongItsLines) {
+  // "getstate" replies once per readable attribute, each its own message.
+  const json tab = patcher({object("load", "loadbang"), box("ask", "message", "getsummode, getstate"),
+                            object("sort", "vepo.jit.quicksort @summode 1"), object("print", "print reply")},
+                           {line("load", 0, "ask", 0), line("ask", 0, "sort", 0), line("sort", 1, "print", 0)});
+  cli::patch::Run run(rt_, write("replies.maxpat", with_tab(tab)), {});
+  run.start();
+  const std::vector<std::string> lines = lines_of(run);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "reply: summode 1");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "reply: summode 1"), 2) << "once asked, once in the state";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "reply: outputmode 1"), lines.end());
+}
+
+TEST_F(VepoPatch, AFailureSetOffByASaveStopsTheRunOnceTheSaveReturns) {
+  // The bang leaves ordo.savebang while the host is saving: the missing file fails the run after.
+  const json tab = patcher({object("save", "ordo.savebang"), box("read", "message", "read nothere.jxf"),
+                            object("m", "jit.matrix"), object("print", "print")},
+                           {line("save", 0, "read", 0), line("read", 0, "m", 0), line("save", 0, "print", 0)});
+  cli::patch::Run run(rt_, write("failing.maxhelp", with_tab(tab)), {});
+  run.start();
+  try {
+    run.save();
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const cli::Failure& f) {
+    EXPECT_EQ(f.status(), 2);
+    EXPECT_NE(f.message().find("box \"m\" (jit.matrix) in [basic]: nothere.jxf: no such file"), std::string::npos)
+        << f.message();
+  }
+  EXPECT_EQ(lines_of(run), std::vector<std::string>{}) << "nothing more is sent once the run has failed";
+}
+
 TEST_F(VepoPatch, SavingBangsOrdoSavebangAndMinusOWritesEveryViewAfterTheRun) {
   const json tab = patcher({object("save", "ordo.savebang"), box("button", "button"), object("print", "print"),
                             object("load", "loadbang"), box("read", "message", "importmovie image.png, bang"),
@@ -334,6 +369,12 @@ TEST_F(VepoPatch, MalformedPatchersExitTwoNamingTheBoxOrLineAndWriteNothing) {
        "box \"m\" (jit.matrix) in [basic]: read broken.jxf: "},
       {"a loop of lines", with_tab(patcher({object("load", "loadbang"), box("b", "button")}, {line("load", 0, "b", 0), line("b", 0, "b", 0)})).dump(),
        "stack overflow: a message passed through 200 boxes, the last box \"b\" (button) in [basic]"},
+      {"a loop through an object's outlet",
+       with_tab(patcher({object("load", "loadbang"), box("r", "message", "read image.jxf, bang"), object("m", "jit.matrix"),
+                         object("sort", "vepo.jit.quicksort")},
+                        {line("load", 0, "r", 0), line("r", 0, "m", 0), line("m", 0, "sort", 0), line("sort", 0, "sort", 0)}))
+           .dump(),
+       "stack overflow: a message passed through 200 boxes, the last box \"sort\" (vepo.jit.quicksort) in [basic]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -699,6 +740,14 @@ void ends_in_views(const cli::patch::Run& run) {
   }
 }
 
+// The last matrix each inlet of each box received, copied as it arrived.
+using Received = std::map<std::pair<const cli::patch::Node*, int>, host::Matrix>;
+void keep_received(cli::patch::Run& run, Received& received) {
+  run.watch([&received](const cli::patch::Node& to, int inlet, const cli::patch::Message& m) {
+    if (m.matrix) received[{&to, inlet}] = m.matrix.clone();
+  });
+}
+
 TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) {
   std::vector<fs::path> files = help_patchers();
   files.push_back(kSource / "extras" / "vepo-overview.maxpat");
@@ -709,6 +758,8 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
       EXPECT_TRUE(b.contains("numinlets") && b.contains("numoutlets")) << b.dump();
     });
     cli::patch::Run run(rt_, file.string(), {});
+    Received received;
+    keep_received(run, received);
     run.start();
     if (file.stem() == "ordo.savebang") run.save();
     for (const auto& l : run.console()) EXPECT_FALSE(l.error) << l.text;
@@ -744,8 +795,8 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
       for (const std::string& m : object->attribute_messages()) text += " @" + m;
       std::vector<std::string> args = {"run", text};
       for (int k = 0; k < box.matrix_inlet_count(); ++k) {
-        const auto input = object->inputs().find(k);
-        ASSERT_NE(input, object->inputs().end()) << "inlet " << k << " received no matrix";
+        const auto input = received.find({object, k});
+        ASSERT_NE(input, received.end()) << "inlet " << k << " received no matrix";
         const std::vector<unsigned char> bytes = cli::encode_jxf(input->second);
         const std::string path = at("in" + std::to_string(k) + ".jxf");
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -765,14 +816,16 @@ TEST_F(VepoPatch, ShippedPatchersRunCleanlyAndEveryObjectSendsWhatVepoRunGives) 
 
 TEST_F(VepoPatch, TheContourChainPutsEachSegmentOnARowAsTheDemoDoes) {
   cli::patch::Run run(rt_, (kSource / "help" / "vepo.jit.contourmap.maxhelp").string(), {});
+  Received received;
+  keep_received(run, received);
   run.start();
   const auto objects = run.objects();
   const auto quads = std::find_if(objects.begin(), objects.end(), [](const cli::patch::ObjectNode* o) {
     return o->box().name() == "vepo.jit.line2quad";
   });
   ASSERT_NE(quads, objects.end());
-  ASSERT_EQ((*quads)->inputs().count(0), 1u);
-  const std::vector<unsigned char> rows = cli::encode_jxf((*quads)->inputs().at(0));
+  ASSERT_EQ(received.count({*quads, 0}), 1u);
+  const std::vector<unsigned char> rows = cli::encode_jxf(received.at({*quads, 0}));
   EXPECT_EQ(std::string(rows.begin(), rows.end()), slurp(kSource / "media" / "vepo-segments.jxf"));
 }
 

@@ -226,19 +226,12 @@ std::string format_atoms(const std::vector<t_atom>& atoms) {
 
 // ---- boxes -------------------------------------------------------------------------------------
 
-struct Connection {
-  int outlet;
-  BoxState* to;
-  int inlet;
-};
-
 struct BoxState {
   std::string name;
   void* object = nullptr;
   Class* cls = nullptr;
   std::vector<Matrix> last_outputs;
-  std::vector<long> sent;  // matrices sent per outlet
-  std::vector<Connection> connections;
+  std::vector<OutletListener> listeners;
 
   Obex* obex() const { return obex_of(object); }
   void* jit_object() const { return obex() ? obex()->jit_object : nullptr; }
@@ -252,17 +245,37 @@ struct BoxState {
     if (obex()) wrapper_receive(object, inlet, as_matrix(m.object()));
   }
 
+  void notify(const Output& output) {
+    // By index: a listener may send into this box again, which notifies anew.
+    for (std::size_t k = 0; k < listeners.size(); ++k) listeners[k](output);
+  }
+
+  // The operator's output matrix is its own to overwrite on the next calculation, so what leaves
+  // the box is a copy that stays as it was sent.
   void emit(long outlet, MatrixObject* matrix) {
-    Matrix snapshot = copy_of(*matrix);
+    Output output{static_cast<int>(outlet), Output::Kind::matrix, copy_of(*matrix), {}};
     const auto at = static_cast<std::size_t>(outlet);
-    if (last_outputs.size() <= at) {
-      last_outputs.resize(at + 1);
-      sent.resize(at + 1);
+    if (last_outputs.size() <= at) last_outputs.resize(at + 1);
+    last_outputs[at] = output.matrix;
+    notify(output);
+  }
+
+  // Points the object's outlets at the listeners: the wrapper's matrices and dump replies, or the
+  // bangs of a plain object's outlets.
+  void attach() {
+    if (Obex* o = obex()) {
+      o->on_output = [this](long outlet, MatrixObject* m) { emit(outlet, m); };
+      const int dump_outlet = o->mop ? static_cast<int>(o->mop->outputs.size()) : 0;
+      if (o->dumpout) {
+        o->dumpout->on_message = [this, dump_outlet](const std::vector<t_atom>& message) {
+          notify({dump_outlet, Output::Kind::message, {}, message});
+        };
+      }
+      return;
     }
-    last_outputs[at] = snapshot;
-    ++sent[at];
-    for (const Connection& c : connections) {
-      if (c.outlet == outlet) c.to->receive(c.inlet, snapshot);
+    const std::vector<Outlet*> outlets = plain_outlets();
+    for (std::size_t k = 0; k < outlets.size(); ++k) {
+      outlets[k]->on_bang = [this, k] { notify({static_cast<int>(k), Output::Kind::bang, {}, {}}); };
     }
   }
 
@@ -348,17 +361,8 @@ Matrix Box::outlet(int index) const {
   return state_->last_outputs[static_cast<std::size_t>(index)];
 }
 
-long Box::matrices_sent(int outlet) const {
-  return state_ && outlet >= 0 && static_cast<std::size_t>(outlet) < state_->sent.size()
-             ? state_->sent[static_cast<std::size_t>(outlet)]
-             : 0;
-}
-
-long Box::bangs(int outlet) const {
-  const auto outlets = state_ ? state_->plain_outlets() : std::vector<Outlet*>{};
-  return outlet >= 0 && static_cast<std::size_t>(outlet) < outlets.size()
-             ? outlets[static_cast<std::size_t>(outlet)]->bangs
-             : 0;
+void Box::listen(OutletListener listener) {
+  if (state_) state_->listeners.push_back(std::move(listener));
 }
 
 long Box::last_code() const {
@@ -437,7 +441,9 @@ Patcher& Patcher::add_subpatcher() {
 
 void Patcher::connect(Box& from, int outlet, Box& to, int inlet) {
   if (!from || !to) return;
-  from.state_->connections.push_back({outlet, to.state_.get(), inlet});
+  from.listen([outlet, to = to.state_.get(), inlet](const Output& sent) {
+    if (sent.outlet == outlet && sent.kind == Output::Kind::matrix) to->receive(inlet, sent.matrix);
+  });
 }
 
 void Patcher::save() {
@@ -638,10 +644,7 @@ Box create_box(std::string_view box_text) {
   box.state_->name = name;
   box.state_->object = object;
   box.state_->cls = cls;
-  if (Obex* o = box.state_->obex()) {
-    BoxState* bs = box.state_.get();
-    o->on_output = [bs](long outlet, MatrixObject* m) { bs->emit(outlet, m); };
-  }
+  box.state_->attach();
   return box;
 }
 

@@ -207,7 +207,7 @@ struct MopObject : t_object {
 struct Outlet : t_object {
   void* owner = nullptr;
   std::function<void()> on_bang;
-  long bangs = 0;
+  std::function<void(const std::vector<t_atom>& message)> on_message;  // a dump outlet's replies
   std::vector<t_atom> last_message;  // the last list a dump outlet sent, selector first
   std::vector<std::vector<t_atom>> replies;  // every list it sent for the last message
 };

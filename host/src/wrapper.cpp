@@ -197,7 +197,8 @@ std::optional<WrapperAttribute> wrapper_attribute(void* max_object, Obex& obex,
 void dump(Obex& obex, std::vector<t_atom> message) {
   if (!obex.dumpout) return;
   obex.dumpout->replies.push_back(message);
-  obex.dumpout->last_message = std::move(message);
+  obex.dumpout->last_message = message;
+  if (obex.dumpout->on_message) obex.dumpout->on_message(message);
 }
 
 // Every attribute a patch may read, the operator's and then the wrapper's, with its values.
@@ -705,7 +706,6 @@ void* outlet_new(void* x, const char*) {
 void* outlet_bang(t_outlet* x) {
   auto* o = static_cast<Outlet*>(x);
   if (!o) return nullptr;
-  ++o->bangs;
   if (o->on_bang) o->on_bang();
   return nullptr;
 }

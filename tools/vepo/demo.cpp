@@ -400,11 +400,17 @@ class Demo {
     host::Patcher patcher;
     host::Box& first = patcher.add(name);
     host::Box& second = patcher.add(name);
+    int first_bangs = 0, second_bangs = 0;
+    const auto count_bangs = [](int& bangs) {
+      return [&bangs](const host::Output& o) { bangs += o.kind == host::Output::Kind::bang ? 1 : 0; };
+    };
+    first.listen(count_bangs(first_bangs));
+    second.listen(count_bangs(second_bangs));
     const auto start = std::chrono::steady_clock::now();
     patcher.save();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     flush_console(rt_);
-    if (!first || !second || first.bangs(0) != 1 || second.bangs(0) != 1) {
+    if (!first || !second || first_bangs != 1 || second_bangs != 1) {
       fail(name + ": saving the patcher did not bang each object once");
       return;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +62,19 @@ Atom atom_of(const t_atom& a) {
   if (a.a_type == A_LONG) return std::int64_t{a.a_w.w_long};
   if (a.a_type == A_FLOAT) return static_cast<double>(a.a_w.w_float);
   return std::string(a.a_type == A_SYM && a.a_w.w_sym ? a.a_w.w_sym->s_name : "");
+}
+
+Message message_of(const host::Output& out) {
+  switch (out.kind) {
+    case host::Output::Kind::matrix: return Message::of_matrix(out.matrix);
+    case host::Output::Kind::message: {
+      std::vector<Atom> atoms;
+      for (const t_atom& a : out.message) atoms.push_back(atom_of(a));
+      return Message::of_atoms(std::move(atoms));
+    }
+    case host::Output::Kind::bang: break;
+  }
+  return Message::bang();
 }
 
 std::string joined(const std::vector<Atom>& atoms) {
@@ -126,32 +140,17 @@ void Node::send(Run& run, int outlet, const Message& message) {
   for (const Target& t : targets_[at]) run.deliver(*t.node, t.inlet, message);
 }
 
-ObjectNode::Counts ObjectNode::counts() const {
-  Counts c;
-  for (int k = 0; k < box_.outlet_count(); ++k) {
-    c.matrices.push_back(box_.matrices_sent(k));
-    c.bangs.push_back(box_.bangs(k));
-  }
-  return c;
-}
-
-void ObjectNode::forward(Run& run, const Counts& before) {
-  const Counts after = counts();
-  for (std::size_t k = after.matrices.size(); k-- > 0;) {
-    const int outlet = static_cast<int>(k);
-    if (after.matrices[k] > before.matrices[k]) send(run, outlet, Message::of_matrix(box_.outlet(outlet)));
-    for (long b = before.bangs[k]; b < after.bangs[k]; ++b) send(run, outlet, Message::bang());
-  }
+ObjectNode::ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box, Run& run)
+    : Node(std::move(id), std::move(text), std::move(patcher)), box_(box) {
+  box_.listen([this, &run](const host::Output& out) { run.relay([&] { send(run, out.outlet, message_of(out)); }); });
 }
 
 void ObjectNode::receive(Run& run, int inlet, const Message& message) {
-  const Counts before = counts();
   const std::string name = box_.name();
   if (message.selector == "jit_matrix") {
     if (inlet >= box_.matrix_inlet_count()) return run.error(name + ": inlet " + std::to_string(inlet + 1) + " takes no matrix");
     if (!run.carries_matrix(name, message)) return;
-    inputs_[inlet] = message.matrix.clone();
-    box_.inlet(inlet, message.matrix);
+    run.call_host([&] { box_.inlet(inlet, message.matrix); });
     if (inlet == 0 && box_.last_code() != JIT_ERR_NONE) {
       run.fail_calculation(name + ": matrix_calc failed with " + describe_code(box_.last_code()));
     }
@@ -160,15 +159,10 @@ void ObjectNode::receive(Run& run, int inlet, const Message& message) {
   } else {
     std::string text = message.selector;
     for (const Atom& a : message.arguments) text += " " + atom_text(a);
-    if (!box_.send(text)) return;
-    if (box_.has_attribute(message.selector)) attribute_messages_.push_back(text);
-    if (message.selector.rfind("get", 0) == 0) {
-      std::vector<Atom> reply;
-      for (const t_atom& a : box_.dumped()) reply.push_back(atom_of(a));
-      send(run, box_.outlet_count() - 1, Message::of_atoms(std::move(reply)));
-    }
+    bool understood = false;
+    run.call_host([&] { understood = box_.send(text); });
+    if (understood && box_.has_attribute(message.selector)) attribute_messages_.push_back(text);
   }
-  forward(run, before);
 }
 
 // A subpatcher's box: its boxes live in the run beside every other.
@@ -374,7 +368,7 @@ struct Run::Loader {
       if (!box_of_object) fail(named, "the object could not be created");
       const auto unknown = unknown_attribute(box_of_object, host::parse_atoms(spec.text));
       if (unknown) fail(named, name + " has no attribute \"" + *unknown + "\"");
-      run.nodes_.push_back(std::make_unique<ObjectNode>(spec.id, spec.text, spec.patcher, box_of_object));
+      run.nodes_.push_back(std::make_unique<ObjectNode>(spec.id, spec.text, spec.patcher, box_of_object, run));
       return *run.nodes_.back();
     }
     std::unique_ptr<Node> node = make_host_object(spec, run);
@@ -468,6 +462,7 @@ void Run::deliver(Node& to, int inlet, const Message& message) {
     usage_error("the run passed on more than " + std::to_string(kMaxDeliveries) + " messages, the last to " + to.describe());
   }
   ++depth_;
+  if (watcher_) watcher_(to, inlet, message);
   to.receive(*this, inlet, message);
   --depth_;
   collect_console();
@@ -488,14 +483,22 @@ std::vector<const ObjectNode*> Run::objects() const {
   return out;
 }
 
-void Run::save() {
-  std::vector<std::pair<ObjectNode*, ObjectNode::Counts>> before;
-  for (const auto& node : nodes_) {
-    if (auto* o = dynamic_cast<ObjectNode*>(node.get())) before.emplace_back(o, o->counts());
+void Run::call_host(const std::function<void()>& call) {
+  call();
+  if (held_failure_) std::rethrow_exception(std::exchange(held_failure_, nullptr));
+}
+
+void Run::relay(const std::function<void()>& send) {
+  if (held_failure_) return;
+  try {
+    send();
+  } catch (...) {
+    held_failure_ = std::current_exception();
   }
-  host_patcher_.save();
-  collect_console();
-  for (auto& [node, counts] : before) node->forward(*this, counts);
+}
+
+void Run::save() {
+  call_host([this] { host_patcher_.save(); });
   collect_console();
 }
 

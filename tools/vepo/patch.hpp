@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,32 +90,20 @@ class Node {
   std::vector<std::vector<Target>> targets_;
 };
 
-// A box of one of the loaded objects.
+// A box of one of the loaded objects: what leaves its outlets goes on along the lines at once.
 class ObjectNode : public Node {
  public:
-  ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box)
-      : Node(std::move(id), std::move(text), std::move(patcher)), box_(box) {}
+  ObjectNode(std::string id, std::string text, PatcherPath patcher, host::Box& box, Run& run);
   int inlets() const override { return box_.inlet_count(); }
   int outlets() const override { return box_.outlet_count(); }
   void receive(Run& run, int inlet, const Message& message) override;
 
-  // How many matrices and bangs each outlet has sent.
-  struct Counts {
-    std::vector<long> matrices, bangs;
-  };
-  Counts counts() const;
-  // Passes on, right to left, what the outlets sent since `before` was counted.
-  void forward(Run& run, const Counts& before);
-
   host::Box& box() const { return box_; }
-  // The last matrix each inlet received.
-  const std::map<int, host::Matrix>& inputs() const { return inputs_; }
   // The attribute messages the box received, in order ("mode 2").
   const std::vector<std::string>& attribute_messages() const { return attribute_messages_; }
 
  private:
   host::Box& box_;
-  std::map<int, host::Matrix> inputs_;
   std::vector<std::string> attribute_messages_;
 };
 
@@ -146,11 +136,19 @@ class Run {
   // Every attrui sends its value, then every loadbang fires, then every jit.world draws its frame;
   // returns when nothing is pending.
   void start();
+  // Calls `watcher` with every message about to reach a box, before the box receives it.
+  using Watcher = std::function<void(const Node& to, int inlet, const Message& message)>;
+  void watch(Watcher watcher) { watcher_ = std::move(watcher); }
   // Saves the patcher as the host's Save command does: objects that understand "save" are told.
   void save();
 
   // ---- for the boxes ----
   void deliver(Node& to, int inlet, const Message& message);
+  // A call into the host (an inlet, a message, a save), during which what leaves the boxes goes
+  // on through relay(): a failure there waits until the host has returned, so that no exception
+  // unwinds through the host's frames or an object's, and nothing more is sent after it.
+  void call_host(const std::function<void()>& call);
+  void relay(const std::function<void()>& send);
   // A console line of the host's own objects, such as "print: 1 2 3" or an error.
   void post(const std::string& line);
   void error(const std::string& line);
@@ -193,6 +191,8 @@ class Run {
   std::map<std::string, host::Matrix> named_matrices_;
   std::map<std::string, std::vector<const Mesh*>> meshes_;
   std::vector<Line> console_;
+  Watcher watcher_;
+  std::exception_ptr held_failure_;
   int depth_ = 0;
   long deliveries_ = 0;
   bool calculation_failed_ = false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -210,6 +211,14 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
     return Failure(f.status(), f.message() + where + ")");
   };
 
+  // What each matrix outlet sent during the step that runs.
+  std::vector<host::Matrix> sent(outputs.size());
+  box.listen([&sent](const host::Output& o) {
+    if (o.kind == host::Output::Kind::matrix && static_cast<std::size_t>(o.outlet) < sent.size()) {
+      sent[static_cast<std::size_t>(o.outlet)] = o.matrix;
+    }
+  });
+
   std::vector<host::Matrix> matrices(inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (!inputs[i].pattern) matrices[i] = read_matrix_file(inputs[i].word);
@@ -227,8 +236,7 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
         throw stopped(step, f, false);
       }
     }
-    std::vector<long> sent(outputs.size());
-    for (std::size_t i = 0; i < outputs.size(); ++i) sent[i] = box.matrices_sent(static_cast<int>(i));
+    std::fill(sent.begin(), sent.end(), host::Matrix());
     send_step(box, matrices, fresh);
     if (!rt.console().empty()) progress.hide();
     flush_console(rt);
@@ -239,8 +247,8 @@ int run(host::Runtime& rt, const std::string& folder, const std::vector<std::str
 
     StagedFiles files;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
-      const host::Matrix out = box.outlet(static_cast<int>(i));
-      if (!out || box.matrices_sent(static_cast<int>(i)) == sent[i]) {
+      const host::Matrix& out = sent[i];
+      if (!out) {
         throw stopped(step, Failure(kCalculationFailed, name + ": outlet " + std::to_string(i + 1) + " sent no matrix"),
                       true);
       }

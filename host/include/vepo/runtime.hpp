@@ -112,6 +112,18 @@ struct PortSettings {
 VEPO_HOST_API std::vector<t_atom> parse_atoms(std::string_view text);
 VEPO_HOST_API std::string format_atoms(const std::vector<t_atom>& atoms);
 
+// What left one outlet of a box: a matrix (a copy that stays as it was sent), a bang, or a
+// message (selector first), as a dump outlet sends its replies.
+struct Output {
+  enum class Kind { matrix, bang, message };
+  int outlet = 0;
+  Kind kind = Kind::bang;
+  Matrix matrix;
+  std::vector<t_atom> message;
+};
+// Called for everything that leaves a box, at the moment it leaves.
+using OutletListener = std::function<void(const Output&)>;
+
 struct BoxState;
 class Box;
 // The stand-in's own (Runtime::create and Patcher::add), not exported: mingw-w64's GCC drops the
@@ -141,8 +153,9 @@ class VEPO_HOST_API Box {
   void inlet(int index, const Matrix& m);
   // The last matrix that left an outlet (a snapshot), or an empty handle.
   Matrix outlet(int index) const;
-  long matrices_sent(int outlet) const;
-  long bangs(int outlet) const;
+  // From now on, everything that leaves the box's outlets calls `listener`, after the listeners
+  // added before it. A listener may send on into other boxes, but adds no listener while it runs.
+  void listen(OutletListener listener);
   long last_code() const;  // "matrix_calc" result of the last left-inlet matrix
 
   std::vector<AttributeValue> attributes() const;
@@ -179,6 +192,7 @@ class VEPO_HOST_API Patcher {
   Patcher& operator=(const Patcher&) = delete;
   Box& add(std::string_view box_text);
   Patcher& add_subpatcher();
+  // Every matrix that leaves `outlet` of `from` goes on into `inlet` of `to`.
   void connect(Box& from, int outlet, Box& to, int inlet);
   // Sends "save" to every object that understands it, nested patchers included.
   void save();
