@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,11 +136,6 @@ TEST_P(EveryOperator, TakesAttributesOutsideTheirRange) {
 
 // ---- two threads -------------------------------------------------------------------------------
 
-// Operators whose calculations still read their attributes straight from the record, perhaps
-// more than once, so that a setting changed meanwhile can mix two settings or step outside a
-// matrix; their race cases are skipped until they read each attribute once.
-const std::set<std::string> kStillReadingAttributesTwice = {};
-
 // Varied values in every plane (0 to 10), over a plane with odd sides, large enough that a
 // setting lands inside a calculation; `depth` planes of it along a third dimension when not 0.
 Matrix race_matrix(const char* type, long planes, std::int32_t depth) {
@@ -248,9 +242,6 @@ class EveryOperatorOnTwoThreads : public EveryOperator {
 };
 
 TEST_P(EveryOperatorOnTwoThreads, GivesTheResultOfOneSettingWhileAnotherThreadChangesIt) {
-  if (kStillReadingAttributesTwice.count(GetParam())) {
-    GTEST_SKIP() << GetParam() << " still reads an attribute more than once per calculation";
-  }
   const vepo::ObjectDescription& d = description();
   for (const vepo::AttributeDescription& a : d.attributes) {
     SCOPED_TRACE(a.name);

@@ -406,6 +406,20 @@ TEST_F(VepoPatch, NestingAndBoxesUpToTheLimitsRun) {
   EXPECT_EQ(many.nodes().size(), 50'002u);
 }
 
+// Thousands of operators, each with internal matrices in the host's registry: made and freed in
+// time linear in their number (the host finds an object to free without a scan), every
+// registered name gone at the end.
+TEST_F(VepoPatch, ThousandsOfOperatorsAreMadeAndFreed) {
+  std::vector<json> boxes;
+  for (int i = 0; i < 8'000; ++i) boxes.push_back(object("svd" + std::to_string(i), "vepo.jit.svd"));
+  {
+    cli::patch::Run run(rt_, write("operators.maxpat", json{{"patcher", patcher(boxes, {})}}), {});
+    run.start();
+    EXPECT_EQ(run.nodes().size(), 8'000u);
+  }
+  EXPECT_TRUE(rt_.registered_names().empty());
+}
+
 // What a message box sends may come back to its right inlet and set it anew: it still sends the
 // rest of what it held when the message arrived.
 TEST_F(VepoPatch, AMessageBoxSetByItsOwnOutputFinishesItsMessage) {
@@ -422,17 +436,22 @@ TEST_F(VepoPatch, AJitMatrixMessageWithoutAMatrixIsIgnoredWithAnErrorLine) {
   const json tab = patcher({object("load", "loadbang"), object("order", "t b b"), box("bare", "message", "jit_matrix"),
                             box("named", "message", "jit_matrix elsewhere"), object("op", "vepo.jit.colormap"),
                             box("view", "jit.pwindow"), object("m", "jit.matrix"), object("wrap", "jit.scanwrap @dim 4 4"),
+                            box("table", "jit.cellblock"), object("coerce", "jit.coerce 1 char"),
+                            object("scale", "jit.op @op * @val 2"), object("mesh", "jit.gl.mesh @drawto world"),
                             object("print", "print")},
                            {line("load", 0, "order", 0), line("order", 1, "bare", 0), line("order", 0, "named", 0)});
   json with_lines = tab;
   for (const char* from : {"bare", "named"}) {
-    for (const char* to : {"op", "view", "m", "wrap", "print"}) with_lines["lines"].push_back(line(from, 0, to, 0));
+    for (const char* to : {"op", "view", "m", "wrap", "table", "coerce", "scale", "mesh", "print"}) {
+      with_lines["lines"].push_back(line(from, 0, to, 0));
+    }
   }
   cli::patch::Run run(rt_, write("bare.maxpat", with_tab(with_lines)), {});
   run.start();
   std::vector<std::string> expected;
   for (const std::string what : {"no matrix given", "no matrix named \"elsewhere\""}) {
-    for (const char* object : {"vepo.jit.colormap", "jit.pwindow", "jit.matrix", "jit.scanwrap"}) {
+    for (const char* object : {"vepo.jit.colormap", "jit.pwindow", "jit.matrix", "jit.scanwrap", "jit.cellblock",
+                               "jit.coerce", "jit.op", "jit.gl.mesh"}) {
       expected.push_back(std::string(object) + ": jit_matrix: " + what);
     }
     expected.push_back(what == "no matrix given" ? "print: jit_matrix" : "print: jit_matrix elsewhere");

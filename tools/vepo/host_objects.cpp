@@ -452,7 +452,7 @@ class GlMesh : public HostNode {
   }
   void receive(Run& run, int inlet, const Message& m) override {
     if (m.selector == "jit_matrix") {
-      if (inlet == 0) mesh_.vertices = m.matrix.clone();
+      if (inlet == 0 && run.carries_matrix(name(), m)) mesh_.vertices = m.matrix.clone();
       return;
     }
     if (m.selector == "draw_mode" || m.selector == "color" || m.selector == "scale" || m.selector == "position" ||
@@ -546,6 +546,7 @@ class Coerce : public HostNode {
   }
   void receive(Run& run, int, const Message& m) override {
     if (m.selector != "jit_matrix") return not_understood(run, m);
+    if (!run.carries_matrix(name(), m)) return;
     const MatrixInfo in = m.matrix.info();
     const std::size_t in_cell = element_bytes(*element_of(m.matrix.type())) * static_cast<std::size_t>(in.planecount);
     const std::size_t out_cell = element_bytes(*element_of(type_)) * static_cast<std::size_t>(planes_);
@@ -586,6 +587,7 @@ class Op : public HostNode {
   }
   void receive(Run& run, int inlet, const Message& m) override {
     if (m.selector != "jit_matrix" || inlet != 0) return not_understood(run, m);
+    if (!run.carries_matrix(name(), m)) return;
     const host::Matrix out = m.matrix.clone();
     const MatrixInfo info = out.info();
     const Element element = *element_of(out.type());
