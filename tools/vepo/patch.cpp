@@ -10,6 +10,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,10 @@ constexpr long kMaxDeliveries = 1'000'000;
 constexpr int kMaxNesting = 100;               // subpatchers within subpatchers
 constexpr std::size_t kMaxBoxes = 100'000;     // in the whole file, subpatchers included
 constexpr std::size_t kMaxLines = 100'000;
+// JSON nesting: four levels a subpatcher (its patcher, boxes, box entry and box), and room for
+// the attributes inside the deepest box. Checked while the document is built, so that a deeply
+// nested file is refused before it takes memory.
+constexpr int kMaxJsonDepth = 4 * (kMaxNesting + 1) + 64;
 
 // The JSON library's message without its tag ("[json.exception.parse_error.101] ").
 std::string json_reason(const json::exception& e) {
@@ -392,7 +397,13 @@ Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : r
   if (in.bad()) usage_error(file + ": cannot read");
   json document;
   try {
-    document = json::parse(text);
+    document = json::parse(text, [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxJsonDepth) throw std::length_error("nested too deep");
+      return true;
+    });
+  } catch (const std::length_error&) {
+    usage_error(file + ": the patcher: its JSON is nested more than " + std::to_string(kMaxJsonDepth) +
+                " deep (subpatchers at most " + std::to_string(kMaxNesting) + ")");
   } catch (const json::exception& e) {
     usage_error(file + ": not a patcher file (JSON " + json_reason(e) + ")");
   }
