@@ -73,6 +73,9 @@ ROWS = [
 ]
 
 # What the table cannot say, printed under it.
+# The speed-up over one worker wanted at N workers: SCALING x N, where the floor scales as far.
+SCALING = 0.7
+
 NOTES = [
     "svd: ours is defined to the last bit (every value rounded to float when stored, every sum in "
     "increasing order), so it keeps the Householder reduction one vector update at a time and "
@@ -80,34 +83,52 @@ NOTES = [
     "matrix products and finds the vectors by divide and conquer, sgesvd blocks its reduction "
     "too; neither gives the same bits from one build or processor to the next. That fixed order "
     "is what the ratio against sgesdd costs; the peers compute the same thin U and whole V.",
+    "Workers: each operator stays on the calling thread below a size measured where handing the "
+    "work to the pool cost more than it saved (the figure and its measurement beside the constant "
+    "in the operator's source). Measured on a shared 15-core machine under a load average of 10 to "
+    "21, a hand-off cost 50 us at 4 workers and 120-130 us at 15 (1-4 us at 4 workers when idle), "
+    "so at these benchmarks' sizes cellcoords (below 2^23 cells), keepcell (2^18 list entries), "
+    "sift (8 MB of output), timecube (2^20 to 2^22 cells), line2quad (2^17 segments) and kmeans "
+    "(4M distance terms a pass) run on one worker, and their speed-up is about 1. svd stays on one "
+    "thread at every size: a split that keeps its bits needs two hand-offs a QR sweep for about "
+    "70 us of work (512 x 512: 1.8-2.5x slower at 4 workers). cellminmax stays on one thread: a "
+    "1080p frame takes 2-8 us. distance splits its row pass only: its column pass split in blocks "
+    "of columns was 2-3x slower at every size (one worker streams it at about 55 GB/s). colormap "
+    "mode 1 stays on one thread (0.18 ms alone, 0.16-0.48 ms handed off). The memory floors "
+    "themselves scaled 2.2-2.3x on that machine, which bounds every memory-bound row.",
 ]
 
 UNIT_TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
+def run_json(command):
+    out = subprocess.run(command, check=False, capture_output=True, text=True)
+    return json.loads(out.stdout)["benchmarks"] if out.stdout else []
+
+
 def run_program(path, workers, repetitions, min_time):
     """Median real time (ms), label, peak bytes and error of every benchmark the program runs."""
-    command = [str(path), f"--workers={workers}", "--benchmark_format=json",
-               f"--benchmark_repetitions={repetitions}",
-               "--benchmark_enable_random_interleaving=true", f"--benchmark_min_time={min_time}"]
-    out = subprocess.run(command, check=False, capture_output=True, text=True)
+    base = [str(path), f"--workers={workers}", "--benchmark_format=json"]
     results = {}
-    for b in json.loads(out.stdout)["benchmarks"] if out.stdout else []:
+    for b in run_json(base + [f"--benchmark_repetitions={repetitions}",
+                              "--benchmark_enable_random_interleaving=true",
+                              f"--benchmark_min_time={min_time}"]):
         name = b.get("run_name", b["name"])
         entry = results.setdefault(name, {"times": [], "label": b.get("label", ""), "error": None,
-                                          "peaks": []})
+                                          "peak": None})
         if b.get("error_occurred"):
             entry["error"] = b.get("error_message", "error")
         elif b.get("run_type") == "iteration":
             entry["times"].append(b["real_time"] * UNIT_TO_MS[b["time_unit"]])
-            if "max_bytes_used" in b:
-                entry["peaks"].append(b["max_bytes_used"])
     for entry in results.values():
         times = sorted(entry["times"])
         entry["ms"] = times[len(times) // 2] if times else None
-        # Google Benchmark 1.7 leaves the memory figure of a benchmark's first repetition
-        # unfilled (any value at all), so the peak is the median of the repetitions' figures.
-        entry["peak"] = median(entry.pop("peaks"))
+    # Google Benchmark 1.7 leaves the memory figure of repeated runs unfilled (any value at all)
+    # for some repetitions, so the peaks come from one short run without repetitions.
+    for b in run_json(base + ["--benchmark_min_time=0.01"]):
+        entry = results.get(b.get("run_name", b["name"]))
+        if entry is not None and "max_bytes_used" in b:
+            entry["peak"] = b["max_bytes_used"]
     return results
 
 
@@ -164,8 +185,9 @@ def main():
             (row, w) for row in ROWS for w in counts):
         runs = [(results.get(ours_name), pick(results, reference))
                 for results in programs[program, workers]]
-        singles = [results.get(ours_name) for results in programs[program, 1]]
-        single_ms = median(o["ms"] for o in singles if o)
+        singles = [(results.get(ours_name), pick(results, reference)) for results in programs[program, 1]]
+        single_ms = median(o["ms"] for o, _ in singles if o)
+        floor_single_ms = median(t["ms"] for _, t in singles if t)
         ours, theirs = runs[-1] if runs else (None, None)
         peer = reference.removesuffix("/form:").removeprefix("BM_")
         errors = sorted({e["error"] for run in runs for e in run if e and e["error"]})
@@ -185,6 +207,17 @@ def main():
         speedup = "—"
         if workers > 1 and ours and ours["ms"] and single_ms:
             speedup = f"{single_ms / ours['ms']:.2f}x"
+            # At least 0.7 x the worker count faster than one worker, wherever the floor itself
+            # scales that far.
+            wanted = SCALING * workers
+            floor_speedup = (floor_single_ms / theirs["ms"]
+                             if theirs and theirs["ms"] and floor_single_ms else None)
+            if floor_speedup is not None and floor_speedup >= wanted:
+                scaled = "scaling met" if single_ms / ours["ms"] >= wanted else "scaling MISSED"
+            else:
+                scaled = ("floor scales " + (f"{floor_speedup:.2f}x" if floor_speedup else "—") +
+                          f" < {wanted:.1f}x")
+            verdict = f"{verdict}; {scaled}" if verdict else scaled
         peak = max((o["peak"] for o, _ in runs if o and o["peak"] is not None), default=None)
         lines.append((operator, work, str(workers), show(ours and ours["ms"]), show_bytes(peak),
                       ours["label"] if ours else "",
