@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "support.hpp"
 #include "vepo/description.hpp"
@@ -45,6 +47,33 @@ class Deliverable : public vt::HostTest, public ::testing::WithParamInterface<st
 TEST_P(Deliverable, ExportsOnlyMain) {
   EXPECT_EQ(exported_symbols(std::string(VEPO_EXTERNALS_DIR) + "/" + name() + ".so"),
             std::vector<std::string>{"main"});
+}
+
+// Every object comes with its demo, its help patcher and, for an operator, its benchmark's rows
+// in the report's table (`ROWS` of bench/report.py, whose second field starts with the short name).
+TEST_P(Deliverable, HasItsDemoHelpPatcherAndReportRows) {
+  namespace fs = std::filesystem;
+  const fs::path source = VEPO_SOURCE_DIR;
+  EXPECT_TRUE(fs::is_regular_file(source / "help" / (name() + ".maxhelp")))
+      << "no help patcher: add it to tools/help/make_help.py and run it";
+  if (!is_operator()) return;
+  const vepo::ObjectDescription* d = rt.description(name());
+  ASSERT_NE(d, nullptr);
+  EXPECT_NE(d->demo.box_text, nullptr) << "its description gives no demo";
+  std::ifstream report(source / "bench" / "report.py");
+  ASSERT_TRUE(report) << "bench/report.py cannot be read";
+  const std::string short_name = name().substr(std::string_view("vepo.jit.").size());
+  bool found = false;
+  for (std::string line; std::getline(report, line) && !found;) {
+    // A row: ("program", "operator and case", ...
+    const std::string opening = "    (\"";
+    const std::size_t second = line.find("\", \"");
+    if (line.rfind(opening, 0) != 0 || second == std::string::npos) continue;
+    const std::size_t from = second + 4;
+    const std::string field = line.substr(from, line.find('"', from) - from);
+    found = field.substr(0, field.find(' ')) == short_name;
+  }
+  EXPECT_TRUE(found) << "no row in ROWS of bench/report.py";
 }
 
 TEST_P(Deliverable, CreatesAndFreesCleanly) {

@@ -481,6 +481,12 @@ TEST_F(VepoCli, DemoRunsEveryObjectItFindsAndNamesTheMissingOnes) {
     }
   }
   EXPECT_EQ(r.status, all ? 0 : 1) << r.err;
+  // An object the build makes and the demo leaves out has no row either.
+  for (const auto& e : fs::directory_iterator(VEPO_EXTERNALS_DIR)) {
+    if (e.path().extension() != ".so") continue;
+    EXPECT_NE(r.out.find("\n" + e.path().stem().string()), std::string::npos)
+        << e.path().stem() << " has no row in the demo: add it to the demo's objects";
+  }
   for (const char* f : {"heightfield.jxf", "image.png", "cube.jxf", "points.jxf", "mask.png", "crossproduct-out1.jxf",
                         "crossproduct-out1.png"}) {
     EXPECT_TRUE(fs::exists(dir_ / "demo" / f)) << f;
