@@ -10,7 +10,6 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -386,6 +385,36 @@ struct Run::Loader {
   }
 };
 
+// Follows only the nesting of a JSON text, without building a document, so that a file nested
+// too deep is refused before the document grows with it. Any other fault of the text is left to
+// the parse that follows, which names it.
+struct NestingCheck {
+  int depth = 0;
+  bool too_deep = false;
+
+  bool open() {
+    too_deep = ++depth > kMaxJsonDepth;
+    return !too_deep;
+  }
+  bool close() {
+    --depth;
+    return true;
+  }
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const json::string_t&) { return true; }
+  bool string(json::string_t&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return open(); }
+  bool key(json::string_t&) { return true; }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+};
+
 // ---- the run -----------------------------------------------------------------------------------
 
 Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : rt_(rt) {
@@ -397,13 +426,11 @@ Run::Run(host::Runtime& rt, const std::string& file, const Options& options) : r
   if (in.bad()) usage_error(file + ": cannot read");
   json document;
   try {
-    document = json::parse(text, [](int depth, json::parse_event_t, json&) {
-      if (depth > kMaxJsonDepth) throw std::length_error("nested too deep");
-      return true;
-    });
-  } catch (const std::length_error&) {
-    usage_error(file + ": the patcher: its JSON is nested more than " + std::to_string(kMaxJsonDepth) +
-                " deep (subpatchers at most " + std::to_string(kMaxNesting) + ")");
+    if (NestingCheck nesting; !json::sax_parse(text, &nesting) && nesting.too_deep) {
+      usage_error(file + ": the patcher: its JSON is nested more than " + std::to_string(kMaxJsonDepth) +
+                  " deep (subpatchers at most " + std::to_string(kMaxNesting) + ")");
+    }
+    document = json::parse(text);
   } catch (const json::exception& e) {
     usage_error(file + ": not a patcher file (JSON " + json_reason(e) + ")");
   }
