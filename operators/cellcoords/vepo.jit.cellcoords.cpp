@@ -19,6 +19,8 @@
 #include <immintrin.h>
 #endif
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_cellcoords {
   t_object ob;
   unsigned char plane;     // tested plane, read as a signed byte and clamped at use
@@ -48,6 +50,8 @@ std::int32_t vepo_jit_cellcoords_calculate_ndim(t_vepo_jit_cellcoords* x, std::i
 void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords* x, const MatrixInfo* coords_info,
                                      std::byte* coords_data, const MatrixInfo* out_info,
                                      std::byte* out_data);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -159,6 +163,8 @@ const vepo::ObjectDescription vepo_jit_cellcoords_description{
 
 VEPO_OPERATOR(vepo_jit_cellcoords)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -202,6 +208,8 @@ t_jit_err vepo_jit_cellcoords_matrix_calc(t_vepo_jit_cellcoords* x, void* inputs
                                   output.data());
   return JIT_ERR_NONE;
 }
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -251,37 +259,6 @@ struct TestedBits {
     return vepo::cell_bits<kBlock>(marked, first, kBlock);
   }
 };
-
-#if defined(__x86_64__) || defined(__i386__)
-// The bits of a whole block of packed 4-byte cells in the AVX2 build: eight cells a compare, the
-// compares of 32 cells packed to bytes for one move-mask. Packing works within each 128-bit
-// half, so the permute puts the groups of four cells back in order.
-struct MaskedBits {
-  __m256i mask;
-  __m256i pattern;
-
-  [[gnu::target("avx2")]] explicit MaskedBits(const WordTest<std::uint32_t>& marked)
-      : mask(_mm256_set1_epi32(static_cast<int>(marked.mask))),
-        pattern(_mm256_set1_epi32(static_cast<int>(marked.pattern))) {}
-
-  [[gnu::target("avx2")]] std::uint64_t operator()(const std::byte* first) const {
-    return thirty_two(first) | std::uint64_t{thirty_two(first + 128)} << 32;
-  }
-
-  [[gnu::target("avx2")]] __m256i hits(const std::byte* eight) const {
-    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight));
-    return _mm256_cmpeq_epi32(_mm256_and_si256(cells, mask), pattern);
-  }
-
-  [[gnu::target("avx2")]] std::uint32_t thirty_two(const std::byte* first) const {
-    const __m256i low = _mm256_packs_epi32(hits(first), hits(first + 32));
-    const __m256i high = _mm256_packs_epi32(hits(first + 64), hits(first + 96));
-    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high),
-                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-  }
-};
-#endif
 
 // List entries kEntryBytes apart. The entries of one block's cells come from one start: "long"
 // coordinates little-endian as one 64-bit word that the cell's index within the block is added
@@ -391,41 +368,10 @@ template <class Coord, class Test, class BlockBits, bool any_word, Pass pass>
   return found - band.found;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Asked once, when the deliverable is loaded, as vepo/simd.hpp asks for AVX2.
-const bool has_bmi = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("bmi") != 0;
-}();
-
-// The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
-template <class Coord, class Test, class BlockBits, Pass pass>
-[[gnu::target("avx2,bmi"), gnu::noinline]] std::int32_t scan_rows_bmi(
-    std::int32_t width, const Band& band, const Test& marked, std::ptrdiff_t cell_stride,
-    const vepo::MatrixRef& in, std::byte* list) {
-  return scan_rows<Coord, Test, BlockBits, true, pass>(width, band, marked, cell_stride, in, list);
-}
-#endif
-
-// One pass over a band, built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp);
-// packed 4-byte cells take move-masks in the AVX2 build.
+// One pass over a band, by the fast forms where the processor has them.
 template <Pass pass, class Coord, class Test>
 std::int32_t scan_band(std::int32_t width, const Band& band, const Test& marked,
-                       std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list) {
-#if defined(__x86_64__) || defined(__i386__)
-  using AvxBits = std::conditional_t<std::is_same_v<Test, WordTest<std::uint32_t>>, MaskedBits,
-                                     TestedBits<Test>>;
-  if (vepo::simd::has_avx2 && has_bmi) {
-    return scan_rows_bmi<Coord, Test, AvxBits, pass>(width, band, marked, cell_stride, in, list);
-  }
-  if (vepo::simd::has_avx2) {
-    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false, pass>>::avx2(
-        width, band, marked, cell_stride, in, list);
-  }
-#endif
-  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false, pass>>(
-      width, band, marked, cell_stride, in, list);
-}
+                       std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list);
 
 // The whole plane. On one worker it is one placing pass. On several, the rows are cut into one
 // contiguous band per worker: every band counts its marked cells, the counts added in band order
@@ -587,3 +533,68 @@ void vepo_jit_cellcoords_fill_output(t_vepo_jit_cellcoords*, const MatrixInfo* c
                 coords_data + std::ptrdiff_t{i} * coords_info->dimstride[0], entry_bytes);
   }
 }
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// The bits of a whole block of packed 4-byte cells in the AVX2 build: eight cells a compare, the
+// compares of 32 cells packed to bytes for one move-mask. Packing works within each 128-bit
+// half, so the permute puts the groups of four cells back in order.
+struct MaskedBits {
+  __m256i mask;
+  __m256i pattern;
+
+  [[VEPO_AVX2]] explicit MaskedBits(const WordTest<std::uint32_t>& marked)
+      : mask(_mm256_set1_epi32(static_cast<int>(marked.mask))),
+        pattern(_mm256_set1_epi32(static_cast<int>(marked.pattern))) {}
+
+  [[VEPO_AVX2]] std::uint64_t operator()(const std::byte* first) const {
+    return thirty_two(first) | std::uint64_t{thirty_two(first + 128)} << 32;
+  }
+
+  [[VEPO_AVX2]] __m256i hits(const std::byte* eight) const {
+    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(eight));
+    return _mm256_cmpeq_epi32(_mm256_and_si256(cells, mask), pattern);
+  }
+
+  [[VEPO_AVX2]] std::uint32_t thirty_two(const std::byte* first) const {
+    const __m256i low = _mm256_packs_epi32(hits(first), hits(first + 32));
+    const __m256i high = _mm256_packs_epi32(hits(first + 64), hits(first + 96));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(low, high),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+  }
+};
+
+// The AVX2 build with BMI1 as well: the lowest set bit by tzcnt alone, cleared by blsr.
+template <class Coord, class Test, class BlockBits, Pass pass>
+[[gnu::target("avx2,bmi"), gnu::noinline]] std::int32_t scan_rows_bmi(
+    std::int32_t width, const Band& band, const Test& marked, std::ptrdiff_t cell_stride,
+    const vepo::MatrixRef& in, std::byte* list) {
+  return scan_rows<Coord, Test, BlockBits, true, pass>(width, band, marked, cell_stride, in, list);
+}
+#endif
+
+// One pass over a band, built for AVX2 (with BMI1 where present) and portably (vepo/simd.hpp);
+// packed 4-byte cells take move-masks in the AVX2 build.
+template <Pass pass, class Coord, class Test>
+std::int32_t scan_band(std::int32_t width, const Band& band, const Test& marked,
+                       std::ptrdiff_t cell_stride, const vepo::MatrixRef& in, std::byte* list) {
+#if defined(__x86_64__) || defined(__i386__)
+  using AvxBits = std::conditional_t<std::is_same_v<Test, WordTest<std::uint32_t>>, MaskedBits,
+                                     TestedBits<Test>>;
+  if (vepo::simd::has_avx2 && vepo::simd::has_bmi1) {
+    return scan_rows_bmi<Coord, Test, AvxBits, pass>(width, band, marked, cell_stride, in, list);
+  }
+  if (vepo::simd::has_avx2) {
+    return vepo::simd::Builds<&scan_rows<Coord, Test, AvxBits, false, pass>>::avx2(
+        width, band, marked, cell_stride, in, list);
+  }
+#endif
+  return vepo::simd::dispatch<scan_rows<Coord, Test, TestedBits<Test>, false, pass>>(
+      width, band, marked, cell_stride, in, list);
+}
+
+}  // namespace

@@ -15,6 +15,8 @@
 #include "vepo/framework.hpp"
 #include "vepo/simd.hpp"
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_cellminmax {
   t_object ob;
   long mode;  // 0 or less: columns, 1 or more: rows; clamped into 0..2 by a calculation
@@ -31,6 +33,8 @@ void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax* x, std::int32_t d
                                         const MatrixInfo* in_info, std::byte* in_data,
                                         const MatrixInfo* out_info, std::byte* out_data,
                                         long mode);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -104,6 +108,8 @@ const vepo::ObjectDescription vepo_jit_cellminmax_description{
 
 VEPO_OPERATOR(vepo_jit_cellminmax)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs, void* outputs) {
   vepo::Frame<1, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -128,6 +134,7 @@ t_jit_err vepo_jit_cellminmax_matrix_calc(t_vepo_jit_cellminmax* x, void* inputs
                                      input.data(), &points.info(), points.data(), mode);
   return JIT_ERR_NONE;
 }
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -190,7 +197,65 @@ void scan_lines(std::int32_t from_line, std::int32_t width, std::int32_t height,
   }
 }
 
-// ---- Packed cells, tested a block at a time ----------------------------------------------------
+// The lines of packed 4-byte cells and of 1-plane "char" from line 0 on, by the fast forms where
+// the processor has them; returns the number of lines done, the rest left to scan_lines.
+template <class T>
+std::int32_t scan_packed_lines(bool rows, const MatrixInfo* in_info, std::byte* in_data,
+                               std::int32_t width, std::int32_t height,
+                               const vepo::PlaneView<float>& points, Extremes& extremes);
+
+}  // namespace
+
+void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax*, std::int32_t dimcount,
+                                        std::int32_t* dim, std::int32_t,
+                                        const MatrixInfo* in_info, std::byte* in_data,
+                                        const MatrixInfo* out_info, std::byte* out_data,
+                                        long mode) {
+  // The first plane as the framework's first-plane traversal takes it, but also when it has no
+  // cells, which that traversal skips: the lines of such a plane (the columns of a matrix
+  // without rows) still get their fallback points, written without reading the input.
+  if (dimcount < 1) return;
+  const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
+  const std::int32_t width = plane.width, height = plane.height;
+  const bool rows = mode > 0;
+  // The output must hold a point of both rows for every line.
+  const vepo::Extent room = vepo::first_plane_extent(*out_info);
+  if (!vepo::is_type<float>(out_info->type) || out_info->planecount < kPointPlanes ||
+      room.height < kOutputRows || room.width < (rows ? height : width)) {
+    return;
+  }
+  const vepo::PlaneView<float> points({out_info, out_data});
+  vepo::dispatch_type(in_info->type, [&](auto tag) {
+    using T = typename decltype(tag)::type;
+    const std::int32_t past_the_end = rows ? width : height;
+    Extremes extremes{past_the_end, past_the_end};
+    // The scan stays on the calling thread: it stops at each line's first and last set cell, so
+    // a 1920 x 1080 mask with a tenth of its cells set takes 2 to 8 µs, while handing work to
+    // the host's workers was measured at about 50 µs on 4 of them and 130 µs on 15.
+    const std::int32_t done =
+        scan_packed_lines<T>(rows, in_info, in_data, width, height, points, extremes);
+    const vepo::PlaneView<T> in({in_info, in_data});
+    if (rows) {
+      scan_lines<T, true>(done, width, height, in, points, extremes);
+    } else {
+      scan_lines<T, false>(done, width, height, in, points, extremes);
+    }
+  });
+}
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+//
+// Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels below in the AVX2
+// build, any others (and the lines past the last whole block) cell by cell. The portable build
+// scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte vectors into
+// pieces that run slower than the plain scan.
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+using vepo::simd::u32x8;
+using vepo::simd::u8x32;
 
 // A packed 4-byte cell is set when the bits of its first element, but for a float's sign, are not
 // all 0: the same test as `!= 0` on the element, NaN set and -0.0 not.
@@ -207,15 +272,12 @@ FirstElementTest first_element_test() {
   return {vepo::word_holding<std::uint32_t>(0, &bits, sizeof bits)};
 }
 
-// Eight 32-bit cells, or a count of rows for each; a 64-byte line of a row holds two.
-using Lanes = std::uint32_t __attribute__((vector_size(32)));
+// Eight 32-bit cells, or a count of rows for each, a lane each; a 64-byte line of a row holds two
+// u32x8 or two u8x32.
 constexpr std::int32_t kLanes = 8;
+constexpr std::int32_t kLineBytes = 2 * sizeof(u8x32);
 
-// The bytes of a 64-byte line, in two halves.
-using Bytes = std::uint8_t __attribute__((vector_size(32)));
-constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
-
-[[gnu::always_inline]] inline void keep_smaller(Bytes& bytes, const Bytes& other) {
+[[gnu::always_inline]] inline void keep_smaller(u8x32& bytes, const u8x32& other) {
   bytes = other < bytes ? other : bytes;
 }
 
@@ -226,7 +288,7 @@ constexpr std::int32_t kLineBytes = 2 * sizeof(Bytes);
 template <int kCellBytes>
 struct ColumnBlock {
   static constexpr std::int32_t cells = kLineBytes / kCellBytes;
-  static constexpr std::int32_t groups = cells / kLanes;  // of Lanes, a count per cell
+  static constexpr std::int32_t groups = cells / kLanes;  // of u32x8, a count per cell
   static constexpr std::int32_t at_once = 1024 / cells;
 };
 
@@ -234,73 +296,95 @@ struct ColumnBlock {
 // floats cleared), and per byte of those a count of the rows in the current chunk at whose end
 // it was still 0.
 struct BlockScan {
-  Bytes seen[2];
-  Bytes counts[2];
+  u8x32 seen[2];
+  u8x32 counts[2];
 };
 
 // Whether a cell of the block is still without a set row.
 template <int kCellBytes>
-[[gnu::always_inline]] inline bool any_unset(const Bytes (&seen)[2], FirstElementTest test) {
-  std::uint64_t words[sizeof(Bytes) / 8];
+[[gnu::always_inline]] inline bool any_unset(const u8x32 (&seen)[2], FirstElementTest test) {
   if constexpr (kCellBytes == 1) {
-    const Bytes unset = reinterpret_cast<Bytes>((seen[0] == 0) | (seen[1] == 0));
-    std::memcpy(words, &unset, sizeof unset);
+    return vepo::simd::any((seen[0] == 0) | (seen[1] == 0));
   } else {
-    const Lanes unset =
-        reinterpret_cast<Lanes>(((reinterpret_cast<Lanes>(seen[0]) & test.bits) == 0) |
-                                ((reinterpret_cast<Lanes>(seen[1]) & test.bits) == 0));
-    std::memcpy(words, &unset, sizeof unset);
+    return vepo::simd::any(((reinterpret_cast<u32x8>(seen[0]) & test.bits) == 0) |
+                           ((reinterpret_cast<u32x8>(seen[1]) & test.bits) == 0));
   }
-  return (words[0] | words[1] | words[2] | words[3]) != 0;
+}
+
+// Adds to each 4-byte cell's lane of `sum` the least of its byte counts; `outside` holds all bits
+// of the bytes outside the first element, so that their counts never are the least.
+[[gnu::always_inline]] inline void add_least_counts(u32x8& sum, const u8x32& counts,
+                                                    const u32x8& outside) {
+  u8x32 least = reinterpret_cast<u8x32>(reinterpret_cast<u32x8>(counts) | outside);
+  keep_smaller(least, reinterpret_cast<u8x32>((reinterpret_cast<u32x8>(least) >> 8) | 0xff000000u));
+  keep_smaller(least,
+               reinterpret_cast<u8x32>((reinterpret_cast<u32x8>(least) >> 16) | 0xffff0000u));
+  sum += reinterpret_cast<u32x8>(least) & 0xffu;
+}
+
+// Adds the counts of a chunk to the block's totals and starts the next chunk's at 0.
+template <int kCellBytes, class Block = ColumnBlock<kCellBytes>>
+[[gnu::always_inline]] inline void add_chunk_counts(BlockScan& scan,
+                                                    u32x8 (&unset_rows)[Block::groups],
+                                                    const u32x8& outside) {
+  for (int half = 0; half < 2; ++half) {
+    const u8x32& counts = scan.counts[half];
+    if constexpr (kCellBytes == 1) {
+      u32x8 quarters[4];  // the count of each cell in the low byte of its lane
+      vepo::simd::widen_bytes(counts, quarters);
+      for (int q = 0; q < 4; ++q) unset_rows[4 * half + q] += quarters[q];
+    } else {
+      add_least_counts(unset_rows[half], counts, outside);
+    }
+    scan.counts[half] = u8x32{};
+  }
+}
+
+// Rows `from` to `until` (`step_bytes` apart from `block`) into a block's scan: each or-ed into
+// what its cells have seen, and a count added to each byte still 0 after it.
+template <bool Masked>
+[[gnu::always_inline]] inline void scan_block_rows(const std::byte* block,
+                                                   std::ptrdiff_t step_bytes, std::uint32_t from,
+                                                   std::uint32_t until, const u32x8& element_bits,
+                                                   BlockScan& scan) {
+  constexpr std::uint32_t kRowsAtOnce = 8;
+  u8x32 seen[2] = {scan.seen[0], scan.seen[1]};  // in registers across the rows
+  u8x32 counts[2] = {scan.counts[0], scan.counts[1]};
+  auto add_row = [&](std::uint32_t step) {
+    const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
+    for (int half = 0; half < 2; ++half) {
+      u8x32 row;
+      std::memcpy(&row, cells + sizeof(u8x32) * half, sizeof row);
+      if constexpr (Masked) row &= reinterpret_cast<u8x32>(element_bits);
+      seen[half] |= row;
+      counts[half] -= reinterpret_cast<u8x32>(seen[half] == 0);  // all ones adds 1
+    }
+  };
+  if (until - from == kRowsAtOnce) {
+#pragma GCC unroll 8
+    for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) add_row(from + row);
+  } else {
+    for (std::uint32_t row = from; row < until; ++row) add_row(row);
+  }
+  scan = {{seen[0], seen[1]}, {counts[0], counts[1]}};
 }
 
 // For each of the packed cells of each of the `blocks` column blocks from `edge` on,
 // the number of the `steps` rows, `step_bytes` apart, before its first set one, added to
 // `unset_rows` (all the rows where it has none); a cell whose `seen` starts with set bits asks
 // for nothing. A 4-byte cell takes the least count among the bytes of its first element; counts
-// go a chunk of rows at a time, as many as a byte can count. A block leaves the scan at the end
-// of the rows in which every one of its cells has met a set row.
+// go a chunk of rows at a time, as many as a byte can count, eight rows a step. A block leaves the
+// scan at the end of the step in which every one of its cells has met a set row.
 template <int kCellBytes, bool Masked, class Block = ColumnBlock<kCellBytes>>
 [[gnu::always_inline]] inline void count_unset_rows(
     FirstElementTest test, const std::byte* edge, std::ptrdiff_t step_bytes, std::uint32_t steps,
     std::int32_t blocks, BlockScan (&scans)[Block::at_once],
-    Lanes (&unset_rows)[Block::at_once][Block::groups]) {
+    u32x8 (&unset_rows)[Block::at_once][Block::groups]) {
   constexpr std::uint32_t kRowsAtOnce = 8;
   constexpr std::uint32_t kChunk = 248;  // a multiple of kRowsAtOnce that a byte can count
-  const Lanes element_bits = Lanes{} | test.bits;
-  // All bits of the bytes outside the first element, so that their counts never are the least.
-  const Lanes outside = reinterpret_cast<Lanes>(reinterpret_cast<Bytes>(element_bits) == 0);
-  auto add_counts = [&](std::int32_t b) {
-    if constexpr (kCellBytes == 1) {
-      // Each count in the low byte of its cell's lane, the others 0.
-      constexpr Bytes kZero{};
-      for (int half = 0; half < 2; ++half) {
-        const Bytes& counts = scans[b].counts[half];
-#define VEPO_WIDEN(q)                                                                            \
-  __builtin_shufflevector(counts, kZero, 8 * q, 32, 32, 32, 8 * q + 1, 32, 32, 32, 8 * q + 2, 32, \
-                          32, 32, 8 * q + 3, 32, 32, 32, 8 * q + 4, 32, 32, 32, 8 * q + 5, 32, 32, \
-                          32, 8 * q + 6, 32, 32, 32, 8 * q + 7, 32, 32, 32)
-        unset_rows[b][4 * half + 0] += reinterpret_cast<Lanes>(VEPO_WIDEN(0));
-        unset_rows[b][4 * half + 1] += reinterpret_cast<Lanes>(VEPO_WIDEN(1));
-        unset_rows[b][4 * half + 2] += reinterpret_cast<Lanes>(VEPO_WIDEN(2));
-        unset_rows[b][4 * half + 3] += reinterpret_cast<Lanes>(VEPO_WIDEN(3));
-#undef VEPO_WIDEN
-      }
-      scans[b].counts[0] = scans[b].counts[1] = Bytes{};
-      return;
-    }
-    for (int half = 0; half < 2; ++half) {
-      // The least of a cell's four byte counts, in its lowest byte.
-      Bytes least =
-          reinterpret_cast<Bytes>(reinterpret_cast<Lanes>(scans[b].counts[half]) | outside);
-      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 8) |
-                                                  0xff000000u));
-      keep_smaller(least, reinterpret_cast<Bytes>((reinterpret_cast<Lanes>(least) >> 16) |
-                                                  0xffff0000u));
-      unset_rows[b][half] += reinterpret_cast<Lanes>(least) & 0xffu;
-      scans[b].counts[half] = Bytes{};
-    }
-  };
+  const u32x8 element_bits = u32x8{} | test.bits;
+  // All bits of the bytes outside the first element.
+  const u32x8 outside = reinterpret_cast<u32x8>(reinterpret_cast<u8x32>(element_bits) == 0);
   std::uint8_t pending[Block::at_once];
   for (std::int32_t b = 0; b < blocks; ++b) pending[b] = static_cast<std::uint8_t>(b);
   std::int32_t still = blocks;
@@ -311,44 +395,47 @@ template <int kCellBytes, bool Masked, class Block = ColumnBlock<kCellBytes>>
       std::int32_t kept = 0;
       for (std::int32_t i = 0; i < still; ++i) {
         const std::int32_t b = pending[i];
-        const std::byte* block = edge + std::ptrdiff_t{b} * kLineBytes;
-        Bytes seen[2] = {scans[b].seen[0], scans[b].seen[1]};
-        Bytes counts[2] = {scans[b].counts[0], scans[b].counts[1]};
-        auto add_row = [&](std::uint32_t step) {
-          const std::byte* cells = block + std::ptrdiff_t(step) * step_bytes;
-          for (int half = 0; half < 2; ++half) {
-            Bytes row;
-            std::memcpy(&row, cells + sizeof(Bytes) * half, sizeof row);
-            if constexpr (Masked) row &= reinterpret_cast<Bytes>(element_bits);
-            seen[half] |= row;
-            counts[half] -= reinterpret_cast<Bytes>(seen[half] == 0);  // all ones adds 1
-          }
-        };
-        if (until - from == kRowsAtOnce) {
-#pragma GCC unroll 8
-          for (std::uint32_t row = 0; row < kRowsAtOnce; ++row) add_row(from + row);
-        } else {
-          for (std::uint32_t row = from; row < until; ++row) add_row(row);
-        }
-        scans[b].seen[0] = seen[0];
-        scans[b].seen[1] = seen[1];
-        scans[b].counts[0] = counts[0];
-        scans[b].counts[1] = counts[1];
-        if (any_unset<kCellBytes>(seen, test)) {
+        scan_block_rows<Masked>(edge + std::ptrdiff_t{b} * kLineBytes, step_bytes, from, until,
+                                element_bits, scans[b]);
+        if (any_unset<kCellBytes>(scans[b].seen, test)) {
           pending[kept++] = static_cast<std::uint8_t>(b);
         } else {
-          add_counts(b);
+          add_chunk_counts<kCellBytes>(scans[b], unset_rows[b], outside);
         }
       }
       still = kept;
     }
-    for (std::int32_t i = 0; i < still; ++i) add_counts(pending[i]);
+    for (std::int32_t i = 0; i < still; ++i) {
+      add_chunk_counts<kCellBytes>(scans[pending[i]], unset_rows[pending[i]], outside);
+    }
   }
 }
 
-using Floats = float __attribute__((vector_size(32)));
-using Ints = std::int32_t __attribute__((vector_size(32)));
-constexpr Ints kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+// Marks as seen the cells of a block's columns that have no set cell (`from_top` all the
+// rows), so that the scan up from the bottom asks nothing of them.
+template <int kCellBytes, class Block = ColumnBlock<kCellBytes>>
+[[gnu::always_inline]] inline void seen_where_unset(const u32x8 (&from_top)[Block::groups],
+                                                    std::uint32_t rows, FirstElementTest test,
+                                                    BlockScan& scan) {
+  if constexpr (kCellBytes == 1) {
+    using i8x8 = std::int8_t __attribute__((vector_size(kLanes)));
+    std::uint8_t without[kLineBytes];
+    for (std::int32_t g = 0; g < Block::groups; ++g) {
+      const i8x8 eight = __builtin_convertvector(from_top[g] == rows, i8x8);
+      std::memcpy(without + kLanes * g, &eight, sizeof eight);
+    }
+    std::memcpy(scan.seen, without, sizeof without);
+  } else {
+    for (int half = 0; half < 2; ++half) {
+      scan.seen[half] =
+          reinterpret_cast<u8x32>(reinterpret_cast<u32x8>(from_top[half] == rows) & test.bits);
+    }
+  }
+}
+
+using vepo::simd::f32x8;
+using vepo::simd::i32x8;
+constexpr i32x8 kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // Whether the output's points lie next to each other, so that eight of them go as two stores.
 bool packed_points(const vepo::PlaneView<float>& out) {
@@ -357,11 +444,11 @@ bool packed_points(const vepo::PlaneView<float>& out) {
 
 // The points (xs[k], ys[k]) of the kLanes lines from `line` on, in output row `row`.
 [[gnu::always_inline]] inline void write_eight(const vepo::PlaneView<float>& out,
-                                               std::int32_t line, std::int32_t row, const Ints& xs,
-                                               const Ints& ys) {
-  const Floats x = __builtin_convertvector(xs, Floats), y = __builtin_convertvector(ys, Floats);
-  const Floats points[2] = {__builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11),
-                            __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)};
+                                               std::int32_t line, std::int32_t row,
+                                               const i32x8& xs, const i32x8& ys) {
+  const f32x8 x = __builtin_convertvector(xs, f32x8), y = __builtin_convertvector(ys, f32x8);
+  const f32x8 points[2] = {__builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11),
+                           __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15)};
   std::memcpy(out.cell(line, row), points, sizeof points);
 }
 
@@ -370,21 +457,19 @@ bool packed_points(const vepo::PlaneView<float>& out) {
 // points are packed, eight points of a row of the output a step, else one by one.
 template <std::int32_t kGroups>
 [[gnu::always_inline]] inline void write_block(std::int32_t x0, std::int32_t height,
-                                               const Lanes (&from_top)[kGroups],
-                                               const Lanes (&from_bottom)[kGroups],
+                                               const u32x8 (&from_top)[kGroups],
+                                               const u32x8 (&from_bottom)[kGroups],
                                                const vepo::PlaneView<float>& out,
                                                Extremes& extremes) {
   const auto rows = static_cast<std::uint32_t>(height);
-  Lanes without = from_top[0] == rows;
+  auto without = from_top[0] == rows;
   for (std::int32_t g = 1; g < kGroups; ++g) without |= from_top[g] == rows;
-  std::uint64_t words[sizeof without / 8];
-  std::memcpy(words, &without, sizeof without);
-  if ((words[0] | words[1] | words[2] | words[3]) == 0 && packed_points(out)) {
+  if (!vepo::simd::any(without) && packed_points(out)) {
     for (std::int32_t g = 0; g < kGroups; ++g) {
       const std::int32_t x = x0 + kLanes * g;
-      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<Ints>(from_top[g]));
+      write_eight(out, x, kFirstRow, kLaneIndex + x, reinterpret_cast<i32x8>(from_top[g]));
       write_eight(out, x, kLastRow, kLaneIndex + x,
-                  (height - 1) - reinterpret_cast<Ints>(from_bottom[g]));
+                  (height - 1) - reinterpret_cast<i32x8>(from_bottom[g]));
     }
     extremes.found(static_cast<std::int32_t>(from_top[kGroups - 1][kLanes - 1]),
                    height - 1 - static_cast<std::int32_t>(from_bottom[kGroups - 1][kLanes - 1]));
@@ -415,29 +500,15 @@ template <int kCellBytes, bool Masked>
     const std::int32_t blocks = std::min(Block::at_once, (width - x0) / Block::cells);
     const std::ptrdiff_t offset = std::ptrdiff_t{x0} * in.cell_stride;
     BlockScan scans[Block::at_once];
-    Lanes from_top[Block::at_once][Block::groups], from_bottom[Block::at_once][Block::groups];
+    u32x8 from_top[Block::at_once][Block::groups], from_bottom[Block::at_once][Block::groups];
     for (std::int32_t b = 0; b < blocks; ++b) {
       scans[b] = {};
-      for (std::int32_t g = 0; g < Block::groups; ++g) from_top[b][g] = from_bottom[b][g] = Lanes{};
+      for (std::int32_t g = 0; g < Block::groups; ++g) from_top[b][g] = from_bottom[b][g] = u32x8{};
     }
     count_unset_rows<kCellBytes, Masked>(test, in.row(0) + offset, in.row_stride, rows, blocks,
                                          scans, from_top);
-    // Columns without a set cell have no last one to look for: they start as seen.
     for (std::int32_t b = 0; b < blocks; ++b) {
-      if constexpr (kCellBytes == 1) {
-        std::uint8_t without[kLineBytes];
-        for (std::int32_t g = 0; g < Block::groups; ++g) {
-          const auto eight = __builtin_convertvector(
-              from_top[b][g] == rows, std::int8_t __attribute__((vector_size(kLanes))));
-          std::memcpy(without + kLanes * g, &eight, sizeof eight);
-        }
-        std::memcpy(scans[b].seen, without, sizeof without);
-      } else {
-        for (int half = 0; half < 2; ++half) {
-          scans[b].seen[half] = reinterpret_cast<Bytes>(
-              reinterpret_cast<Lanes>(from_top[b][half] == rows) & test.bits);
-        }
-      }
+      seen_where_unset<kCellBytes>(from_top[b], rows, test, scans[b]);
     }
     count_unset_rows<kCellBytes, Masked>(test, in.row(height - 1) + offset, -in.row_stride, rows,
                                          blocks, scans, from_bottom);
@@ -449,22 +520,20 @@ template <int kCellBytes, bool Masked>
   return x0;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 // Bit i set where cell i of the kSetCells<kCellBytes> packed cells from `cells` on is set: 64
 // bytes, or 16 cells of 4 bytes whose first element is set under `test`.
 template <int kCellBytes>
 constexpr std::int32_t kSetCells = kCellBytes == 1 ? 64 : 16;
 
 // Bit i set where cell i of eight 4-byte cells is unset under `bits`.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint32_t unset_cells(__m256i eight,
-                                                                            __m256i bits) {
+[[VEPO_AVX2, gnu::always_inline]] inline std::uint32_t unset_cells(__m256i eight, __m256i bits) {
   return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
       _mm256_cmpeq_epi32(_mm256_and_si256(eight, bits), _mm256_setzero_si256()))));
 }
 
 template <int kCellBytes>
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t set_cells(
-    const std::byte* cells, FirstElementTest test) {
+[[VEPO_AVX2, gnu::always_inline]] inline std::uint64_t set_cells(const std::byte* cells,
+                                                                 FirstElementTest test) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells));
   const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cells + 32));
@@ -485,7 +554,7 @@ template <int kCellBytes>
 // last one, each found within its step by a count of trailing or leading zeros. A row shorter
 // than a step is left to the cell-by-cell scan; returns the number of rows done.
 template <int kCellBytes>
-[[gnu::target("avx2"), gnu::noinline]] std::int32_t scan_packed_rows(
+[[VEPO_AVX2, gnu::noinline]] std::int32_t scan_packed_rows(
     std::int32_t width, std::int32_t height, FirstElementTest test,
     vepo::PlaneView<std::byte> in, vepo::PlaneView<float> out, Extremes& extremes) {
   constexpr std::int32_t kStep = kSetCells<kCellBytes>;
@@ -504,7 +573,8 @@ template <int kCellBytes>
     } else {
       // The steps between head and tail; the tail, which may overlap the last of them, ends it.
       for (std::int32_t x = kStep; x + kStep <= width; x += kStep) {
-        if (const std::uint64_t at = set_cells<kCellBytes>(row + std::ptrdiff_t{x} * kCellBytes, test);
+        if (const std::uint64_t at =
+                set_cells<kCellBytes>(row + std::ptrdiff_t{x} * kCellBytes, test);
             at != 0) {
           first = x + __builtin_ctzll(at);
           break;
@@ -533,68 +603,38 @@ template <int kCellBytes>
   extremes = carried;
   return height;
 }
+
+template <class T>
+std::int32_t scan_packed_lines(bool rows, const MatrixInfo* in_info, std::byte* in_data,
+                               std::int32_t width, std::int32_t height,
+                               const vepo::PlaneView<float>& points, Extremes& extremes) {
+  if (!vepo::simd::has_avx2 || width <= 0 || height <= 0) return 0;
+  const vepo::PlaneView<std::byte> cells({in_info, in_data});
+  const auto planecount = static_cast<std::int32_t>(in_info->planecount);
+  std::int32_t done = 0;
+  vepo::dispatch_packed_word<T>(in_info->dimstride[0], planecount, [&](auto word) {
+    using Word = decltype(word);
+    if constexpr (std::is_same_v<Word, std::uint32_t> || std::is_same_v<Word, std::uint8_t>) {
+      constexpr int kCellBytes = sizeof(Word);
+      constexpr bool kMasked = kCellBytes == 4 && std::is_floating_point_v<T>;
+      FirstElementTest test{};
+      if constexpr (kCellBytes == 4) test = first_element_test<T>();
+      done = rows ? scan_packed_rows<kCellBytes>(width, height, test, cells, points, extremes)
+                  : vepo::simd::Builds<&scan_packed_columns<kCellBytes, kMasked>>::avx2(
+                        width, height, test, cells, points, extremes);
+    }
+  });
+  return done;
+}
+
+#else
+
+template <class T>
+std::int32_t scan_packed_lines(bool, const MatrixInfo*, std::byte*, std::int32_t, std::int32_t,
+                               const vepo::PlaneView<float>&, Extremes&) {
+  return 0;
+}
+
 #endif
 
 }  // namespace
-
-void vepo_jit_cellminmax_calculate_ndim(t_vepo_jit_cellminmax*, std::int32_t dimcount,
-                                        std::int32_t* dim, std::int32_t,
-                                        const MatrixInfo* in_info, std::byte* in_data,
-                                        const MatrixInfo* out_info, std::byte* out_data,
-                                        long mode) {
-  // The first plane as the framework's first-plane traversal takes it, but also when it has no
-  // cells, which that traversal skips: the lines of such a plane (the columns of a matrix
-  // without rows) still get their fallback points, written without reading the input.
-  if (dimcount < 1) return;
-  const vepo::Extent plane = vepo::first_plane_extent(dimcount, dim);
-  const std::int32_t width = plane.width, height = plane.height;
-  const bool rows = mode > 0;
-  // The output must hold a point of both rows for every line.
-  const vepo::Extent room = vepo::first_plane_extent(*out_info);
-  if (!vepo::is_type<float>(out_info->type) || out_info->planecount < kPointPlanes ||
-      room.height < kOutputRows || room.width < (rows ? height : width)) {
-    return;
-  }
-  const vepo::PlaneView<float> points({out_info, out_data});
-  const std::ptrdiff_t cell_stride = in_info->dimstride[0];
-  vepo::dispatch_type(in_info->type, [&](auto tag) {
-    using T = typename decltype(tag)::type;
-    const std::int32_t past_the_end = rows ? width : height;
-    Extremes extremes{past_the_end, past_the_end};
-    // The scan stays on the calling thread: it stops at each line's first and last set cell, so
-    // a 1920 x 1080 mask with a tenth of its cells set takes 2 to 8 µs, while handing work to
-    // the host's workers was measured at about 50 µs on 4 of them and 130 µs on 15.
-    // Lines of packed 4-byte cells and of 1-plane "char" go by the block kernels in the AVX2
-    // build, any others (and the lines past the last whole block) cell by cell. The portable
-    // build scans every line cell by cell: without AVX2 the compiler splits the kernels' 32-byte
-    // vectors into pieces that run slower than the plain scan.
-    std::int32_t done = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (vepo::simd::has_avx2 && width > 0 && height > 0) {
-      const auto planecount = static_cast<std::int32_t>(in_info->planecount);
-      vepo::dispatch_packed_word<T>(cell_stride, planecount, [&](auto word) {
-        if constexpr (std::is_same_v<decltype(word), std::uint32_t>) {
-          const FirstElementTest test = first_element_test<T>();
-          const vepo::PlaneView<std::byte> cells({in_info, in_data});
-          using vepo::simd::Builds;
-          done = rows ? scan_packed_rows<4>(width, height, test, cells, points, extremes)
-                      : Builds<&scan_packed_columns<4, std::is_floating_point_v<T>>>::avx2(
-                            width, height, test, cells, points, extremes);
-        } else if constexpr (std::is_same_v<decltype(word), std::uint8_t>) {
-          const vepo::PlaneView<std::byte> cells({in_info, in_data});
-          using vepo::simd::Builds;
-          done = rows ? scan_packed_rows<1>(width, height, {}, cells, points, extremes)
-                      : Builds<&scan_packed_columns<1, false>>::avx2(width, height, {}, cells,
-                                                                      points, extremes);
-        }
-      });
-    }
-#endif
-    const vepo::PlaneView<T> in({in_info, in_data});
-    if (rows) {
-      scan_lines<T, true>(done, width, height, in, points, extremes);
-    } else {
-      scan_lines<T, false>(done, width, height, in, points, extremes);
-    }
-  });
-}

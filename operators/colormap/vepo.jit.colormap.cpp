@@ -19,6 +19,8 @@
 #include "vepo/parallel.hpp"
 #include "vepo/simd.hpp"
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_colormap {
   t_object ob;
   unsigned char mode;  // 0: average colour per level, otherwise the first colour met
@@ -43,6 +45,8 @@ void vepo_jit_colormap_calculate_ndim(t_vepo_jit_colormap* x, std::int32_t dimco
 void vepo_jit_colormap_postcalc(t_vepo_jit_colormap* x, const MatrixInfo* sums_info,
                                 std::byte* sums_data, const MatrixInfo* out_info,
                                 std::byte* out_data);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -137,6 +141,8 @@ const vepo::ObjectDescription vepo_jit_colormap_description{
 
 VEPO_OPERATOR(vepo_jit_colormap)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 namespace {
 
 // A table matrix re-shaped to `levels` cleared cells of `planes` "float32" values; false, after
@@ -206,6 +212,8 @@ t_jit_err vepo_jit_colormap_matrix_calc(t_vepo_jit_colormap* x, void* inputs, vo
   vepo_jit_colormap_postcalc(x, &sums.info(), sums.data(), &output.info(), output.data());
   return JIT_ERR_NONE;
 }
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 // The level finders keep a named namespace: given internal linkage, the compiler reshapes their
 // calls and the pixel-counting loops of the AVX2 build, and the first colours run some 15% slower.
@@ -430,12 +438,12 @@ inline void lower_whole(Block& block, std::int32_t i) {
 // Averaging adds each pixel to its level as four 32-bit lanes: the count of 1 that its tally
 // holds in place of alpha, then red, green and blue. Pixels go to kCopies histograms in turn, so
 // that neighbours of one level do not wait on each other's stores.
-using Lanes = std::uint32_t __attribute__((vector_size(16)));
+using Lanes = vepo::simd::u32x4;
 constexpr std::int32_t kCopies = 4;
 
 // The portable form, which the compiler vectorises for any processor.
 struct PortableLevels {
-  using Bytes = std::uint8_t __attribute__((vector_size(16)));
+  using Bytes = vepo::simd::u8x16;
 
   // Tally k of four read as 16 bytes, zero-extended to lanes by one byte shuffle.
   template <int k>
@@ -494,108 +502,6 @@ struct PortableLevels {
     return {lowest, highest};
   }
 };
-
-#if defined(__x86_64__) || defined(__i386__)
-
-// The AVX2 form: the thousandths of eight cells from two word multiply-adds, whole-number lumas
-// told by a mask per eight cells. Its functions are called, not inlined, as code for another
-// instruction set can only be inlined into code built for it.
-struct Avx2Levels {
-  template <bool with_tallies>
-  [[gnu::target("avx2"), gnu::noinline]] static void find(Block& block) {
-    const __m256i red_blue = _mm256_set1_epi32(299 | 114 << 16);  // weights of words (r, b)
-    const __m256i green = _mm256_set1_epi32(587 << 16);          // of words (alpha, g)
-    const __m256i alpha_green = _mm256_set1_epi32(0x00ff00ff);
-    const __m256i eighths_to_level = _mm256_set1_epi32(kEighthsToLevel);
-    const __m256i thousand = _mm256_set1_epi32(1000);
-    const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xffffff00u));
-    const __m256i one = _mm256_set1_epi32(1);
-    // Two packs leave the four vectors' levels interleaved by groups of four.
-    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    for (std::int32_t start = 0; start < kBlock; start += 32) {
-      __m256i levels[4];
-      std::uint32_t whole = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m256i cells =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.cells) + start / 8 + k);
-        const __m256i thousandths =
-            _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi16(cells, 8), red_blue),
-                             _mm256_madd_epi16(_mm256_and_si256(cells, alpha_green), green));
-        levels[k] = _mm256_srli_epi32(
-            _mm256_mullo_epi32(_mm256_srli_epi32(thousandths, 3), eighths_to_level), 22);
-        const __m256i is_whole =
-            _mm256_cmpeq_epi32(thousandths, _mm256_mullo_epi32(levels[k], thousand));
-        whole |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(is_whole)))
-                 << (8 * k);
-        if constexpr (with_tallies) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.tallies + start) + k,
-                              _mm256_or_si256(_mm256_and_si256(cells, colour), one));
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.offsets + start) + k,
-                              _mm256_slli_epi32(levels[k], kOffsetShift));
-        }
-      }
-      if constexpr (!with_tallies) {
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
-                                                  _mm256_packus_epi32(levels[2], levels[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.levels + start),
-                            _mm256_permutevar8x32_epi32(bytes, in_order));
-      }
-      for (; whole != 0; whole &= whole - 1) {
-        lower_whole<with_tallies>(block, start + std::countr_zero(whole));
-      }
-    }
-  }
-
-  [[gnu::target("avx2"), gnu::always_inline]] static void add_tally(const Block& block,
-                                                                     std::byte* histogram,
-                                                                     std::int32_t i) {
-    auto* sums = reinterpret_cast<__m128i*>(histogram + block.offsets[i]);
-    const __m128i tally = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(block.tallies[i])));
-    _mm_store_si128(sums, _mm_add_epi32(_mm_load_si128(sums), tally));
-  }
-
-  [[gnu::target("avx2"), gnu::noinline]] static void add_tallies(const Block& block,
-                                                                 std::byte* histograms,
-                                                                 std::ptrdiff_t copy_bytes) {
-    const std::int32_t count = block.count;
-    std::int32_t i = 0;
-    for (; i + kCopies <= count; i += kCopies) {
-      add_tally(block, histograms, i);
-      add_tally(block, histograms + copy_bytes, i + 1);
-      add_tally(block, histograms + 2 * copy_bytes, i + 2);
-      add_tally(block, histograms + 3 * copy_bytes, i + 3);
-    }
-    for (std::int32_t k = 0; i < count; ++i, ++k) add_tally(block, histograms + k * copy_bytes, i);
-  }
-
-  [[gnu::target("avx2"), gnu::noinline]] static Span span(const Block& block) {
-    // Bytes (alpha, r, g, b) times (0, 38, 75, 15), the two products of each word pair added.
-    const __m256i weights = _mm256_set1_epi32(kSpanRed << 8 | kSpanGreen << 16 | kSpanBlue << 24);
-    const __m256i ones = _mm256_set1_epi16(1);
-    __m256i lowest = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
-    __m256i highest = _mm256_setzero_si256();
-    const auto* cells = reinterpret_cast<const __m256i*>(block.cells);
-    const auto* end = cells + (block.count + kSpanStep - 1) / kSpanStep;
-    for (; cells != end; ++cells) {
-      const __m256i weighted =
-          _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(cells), weights), ones);
-      lowest = _mm256_min_epi32(lowest, weighted);
-      highest = _mm256_max_epi32(highest, weighted);
-    }
-    // Across the lanes: halves, then pairs of pairs, then pairs.
-    __m128i low =
-        _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
-    __m128i high =
-        _mm_max_epi32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
-    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4e));
-    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0x4e));
-    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xb1));
-    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0xb1));
-    return {_mm_cvtsi128_si32(low), _mm_cvtsi128_si32(high)};
-  }
-};
-
-#endif
 
 }  // namespace vepo::colormap
 
@@ -767,22 +673,10 @@ template <class T, bool first_colour, class Levels>
   if constexpr (!first_colour) histograms.empty_into(totals);
 }
 
-// The AVX2 form where the processor has it, else the portable one.
+// Counts the pixels by the AVX2 form where the processor has it, else by the portable one.
 template <class T, bool first_colour>
 void count_pixels_here(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image,
-                       Totals& totals) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) {
-    vepo::simd::Builds<&count_pixels<T, first_colour, Avx2Levels>>::avx2(width, height, image,
-                                                                        totals);
-  } else {
-    vepo::simd::Builds<&count_pixels<T, first_colour, PortableLevels>>::portable(width, height,
-                                                                                image, totals);
-  }
-#else
-  count_pixels<T, first_colour, PortableLevels>(width, height, image, totals);
-#endif
-}
+                       Totals& totals);
 
 struct Tables {
   vepo::PlaneView<float> sums, counts;
@@ -909,3 +803,132 @@ void vepo_jit_colormap_postcalc(t_vepo_jit_colormap*, const MatrixInfo* sums_inf
     }
   });
 }
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace vepo::colormap {
+
+// The AVX2 form: the thousandths of eight cells from two word multiply-adds, whole-number lumas
+// told by a mask per eight cells. Its functions are called, not inlined, as code for another
+// instruction set can only be inlined into code built for it.
+struct Avx2Levels {
+  template <bool with_tallies>
+  [[VEPO_AVX2, gnu::noinline]] static void find(Block& block) {
+    const __m256i red_blue = _mm256_set1_epi32(299 | 114 << 16);  // weights of words (r, b)
+    const __m256i green = _mm256_set1_epi32(587 << 16);          // of words (alpha, g)
+    const __m256i alpha_green = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i eighths_to_level = _mm256_set1_epi32(kEighthsToLevel);
+    const __m256i thousand = _mm256_set1_epi32(1000);
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xffffff00u));
+    const __m256i one = _mm256_set1_epi32(1);
+    // Two packs leave the four vectors' levels interleaved by groups of four.
+    const __m256i in_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    for (std::int32_t start = 0; start < kBlock; start += 32) {
+      __m256i levels[4];
+      std::uint32_t whole = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m256i cells =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.cells) + start / 8 + k);
+        const __m256i thousandths =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_srli_epi16(cells, 8), red_blue),
+                             _mm256_madd_epi16(_mm256_and_si256(cells, alpha_green), green));
+        levels[k] = _mm256_srli_epi32(
+            _mm256_mullo_epi32(_mm256_srli_epi32(thousandths, 3), eighths_to_level), 22);
+        const __m256i is_whole =
+            _mm256_cmpeq_epi32(thousandths, _mm256_mullo_epi32(levels[k], thousand));
+        whole |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(is_whole)))
+                 << (8 * k);
+        if constexpr (with_tallies) {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.tallies + start) + k,
+                              _mm256_or_si256(_mm256_and_si256(cells, colour), one));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.offsets + start) + k,
+                              _mm256_slli_epi32(levels[k], kOffsetShift));
+        }
+      }
+      if constexpr (!with_tallies) {
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(levels[0], levels[1]),
+                                                  _mm256_packus_epi32(levels[2], levels[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block.levels + start),
+                            _mm256_permutevar8x32_epi32(bytes, in_order));
+      }
+      for (; whole != 0; whole &= whole - 1) {
+        lower_whole<with_tallies>(block, start + std::countr_zero(whole));
+      }
+    }
+  }
+
+  [[VEPO_AVX2, gnu::always_inline]] static void add_tally(const Block& block,
+                                                                     std::byte* histogram,
+                                                                     std::int32_t i) {
+    auto* sums = reinterpret_cast<__m128i*>(histogram + block.offsets[i]);
+    const __m128i tally = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(block.tallies[i])));
+    _mm_store_si128(sums, _mm_add_epi32(_mm_load_si128(sums), tally));
+  }
+
+  [[VEPO_AVX2, gnu::noinline]] static void add_tallies(const Block& block,
+                                                                 std::byte* histograms,
+                                                                 std::ptrdiff_t copy_bytes) {
+    const std::int32_t count = block.count;
+    std::int32_t i = 0;
+    for (; i + kCopies <= count; i += kCopies) {
+      add_tally(block, histograms, i);
+      add_tally(block, histograms + copy_bytes, i + 1);
+      add_tally(block, histograms + 2 * copy_bytes, i + 2);
+      add_tally(block, histograms + 3 * copy_bytes, i + 3);
+    }
+    for (std::int32_t k = 0; i < count; ++i, ++k) add_tally(block, histograms + k * copy_bytes, i);
+  }
+
+  [[VEPO_AVX2, gnu::noinline]] static Span span(const Block& block) {
+    // Bytes (alpha, r, g, b) times (0, 38, 75, 15), the two products of each word pair added.
+    const __m256i weights = _mm256_set1_epi32(kSpanRed << 8 | kSpanGreen << 16 | kSpanBlue << 24);
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i lowest = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::max());
+    __m256i highest = _mm256_setzero_si256();
+    const auto* cells = reinterpret_cast<const __m256i*>(block.cells);
+    const auto* end = cells + (block.count + kSpanStep - 1) / kSpanStep;
+    for (; cells != end; ++cells) {
+      const __m256i weighted =
+          _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(cells), weights), ones);
+      lowest = _mm256_min_epi32(lowest, weighted);
+      highest = _mm256_max_epi32(highest, weighted);
+    }
+    // Across the lanes: halves, then pairs of pairs, then pairs.
+    __m128i low =
+        _mm_min_epi32(_mm256_castsi256_si128(lowest), _mm256_extracti128_si256(lowest, 1));
+    __m128i high =
+        _mm_max_epi32(_mm256_castsi256_si128(highest), _mm256_extracti128_si256(highest, 1));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0x4e));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0x4e));
+    low = _mm_min_epi32(low, _mm_shuffle_epi32(low, 0xb1));
+    high = _mm_max_epi32(high, _mm_shuffle_epi32(high, 0xb1));
+    return {_mm_cvtsi128_si32(low), _mm_cvtsi128_si32(high)};
+  }
+};
+
+
+}  // namespace vepo::colormap
+
+#endif
+
+namespace {
+
+template <class T, bool first_colour>
+void count_pixels_here(std::int32_t width, std::int32_t height, const vepo::PlaneView<T>& image,
+                       Totals& totals) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) {
+    vepo::simd::Builds<&count_pixels<T, first_colour, Avx2Levels>>::avx2(width, height, image,
+                                                                        totals);
+  } else {
+    vepo::simd::Builds<&count_pixels<T, first_colour, PortableLevels>>::portable(width, height,
+                                                                                image, totals);
+  }
+#else
+  count_pixels<T, first_colour, PortableLevels>(width, height, image, totals);
+#endif
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include <immintrin.h>
 #endif
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_crossproduct {
   t_object ob;
   unsigned char normalize[2];  // normalise the left, the right input's vector
@@ -41,6 +43,8 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct* x, std::int32
                                           const MatrixInfo* in2_info, std::byte* in2_data,
                                           const MatrixInfo* out_info, std::byte* out_data,
                                           const vepo_jit_crossproduct_normalize& normalize);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -108,6 +112,8 @@ const vepo::ObjectDescription vepo_jit_crossproduct_description{
 
 VEPO_OPERATOR(vepo_jit_crossproduct)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 namespace {
 
 // Products of fewer cells stay on the calling thread. Measured with the plain product, the
@@ -170,6 +176,8 @@ t_jit_err vepo_jit_crossproduct_matrix_calc(t_vepo_jit_crossproduct* x, void* in
                                 reinterpret_cast<char*>(r.data()), 0, 0, 0);
   return JIT_ERR_NONE;
 }
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -268,195 +276,13 @@ void cross_row(std::int32_t width, const T* a, std::ptrdiff_t a_step, const T* b
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-
 namespace avx2 {
 
-#define VEPO_CROSS_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
-
-// Eight packed cells as three vectors of components. The cells sit in the lanes in the order
-// 0 3 6 1 4 7 2 5, which two blends per component and one permute for y and z give; join_cells
-// undoes it, so the order never shows.
-struct Eight {
-  __m256 x, y, z;
-};
-
-VEPO_CROSS_AVX2 Eight split_cells(const float* cells) {
-  const __m256 v0 = _mm256_loadu_ps(cells), v1 = _mm256_loadu_ps(cells + 8),
-               v2 = _mm256_loadu_ps(cells + 16);
-  const __m256 x = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x92), v2, 0x24);
-  const __m256 y = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x24), v2, 0x49);
-  const __m256 z = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x49), v2, 0x92);
-  return {x, _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)),
-          _mm256_permutevar8x32_ps(z, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1))};
-}
-
-VEPO_CROSS_AVX2 void join_cells(float* cells, __m256 x, __m256 y, __m256 z) {
-  y = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
-  z = _mm256_permutevar8x32_ps(z, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5));
-  _mm256_storeu_ps(cells, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x92), z, 0x24));
-  _mm256_storeu_ps(cells + 8, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x24), z, 0x49));
-  _mm256_storeu_ps(cells + 16, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x49), z, 0x92));
-}
-
-// Four cells' components in double.
-struct Four {
-  __m256d x, y, z;
-};
-
-VEPO_CROSS_AVX2 Four widen(__m128 x, __m128 y, __m128 z) {
-  return {_mm256_cvtps_pd(x), _mm256_cvtps_pd(y), _mm256_cvtps_pd(z)};
-}
-
-VEPO_CROSS_AVX2 Four cross(const Four& a, const Four& b) {
-  return {_mm256_sub_pd(_mm256_mul_pd(a.y, b.z), _mm256_mul_pd(a.z, b.y)),
-          _mm256_sub_pd(_mm256_mul_pd(a.z, b.x), _mm256_mul_pd(a.x, b.z)),
-          _mm256_sub_pd(_mm256_mul_pd(a.x, b.y), _mm256_mul_pd(a.y, b.x))};
-}
-
-VEPO_CROSS_AVX2 __m256 narrow(__m256d low, __m256d high) {
-  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high),
-                              1);
-}
-
-// The length as length<float> forms it: the root in double, rounded to float.
-VEPO_CROSS_AVX2 __m256d float_length(const Four& v) {
-  const __m256d squares = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(v.x, v.x), _mm256_mul_pd(v.y, v.y)), _mm256_mul_pd(v.z, v.z));
-  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(squares)));
-}
-
-// A quotient q' = p * (1 / d) lies within 3 units in the last place of the correctly rounded
-// p / d. Rounded to float, both give the same value unless a float rounding boundary lies
-// between them: q' within 4 units of a midpoint between two floats (its low 29 bits near
-// 0x10000000), or a result below the smallest normal float, where the boundaries lie elsewhere.
-// Each double's low word tests the first, its high word the second (zero passes: it is exact);
-// a lane of the result is all ones where the quotient must be divided out.
-VEPO_CROSS_AVX2 __m256i doubtful(__m256d quotient) {
-  constexpr std::uint32_t sign = 0x80000000u, midpoint = 0x10000000u, slack = 4;
-  constexpr std::uint32_t smallest_normal_high = 0x38100000u;  // 2^-126 as a double's high word
-  constexpr auto low_add = static_cast<std::int32_t>(sign - (midpoint - slack));
-  constexpr auto low_below = static_cast<std::int32_t>(sign + 2 * slack + 1);
-  constexpr auto high_add = static_cast<std::int32_t>(sign - 1);
-  constexpr auto high_below = static_cast<std::int32_t>(sign + smallest_normal_high - 1);
-  const __m256i mask = _mm256_setr_epi32(0x1FFFFFFF, 0x7FFFFFFF, 0x1FFFFFFF, 0x7FFFFFFF,
-                                         0x1FFFFFFF, 0x7FFFFFFF, 0x1FFFFFFF, 0x7FFFFFFF);
-  const __m256i add = _mm256_setr_epi32(low_add, high_add, low_add, high_add, low_add, high_add,
-                                        low_add, high_add);
-  const __m256i below = _mm256_setr_epi32(low_below, high_below, low_below, high_below,
-                                          low_below, high_below, low_below, high_below);
-  return _mm256_cmpgt_epi32(
-      below, _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(quotient), mask), add));
-}
-
-// Cells per block of the normalised modes: the split components, the products and divisors of a
-// block stay in L1. Each loop keeps its chains short (the roots and divisions end theirs), so that
-// the divider's work overlaps the products and conversions around it.
-constexpr std::int32_t kCells = 64;
-
+// A row of `width` packed three-plane float32 cells by the AVX2 form, below with the fast forms.
 template <Normalise mode>
-VEPO_CROSS_AVX2 void normalised_block(const float* a, const float* b, float* r) {
-  alignas(32) float components[6][kCells];
-  alignas(32) double px[kCells], py[kCells], pz[kCells], divisors[kCells], reciprocals[kCells];
-  for (std::int32_t i = 0; i < kCells; i += 8) {
-    const Eight u = split_cells(a + 3 * i), v = split_cells(b + 3 * i);
-    _mm256_store_ps(components[0] + i, u.x);
-    _mm256_store_ps(components[1] + i, u.y);
-    _mm256_store_ps(components[2] + i, u.z);
-    _mm256_store_ps(components[3] + i, v.x);
-    _mm256_store_ps(components[4] + i, v.y);
-    _mm256_store_ps(components[5] + i, v.z);
-  }
-  for (std::int32_t i = 0; i < kCells; i += 4) {
-    const Four u = widen(_mm_load_ps(components[0] + i), _mm_load_ps(components[1] + i),
-                         _mm_load_ps(components[2] + i));
-    const Four v = widen(_mm_load_ps(components[3] + i), _mm_load_ps(components[4] + i),
-                         _mm_load_ps(components[5] + i));
-    const Four p = cross(u, v);
-    _mm256_store_pd(px + i, p.x);
-    _mm256_store_pd(py + i, p.y);
-    _mm256_store_pd(pz + i, p.z);
-    __m256d d;
-    if constexpr (mode == Normalise::left) {
-      d = float_length(u);
-    } else if constexpr (mode == Normalise::right) {
-      d = float_length(v);
-    } else {
-      d = _mm256_mul_pd(float_length(u), float_length(v));
-    }
-    _mm256_store_pd(divisors + i, d);
-    _mm256_store_pd(reciprocals + i, _mm256_div_pd(_mm256_set1_pd(1.0), d));
-  }
-  for (std::int32_t i = 0; i < kCells; i += 8) {
-    const __m256d low = _mm256_load_pd(reciprocals + i), high = _mm256_load_pd(reciprocals + i + 4);
-    Four ql{_mm256_mul_pd(_mm256_load_pd(px + i), low), _mm256_mul_pd(_mm256_load_pd(py + i), low),
-            _mm256_mul_pd(_mm256_load_pd(pz + i), low)};
-    Four qh{_mm256_mul_pd(_mm256_load_pd(px + i + 4), high),
-            _mm256_mul_pd(_mm256_load_pd(py + i + 4), high),
-            _mm256_mul_pd(_mm256_load_pd(pz + i + 4), high)};
-    // A zero divisor gives the zero vector and a NaN one the quotient's own NaN: both divide out.
-    const __m256d dl = _mm256_load_pd(divisors + i), dh = _mm256_load_pd(divisors + i + 4);
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256i doubts = _mm256_or_si256(
-        _mm256_or_si256(_mm256_or_si256(doubtful(ql.x), doubtful(ql.y)),
-                        _mm256_or_si256(doubtful(ql.z), _mm256_castpd_si256(_mm256_cmp_pd(
-                                                            dl, zero, _CMP_EQ_UQ)))),
-        _mm256_or_si256(_mm256_or_si256(doubtful(qh.x), doubtful(qh.y)),
-                        _mm256_or_si256(doubtful(qh.z), _mm256_castpd_si256(_mm256_cmp_pd(
-                                                            dh, zero, _CMP_EQ_UQ)))));
-    if (!_mm256_testz_si256(doubts, doubts)) [[unlikely]] {
-      const __m256d zl = _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ);
-      const __m256d zh = _mm256_cmp_pd(dh, zero, _CMP_EQ_OQ);
-      ql = {_mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(px + i), dl)),
-            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(py + i), dl)),
-            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(pz + i), dl))};
-      qh = {_mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(px + i + 4), dh)),
-            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(py + i + 4), dh)),
-            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(pz + i + 4), dh))};
-    }
-    join_cells(r + 3 * i, narrow(ql.x, qh.x), narrow(ql.y, qh.y), narrow(ql.z, qh.z));
-  }
-}
-
-VEPO_CROSS_AVX2 void plain_eight(const float* a, const float* b, float* r) {
-  const Eight u = split_cells(a), v = split_cells(b);
-  const Four pl = cross(widen(_mm256_castps256_ps128(u.x), _mm256_castps256_ps128(u.y),
-                              _mm256_castps256_ps128(u.z)),
-                        widen(_mm256_castps256_ps128(v.x), _mm256_castps256_ps128(v.y),
-                              _mm256_castps256_ps128(v.z)));
-  const Four ph = cross(widen(_mm256_extractf128_ps(u.x, 1), _mm256_extractf128_ps(u.y, 1),
-                              _mm256_extractf128_ps(u.z, 1)),
-                        widen(_mm256_extractf128_ps(v.x, 1), _mm256_extractf128_ps(v.y, 1),
-                              _mm256_extractf128_ps(v.z, 1)));
-  join_cells(r, narrow(pl.x, ph.x), narrow(pl.y, ph.y), narrow(pl.z, ph.z));
-}
-
-#undef VEPO_CROSS_AVX2
-
-// A row of `width` packed three-plane float32 cells: the plain product eight cells at a time, the
-// normalised ones by blocks, and the cells past the last whole group cell by cell.
-template <Normalise mode>
-[[gnu::target("avx2")]] void packed_float_row(std::int32_t width, const float* a, const float* b,
-                                              float* r) {
-  constexpr std::int32_t group = mode == Normalise::none ? 8 : kCells;
-  std::int32_t i = 0;
-  for (; i + group <= width; i += group) {
-    const std::ptrdiff_t at = std::ptrdiff_t{3} * i;
-    if constexpr (mode == Normalise::none) {
-      plain_eight(a + at, b + at, r + at);
-    } else {
-      normalised_block<mode>(a + at, b + at, r + at);
-    }
-  }
-  for (; i < width; ++i) {
-    const float* u = a + std::ptrdiff_t{3} * i;
-    const float* v = b + std::ptrdiff_t{3} * i;
-    float* w = r + std::ptrdiff_t{3} * i;
-    cross_cell<float, mode>(u[0], u[1], u[2], v[0], v[1], v[2], w[0], w[1], w[2]);
-  }
-}
+[[VEPO_AVX2]] void packed_float_row(std::int32_t width, const float* a, const float* b, float* r);
 
 }  // namespace avx2
-
 #endif
 
 template <class T, Normalise mode>
@@ -527,3 +353,200 @@ void vepo_jit_crossproduct_calculate_ndim(t_vepo_jit_crossproduct*, std::int32_t
   };
   vepo::traverse_2d_only(dimcount, dim, matrices, kernel);
 }
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace avx2 {
+
+// Eight packed cells as three vectors of components. The cells sit in the lanes in the order
+// 0 3 6 1 4 7 2 5, which two blends per component and one permute for y and z give; join_cells
+// undoes it, so the order never shows.
+struct Eight {
+  __m256 x, y, z;
+};
+
+[[VEPO_AVX2, gnu::always_inline]] inline Eight split_cells(const float* cells) {
+  const __m256 v0 = _mm256_loadu_ps(cells), v1 = _mm256_loadu_ps(cells + 8),
+               v2 = _mm256_loadu_ps(cells + 16);
+  const __m256 x = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x92), v2, 0x24);
+  const __m256 y = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x24), v2, 0x49);
+  const __m256 z = _mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x49), v2, 0x92);
+  return {x, _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 0)),
+          _mm256_permutevar8x32_ps(z, _mm256_setr_epi32(2, 3, 4, 5, 6, 7, 0, 1))};
+}
+
+[[VEPO_AVX2, gnu::always_inline]] inline void join_cells(
+    float* cells, __m256 x, __m256 y, __m256 z) {
+  y = _mm256_permutevar8x32_ps(y, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6));
+  z = _mm256_permutevar8x32_ps(z, _mm256_setr_epi32(6, 7, 0, 1, 2, 3, 4, 5));
+  _mm256_storeu_ps(cells, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x92), z, 0x24));
+  _mm256_storeu_ps(cells + 8, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x24), z, 0x49));
+  _mm256_storeu_ps(cells + 16, _mm256_blend_ps(_mm256_blend_ps(x, y, 0x49), z, 0x92));
+}
+
+// Four cells' components in double.
+struct Four {
+  __m256d x, y, z;
+};
+
+[[VEPO_AVX2, gnu::always_inline]] inline Four widen(__m128 x, __m128 y, __m128 z) {
+  return {_mm256_cvtps_pd(x), _mm256_cvtps_pd(y), _mm256_cvtps_pd(z)};
+}
+
+[[VEPO_AVX2, gnu::always_inline]] inline Four cross(const Four& a, const Four& b) {
+  return {_mm256_sub_pd(_mm256_mul_pd(a.y, b.z), _mm256_mul_pd(a.z, b.y)),
+          _mm256_sub_pd(_mm256_mul_pd(a.z, b.x), _mm256_mul_pd(a.x, b.z)),
+          _mm256_sub_pd(_mm256_mul_pd(a.x, b.y), _mm256_mul_pd(a.y, b.x))};
+}
+
+[[VEPO_AVX2, gnu::always_inline]] inline __m256 narrow(__m256d low, __m256d high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high),
+                              1);
+}
+
+// The length as length<float> forms it: the root in double, rounded to float.
+[[VEPO_AVX2, gnu::always_inline]] inline __m256d float_length(const Four& v) {
+  const __m256d squares = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(v.x, v.x), _mm256_mul_pd(v.y, v.y)), _mm256_mul_pd(v.z, v.z));
+  return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sqrt_pd(squares)));
+}
+
+// A quotient q' = p * (1 / d) lies within 3 units in the last place of the correctly rounded
+// p / d. Rounded to float, both give the same value unless a float rounding boundary lies
+// between them: q' within 4 units of a midpoint between two floats (its low 29 bits near
+// 0x10000000), or a result below the smallest normal float, where the boundaries lie elsewhere.
+// Each double's low word tests the first, its high word the second (zero passes: it is exact);
+// a lane of the result is all ones where the quotient must be divided out.
+[[VEPO_AVX2, gnu::always_inline]] inline __m256i doubtful(__m256d quotient) {
+  constexpr std::uint32_t sign = 0x80000000u, midpoint = 0x10000000u, slack = 4;
+  constexpr std::uint32_t smallest_normal_high = 0x38100000u;  // 2^-126 as a double's high word
+  constexpr auto low_add = static_cast<std::int32_t>(sign - (midpoint - slack));
+  constexpr auto low_below = static_cast<std::int32_t>(sign + 2 * slack + 1);
+  constexpr auto high_add = static_cast<std::int32_t>(sign - 1);
+  constexpr auto high_below = static_cast<std::int32_t>(sign + smallest_normal_high - 1);
+  const __m256i mask = _mm256_setr_epi32(0x1FFFFFFF, 0x7FFFFFFF, 0x1FFFFFFF, 0x7FFFFFFF,
+                                         0x1FFFFFFF, 0x7FFFFFFF, 0x1FFFFFFF, 0x7FFFFFFF);
+  const __m256i add = _mm256_setr_epi32(low_add, high_add, low_add, high_add, low_add, high_add,
+                                        low_add, high_add);
+  const __m256i below = _mm256_setr_epi32(low_below, high_below, low_below, high_below,
+                                          low_below, high_below, low_below, high_below);
+  return _mm256_cmpgt_epi32(
+      below, _mm256_add_epi32(_mm256_and_si256(_mm256_castpd_si256(quotient), mask), add));
+}
+
+// Cells per block of the normalised modes: the split components, the products and divisors of a
+// block stay in L1. Each loop keeps its chains short (the roots and divisions end theirs), so that
+// the divider's work overlaps the products and conversions around it.
+constexpr std::int32_t kCells = 64;
+
+template <Normalise mode>
+[[VEPO_AVX2, gnu::always_inline]] inline void normalised_block(
+    const float* a, const float* b, float* r) {
+  alignas(32) float components[6][kCells];
+  alignas(32) double px[kCells], py[kCells], pz[kCells], divisors[kCells], reciprocals[kCells];
+  for (std::int32_t i = 0; i < kCells; i += 8) {
+    const Eight u = split_cells(a + 3 * i), v = split_cells(b + 3 * i);
+    _mm256_store_ps(components[0] + i, u.x);
+    _mm256_store_ps(components[1] + i, u.y);
+    _mm256_store_ps(components[2] + i, u.z);
+    _mm256_store_ps(components[3] + i, v.x);
+    _mm256_store_ps(components[4] + i, v.y);
+    _mm256_store_ps(components[5] + i, v.z);
+  }
+  for (std::int32_t i = 0; i < kCells; i += 4) {
+    const Four u = widen(_mm_load_ps(components[0] + i), _mm_load_ps(components[1] + i),
+                         _mm_load_ps(components[2] + i));
+    const Four v = widen(_mm_load_ps(components[3] + i), _mm_load_ps(components[4] + i),
+                         _mm_load_ps(components[5] + i));
+    const Four p = cross(u, v);
+    _mm256_store_pd(px + i, p.x);
+    _mm256_store_pd(py + i, p.y);
+    _mm256_store_pd(pz + i, p.z);
+    __m256d d;
+    if constexpr (mode == Normalise::left) {
+      d = float_length(u);
+    } else if constexpr (mode == Normalise::right) {
+      d = float_length(v);
+    } else {
+      d = _mm256_mul_pd(float_length(u), float_length(v));
+    }
+    _mm256_store_pd(divisors + i, d);
+    _mm256_store_pd(reciprocals + i, _mm256_div_pd(_mm256_set1_pd(1.0), d));
+  }
+  for (std::int32_t i = 0; i < kCells; i += 8) {
+    const __m256d low = _mm256_load_pd(reciprocals + i), high = _mm256_load_pd(reciprocals + i + 4);
+    Four ql{_mm256_mul_pd(_mm256_load_pd(px + i), low), _mm256_mul_pd(_mm256_load_pd(py + i), low),
+            _mm256_mul_pd(_mm256_load_pd(pz + i), low)};
+    Four qh{_mm256_mul_pd(_mm256_load_pd(px + i + 4), high),
+            _mm256_mul_pd(_mm256_load_pd(py + i + 4), high),
+            _mm256_mul_pd(_mm256_load_pd(pz + i + 4), high)};
+    // A zero divisor gives the zero vector and a NaN one the quotient's own NaN: both divide out.
+    const __m256d dl = _mm256_load_pd(divisors + i), dh = _mm256_load_pd(divisors + i + 4);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256i doubts = _mm256_or_si256(
+        _mm256_or_si256(_mm256_or_si256(doubtful(ql.x), doubtful(ql.y)),
+                        _mm256_or_si256(doubtful(ql.z), _mm256_castpd_si256(_mm256_cmp_pd(
+                                                            dl, zero, _CMP_EQ_UQ)))),
+        _mm256_or_si256(_mm256_or_si256(doubtful(qh.x), doubtful(qh.y)),
+                        _mm256_or_si256(doubtful(qh.z), _mm256_castpd_si256(_mm256_cmp_pd(
+                                                            dh, zero, _CMP_EQ_UQ)))));
+    if (!_mm256_testz_si256(doubts, doubts)) [[unlikely]] {
+      const __m256d zl = _mm256_cmp_pd(dl, zero, _CMP_EQ_OQ);
+      const __m256d zh = _mm256_cmp_pd(dh, zero, _CMP_EQ_OQ);
+      ql = {_mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(px + i), dl)),
+            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(py + i), dl)),
+            _mm256_andnot_pd(zl, _mm256_div_pd(_mm256_load_pd(pz + i), dl))};
+      qh = {_mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(px + i + 4), dh)),
+            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(py + i + 4), dh)),
+            _mm256_andnot_pd(zh, _mm256_div_pd(_mm256_load_pd(pz + i + 4), dh))};
+    }
+    join_cells(r + 3 * i, narrow(ql.x, qh.x), narrow(ql.y, qh.y), narrow(ql.z, qh.z));
+  }
+}
+
+[[VEPO_AVX2, gnu::always_inline]] inline void plain_eight(
+    const float* a, const float* b, float* r) {
+  const Eight u = split_cells(a), v = split_cells(b);
+  const Four pl = cross(widen(_mm256_castps256_ps128(u.x), _mm256_castps256_ps128(u.y),
+                              _mm256_castps256_ps128(u.z)),
+                        widen(_mm256_castps256_ps128(v.x), _mm256_castps256_ps128(v.y),
+                              _mm256_castps256_ps128(v.z)));
+  const Four ph = cross(widen(_mm256_extractf128_ps(u.x, 1), _mm256_extractf128_ps(u.y, 1),
+                              _mm256_extractf128_ps(u.z, 1)),
+                        widen(_mm256_extractf128_ps(v.x, 1), _mm256_extractf128_ps(v.y, 1),
+                              _mm256_extractf128_ps(v.z, 1)));
+  join_cells(r, narrow(pl.x, ph.x), narrow(pl.y, ph.y), narrow(pl.z, ph.z));
+}
+
+// A row of `width` packed three-plane float32 cells: the plain product eight cells at a time, the
+// normalised ones by blocks, and the cells past the last whole group cell by cell.
+template <Normalise mode>
+[[VEPO_AVX2]] void packed_float_row(std::int32_t width, const float* a, const float* b,
+                                              float* r) {
+  constexpr std::int32_t group = mode == Normalise::none ? 8 : kCells;
+  std::int32_t i = 0;
+  for (; i + group <= width; i += group) {
+    const std::ptrdiff_t at = std::ptrdiff_t{3} * i;
+    if constexpr (mode == Normalise::none) {
+      plain_eight(a + at, b + at, r + at);
+    } else {
+      normalised_block<mode>(a + at, b + at, r + at);
+    }
+  }
+  for (; i < width; ++i) {
+    const float* u = a + std::ptrdiff_t{3} * i;
+    const float* v = b + std::ptrdiff_t{3} * i;
+    float* w = r + std::ptrdiff_t{3} * i;
+    cross_cell<float, mode>(u[0], u[1], u[2], v[0], v[1], v[2], w[0], w[1], w[2]);
+  }
+}
+
+}  // namespace avx2
+
+#endif
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include "vepo/framework.hpp"
 #include "vepo/parallel.hpp"
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_quicksort {
   t_object ob;
   long planemode;   // key plane when summode is 0
@@ -46,6 +48,193 @@ t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort* x, std::int32_
                                             const MatrixInfo* in_info, std::byte* in_data,
                                             const MatrixInfo* out_info, std::byte* out_data,
                                             const QuicksortSettings& settings);
+
+// ---- Description --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr vepo::PortDescription kInputs[] = {
+    {.name = "matrix",
+     .digest = "any type and plane count, the cells to sort; attribute messages",
+     .sample_type = "char",
+     .sample_planes = 4},
+};
+constexpr vepo::PortDescription kOutputs[] = {
+    {.name = "sorted",
+     .digest = "the input with every row (or column) of cells sorted ascending by its key, whole "
+               "cells moving together"},
+};
+
+constexpr double kLargestLong = 2147483647.0;
+
+const vepo::AttributeDescription kAttributes[] = {
+    {.name = "planemode",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, planemode),
+     .defaults = {1},
+     .minimum = 0,
+     .maximum = JIT_MATRIX_MAX_PLANECOUNT - 1,
+     .outside = "each calculation clamps it into the matrix's planes, a negative value to 0 and "
+                "a larger one to the last plane, and stores the clamped value back (so the "
+                "default 1 reads 0 after a one-plane matrix)",
+     .label = "Key Plane",
+     .category = "Key",
+     .order = 1,
+     .basic = true,
+     .description = "The plane whose value is each cell's key when summode is 0."},
+    {.name = "summode",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, summode),
+     .defaults = {0},
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
+                "1, and stores the clamped value back",
+     .label = "Key",
+     .style = "enumindex",
+     .enum_names = "\"one plane\" \"sum of planes\"",
+     .category = "Key",
+     .order = 2,
+     .basic = true,
+     .description = "0 keys each cell by the plane planemode names; 1 by the sum of all its "
+                    "planes, a brightness of sorts for an image."},
+    {.name = "recursions",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, recursions),
+     .defaults = {-1},
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value sets no limit, as -1 does",
+     .label = "Recursion Limit",
+     .category = "Partial sort",
+     .order = 3,
+     .description = "The deepest level of the sort that may still split a part of a line: 0 "
+                    "allows the first split only, 1 one level more, and so on; -1 sorts fully."},
+    {.name = "splitpoint",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, splitpoint),
+     .defaults = {-1},
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value takes the middle cell, as -1 does; an index past the end of "
+                "a line takes its last cell",
+     .label = "First Pivot",
+     .category = "Partial sort",
+     .order = 4,
+     .description = "The cell, counted from 0, whose key is the first pivot of every line; -1 "
+                    "takes the middle cell. It decides what the first splits of a partial sort "
+                    "do."},
+    {.name = "iterations",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, iterations),
+     .defaults = {-1},
+     .minimum = -1,
+     .maximum = kLargestLong,
+     .outside = "any negative value sets no limit, as -1 does",
+     .label = "Step Limit",
+     .category = "Partial sort",
+     .order = 5,
+     .description = "The most splitting steps per line, taken depth first, left part before "
+                    "right: 0 only copies the input, 1 splits each line once; -1 sorts fully."},
+    {.name = "dimmode",
+     .type = "long",
+     .offset = offsetof(t_vepo_jit_quicksort, dimmode),
+     .defaults = {0},
+     .minimum = 0,
+     .maximum = 1,
+     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
+                "1, and stores the clamped value back",
+     .label = "Lines",
+     .style = "enumindex",
+     .enum_names = "rows columns",
+     .category = "Key",
+     .order = 6,
+     .description = "0 sorts each row, smallest key on the left; 1 each column, smallest key at "
+                    "the top."},
+};
+constexpr const char* kSeeAlso[] = {"vepo.jit.sift"};
+
+}  // namespace
+
+extern const vepo::ObjectDescription vepo_jit_quicksort_description;
+const vepo::ObjectDescription vepo_jit_quicksort_description{
+    .object_name = "vepo.jit.quicksort",
+    .jit_class_name = "vepo_jit_quicksort",
+    .digest = "Sorts every row or column of cells by a key, fully or partly",
+    .description = "Send any matrix: out comes a copy in which the cells of every row (or, with "
+                   "dimmode 1, every column) are sorted ascending by a key, the value of one "
+                   "plane or the sum of all planes, with all planes of a cell moving together. "
+                   "Sorting an image by brightness gives pixel-sorting pictures; the limits on "
+                   "the sort's depth and steps stop it early and give partly sorted results, "
+                   "which a patch can animate from the input to the sorted picture.",
+    .family = "sorting",
+    .record_size = sizeof(t_vepo_jit_quicksort),
+    .single_planecount = false,
+    .inputs = kInputs,
+    .outputs = kOutputs,
+    .attributes = kAttributes,
+    .matrices = {},
+    .discussion =
+        "Each line is sorted by quicksort: its cells are split around the key of a pivot cell "
+        "into those with smaller and those with larger keys, then each part is split again the "
+        "same way, the left part first. The limits cut this short and leave a partly sorted "
+        "line: iterations counts the splits of one line, recursions stops splitting below a "
+        "depth, and splitpoint picks the first pivot, which changes what the first splits do. "
+        "For the row 5 3 8 1 9 2 7 the defaults give 1 2 3 5 7 8 9; iterations 1 or recursions 0 "
+        "give 1 3 8 5 9 2 7; iterations 2 or recursions 1 give 1 3 2 5 9 8 7; iterations 0 gives "
+        "the row as it was. Cells with equal keys may change their order. Summed keys add char "
+        "and long planes in 32-bit integers and float planes in double precision. The input and "
+        "the output must have the same type and plane count, or nothing is written.",
+    .see_also = kSeeAlso,
+    .demo = {.box_text = "vepo.jit.quicksort @summode 1",
+             .inputs = {"image"},
+             .look_at = "each row of the test image sorted by the sum of its four planes, "
+                        "smallest on the left: the stripes are pulled apart into smooth ramps and "
+                        "the disc's cells gather in one run in each row they cross"},
+};
+
+VEPO_OPERATOR(vepo_jit_quicksort)
+
+// ---- Frame --------------------------------------------------------------------------------------
+
+namespace {
+
+// Below this many cells a plane's lines are sorted on the calling thread. Measured on random
+// float32 rows of 512 cells at 4 and 15 workers: 32 rows (16K cells) took 113 us on one worker
+// against 101-138 us handed off, 64 rows 224 us against 130-150 us.
+constexpr std::int64_t kCellsPerBlock = 24576;
+
+std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
+  if (value > high) value = high;
+  return value < low ? low : vepo::narrow32(value);
+}
+
+}  // namespace
+
+t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, void* outputs) {
+  vepo::Frame<1, 1> frame(x, inputs, outputs);
+  if (const t_jit_err code = frame.opened()) return code;
+  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
+  if (const t_jit_err code = vepo::require_type(input, output)) return code;
+  if (const t_jit_err code = vepo::require_planes(input.planes() == output.planes())) return code;
+
+  vepo::Shape shape = vepo::minimum_shape(input.info(), output.info());
+  const QuicksortSettings settings{
+      .planemode = clamped(vepo::read_attribute(x->planemode), 0, shape.planecount - 1),
+      .summode = clamped(vepo::read_attribute(x->summode), 0, 1) != 0,
+      .recursions = vepo::read_attribute(x->recursions),
+      .splitpoint = vepo::read_attribute(x->splitpoint),
+      .iterations = vepo::read_attribute(x->iterations),
+      .dimmode = clamped(vepo::read_attribute(x->dimmode), 0, 1)};
+  vepo::write_attribute(x->planemode, long{settings.planemode});
+  vepo::write_attribute(x->dimmode, long{settings.dimmode});
+  vepo::write_attribute(x->summode, long{settings.summode});
+  return vepo_jit_quicksort_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
+                                           &input.info(), input.data(), &output.info(),
+                                           output.data(), settings);
+}
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -364,187 +553,6 @@ void vepo_jit_quicksort_sort_float(const QuicksortSettings& settings, const Line
 }
 
 }  // namespace
-
-namespace {
-
-constexpr vepo::PortDescription kInputs[] = {
-    {.name = "matrix",
-     .digest = "any type and plane count, the cells to sort; attribute messages",
-     .sample_type = "char",
-     .sample_planes = 4},
-};
-constexpr vepo::PortDescription kOutputs[] = {
-    {.name = "sorted",
-     .digest = "the input with every row (or column) of cells sorted ascending by its key, whole "
-               "cells moving together"},
-};
-
-constexpr double kLargestLong = 2147483647.0;
-
-const vepo::AttributeDescription kAttributes[] = {
-    {.name = "planemode",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, planemode),
-     .defaults = {1},
-     .minimum = 0,
-     .maximum = JIT_MATRIX_MAX_PLANECOUNT - 1,
-     .outside = "each calculation clamps it into the matrix's planes, a negative value to 0 and "
-                "a larger one to the last plane, and stores the clamped value back (so the "
-                "default 1 reads 0 after a one-plane matrix)",
-     .label = "Key Plane",
-     .category = "Key",
-     .order = 1,
-     .basic = true,
-     .description = "The plane whose value is each cell's key when summode is 0."},
-    {.name = "summode",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, summode),
-     .defaults = {0},
-     .minimum = 0,
-     .maximum = 1,
-     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
-                "1, and stores the clamped value back",
-     .label = "Key",
-     .style = "enumindex",
-     .enum_names = "\"one plane\" \"sum of planes\"",
-     .category = "Key",
-     .order = 2,
-     .basic = true,
-     .description = "0 keys each cell by the plane planemode names; 1 by the sum of all its "
-                    "planes, a brightness of sorts for an image."},
-    {.name = "recursions",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, recursions),
-     .defaults = {-1},
-     .minimum = -1,
-     .maximum = kLargestLong,
-     .outside = "any negative value sets no limit, as -1 does",
-     .label = "Recursion Limit",
-     .category = "Partial sort",
-     .order = 3,
-     .description = "The deepest level of the sort that may still split a part of a line: 0 "
-                    "allows the first split only, 1 one level more, and so on; -1 sorts fully."},
-    {.name = "splitpoint",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, splitpoint),
-     .defaults = {-1},
-     .minimum = -1,
-     .maximum = kLargestLong,
-     .outside = "any negative value takes the middle cell, as -1 does; an index past the end of "
-                "a line takes its last cell",
-     .label = "First Pivot",
-     .category = "Partial sort",
-     .order = 4,
-     .description = "The cell, counted from 0, whose key is the first pivot of every line; -1 "
-                    "takes the middle cell. It decides what the first splits of a partial sort "
-                    "do."},
-    {.name = "iterations",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, iterations),
-     .defaults = {-1},
-     .minimum = -1,
-     .maximum = kLargestLong,
-     .outside = "any negative value sets no limit, as -1 does",
-     .label = "Step Limit",
-     .category = "Partial sort",
-     .order = 5,
-     .description = "The most splitting steps per line, taken depth first, left part before "
-                    "right: 0 only copies the input, 1 splits each line once; -1 sorts fully."},
-    {.name = "dimmode",
-     .type = "long",
-     .offset = offsetof(t_vepo_jit_quicksort, dimmode),
-     .defaults = {0},
-     .minimum = 0,
-     .maximum = 1,
-     .outside = "each calculation clamps it to 0 or 1, a negative value to 0 and a larger one to "
-                "1, and stores the clamped value back",
-     .label = "Lines",
-     .style = "enumindex",
-     .enum_names = "rows columns",
-     .category = "Key",
-     .order = 6,
-     .description = "0 sorts each row, smallest key on the left; 1 each column, smallest key at "
-                    "the top."},
-};
-constexpr const char* kSeeAlso[] = {"vepo.jit.sift"};
-
-}  // namespace
-
-extern const vepo::ObjectDescription vepo_jit_quicksort_description;
-const vepo::ObjectDescription vepo_jit_quicksort_description{
-    .object_name = "vepo.jit.quicksort",
-    .jit_class_name = "vepo_jit_quicksort",
-    .digest = "Sorts every row or column of cells by a key, fully or partly",
-    .description = "Send any matrix: out comes a copy in which the cells of every row (or, with "
-                   "dimmode 1, every column) are sorted ascending by a key, the value of one "
-                   "plane or the sum of all planes, with all planes of a cell moving together. "
-                   "Sorting an image by brightness gives pixel-sorting pictures; the limits on "
-                   "the sort's depth and steps stop it early and give partly sorted results, "
-                   "which a patch can animate from the input to the sorted picture.",
-    .family = "sorting",
-    .record_size = sizeof(t_vepo_jit_quicksort),
-    .single_planecount = false,
-    .inputs = kInputs,
-    .outputs = kOutputs,
-    .attributes = kAttributes,
-    .matrices = {},
-    .discussion =
-        "Each line is sorted by quicksort: its cells are split around the key of a pivot cell "
-        "into those with smaller and those with larger keys, then each part is split again the "
-        "same way, the left part first. The limits cut this short and leave a partly sorted "
-        "line: iterations counts the splits of one line, recursions stops splitting below a "
-        "depth, and splitpoint picks the first pivot, which changes what the first splits do. "
-        "For the row 5 3 8 1 9 2 7 the defaults give 1 2 3 5 7 8 9; iterations 1 or recursions 0 "
-        "give 1 3 8 5 9 2 7; iterations 2 or recursions 1 give 1 3 2 5 9 8 7; iterations 0 gives "
-        "the row as it was. Cells with equal keys may change their order. Summed keys add char "
-        "and long planes in 32-bit integers and float planes in double precision. The input and "
-        "the output must have the same type and plane count, or nothing is written.",
-    .see_also = kSeeAlso,
-    .demo = {.box_text = "vepo.jit.quicksort @summode 1",
-             .inputs = {"image"},
-             .look_at = "each row of the test image sorted by the sum of its four planes, "
-                        "smallest on the left: the stripes are pulled apart into smooth ramps and "
-                        "the disc's cells gather in one run in each row they cross"},
-};
-
-VEPO_OPERATOR(vepo_jit_quicksort)
-
-namespace {
-
-// Below this many cells a plane's lines are sorted on the calling thread. Measured on random
-// float32 rows of 512 cells at 4 and 15 workers: 32 rows (16K cells) took 113 us on one worker
-// against 101-138 us handed off, 64 rows 224 us against 130-150 us.
-constexpr std::int64_t kCellsPerBlock = 24576;
-
-std::int32_t clamped(long value, std::int32_t low, std::int32_t high) {
-  if (value > high) value = high;
-  return value < low ? low : vepo::narrow32(value);
-}
-
-}  // namespace
-
-t_jit_err vepo_jit_quicksort_matrix_calc(t_vepo_jit_quicksort* x, void* inputs, void* outputs) {
-  vepo::Frame<1, 1> frame(x, inputs, outputs);
-  if (const t_jit_err code = frame.opened()) return code;
-  vepo::LockedMatrix &input = frame.in(0), &output = frame.out(0);
-  if (const t_jit_err code = vepo::require_type(input, output)) return code;
-  if (const t_jit_err code = vepo::require_planes(input.planes() == output.planes())) return code;
-
-  vepo::Shape shape = vepo::minimum_shape(input.info(), output.info());
-  const QuicksortSettings settings{
-      .planemode = clamped(vepo::read_attribute(x->planemode), 0, shape.planecount - 1),
-      .summode = clamped(vepo::read_attribute(x->summode), 0, 1) != 0,
-      .recursions = vepo::read_attribute(x->recursions),
-      .splitpoint = vepo::read_attribute(x->splitpoint),
-      .iterations = vepo::read_attribute(x->iterations),
-      .dimmode = clamped(vepo::read_attribute(x->dimmode), 0, 1)};
-  vepo::write_attribute(x->planemode, long{settings.planemode});
-  vepo::write_attribute(x->dimmode, long{settings.dimmode});
-  vepo::write_attribute(x->summode, long{settings.summode});
-  return vepo_jit_quicksort_calculate_ndim(x, shape.dimcount, shape.dim, shape.planecount,
-                                           &input.info(), input.data(), &output.info(),
-                                           output.data(), settings);
-}
 
 t_jit_err vepo_jit_quicksort_calculate_ndim(t_vepo_jit_quicksort*, std::int32_t dimcount,
                                             std::int32_t* dim, std::int32_t planecount,

@@ -15,6 +15,8 @@
 #include <immintrin.h>
 #endif
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_sift {
   t_object ob;
   long siftdim;    // 0: columns, otherwise rows
@@ -43,6 +45,8 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift* x, std::int32_t dimcount, std
                                   std::byte* in1_data, const MatrixInfo* mask_info,
                                   std::byte* mask_data, const MatrixInfo* out_info,
                                   std::byte* out_data, const SiftSettings& settings);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -135,6 +139,8 @@ const vepo::ObjectDescription vepo_jit_sift_description{
 
 VEPO_OPERATOR(vepo_jit_sift)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -164,6 +170,8 @@ t_jit_err vepo_jit_sift_matrix_calc(t_vepo_jit_sift* x, void* inputs, void* outp
                                sifted.data(), settings);
   return JIT_ERR_NONE;
 }
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -226,44 +234,20 @@ void sift_rows(const MaskEntries& e, std::int32_t first, std::int32_t last, std:
 }
 
 // The `k` cells of 4 bytes at `columns` (increasing) of a row of `width` cells, packed into
-// `out`; both rows packed. Where the processor has AVX2 eight cells go at a time: eight whose
-// columns span at most 16 cells are picked from two loads by permutes, any others gathered.
-#if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void gather_words_avx2(std::byte* out, const std::byte* in,
-                                               const std::int32_t* columns, std::int32_t k,
-                                               std::int32_t width) {
-  const __m256i seven = _mm256_set1_epi32(7);
-  std::int32_t j = 0;
-  for (; j + 8 <= k; j += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + j));
-    const std::int32_t first = columns[j];
-    __m256i words;
-    if (columns[j + 7] - first < 16 && first <= width - 16) {
-      const std::byte* span = in + std::ptrdiff_t{4} * first;
-      const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span));
-      const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + 32));
-      const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(first));
-      words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, offset),
-                                 _mm256_permutevar8x32_epi32(high, offset),
-                                 _mm256_cmpgt_epi32(offset, seven));
-    } else {
-      words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 4);
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::ptrdiff_t{4} * j), words);
-  }
-  for (; j < k; ++j) std::memcpy(out + std::ptrdiff_t{4} * j, in + std::ptrdiff_t{4} * columns[j], 4);
-}
-#endif
-
+// `out`; both rows packed. By the AVX2 form (with the fast forms below) where the processor has
+// it, else by the portable one.
 void gather_words(std::byte* out, const std::byte* in, const std::int32_t* columns,
-                  std::int32_t k, std::int32_t width) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) return gather_words_avx2(out, in, columns, k, width);
-#endif
-  for (std::int32_t j = 0; j < k; ++j) {
-    std::memcpy(out + std::ptrdiff_t{4} * j, in + std::ptrdiff_t{4} * columns[j], 4);
+                  std::int32_t k, std::int32_t width);
+
+// The portable form of gather_words, the definition the AVX2 one keeps to: cell by cell.
+struct PortableWords {
+  static void gather(std::byte* out, const std::byte* in, const std::int32_t* columns,
+                     std::int32_t k, std::int32_t) {
+    for (std::int32_t j = 0; j < k; ++j) {
+      std::memcpy(out + std::ptrdiff_t{4} * j, in + std::ptrdiff_t{4} * columns[j], 4);
+    }
   }
-}
+};
 
 // Marked columns of rows `first_row` to `last_row` - 1, gathered a block at a time so that both
 // matrices are walked row by row; stops after `count` columns. The block spans the width of common frames, so that each row is read
@@ -386,3 +370,50 @@ void vepo_jit_sift_calculate_ndim(t_vepo_jit_sift*, std::int32_t dimcount, std::
     });
   });
 }
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The AVX2 form of gather_words, eight cells at a time: eight whose columns span at most 16
+// cells are picked from two loads by permutes, any others gathered.
+struct Avx2Words {
+  [[VEPO_AVX2]] static void gather(std::byte* out, const std::byte* in,
+                                   const std::int32_t* columns, std::int32_t k,
+                                   std::int32_t width) {
+    const __m256i seven = _mm256_set1_epi32(7);
+    std::int32_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + j));
+      const std::int32_t first = columns[j];
+      __m256i words;
+      if (columns[j + 7] - first < 16 && first <= width - 16) {
+        const std::byte* span = in + std::ptrdiff_t{4} * first;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(span + 32));
+        const __m256i offset = _mm256_sub_epi32(at, _mm256_set1_epi32(first));
+        words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, offset),
+                                   _mm256_permutevar8x32_epi32(high, offset),
+                                   _mm256_cmpgt_epi32(offset, seven));
+      } else {
+        words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(in), at, 4);
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::ptrdiff_t{4} * j), words);
+    }
+    PortableWords::gather(out + std::ptrdiff_t{4} * j, in, columns + j, k - j, width);
+  }
+};
+
+#endif
+
+void gather_words(std::byte* out, const std::byte* in, const std::int32_t* columns,
+                  std::int32_t k, std::int32_t width) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) return Avx2Words::gather(out, in, columns, k, width);
+#endif
+  PortableWords::gather(out, in, columns, k, width);
+}
+
+}  // namespace

@@ -236,8 +236,8 @@ inline float hypot_rounded(float a, float b) { return rounded(jit_math_hypot(a, 
 // Four floats and the same four widened to double. Converting, adding and multiplying lane by
 // lane rounds exactly as the scalar operations do, so the vector loops below give the same bits
 // as their scalar tails.
-using Floats = float __attribute__((vector_size(4 * sizeof(float))));
-using Doubles = double __attribute__((vector_size(4 * sizeof(double))));
+using Floats = vepo::simd::f32x4;
+using Doubles = vepo::simd::f64x4;
 constexpr Index kLanes = 4;
 
 [[gnu::always_inline]] inline Floats load(const float* p) {

@@ -19,6 +19,8 @@
 #include <immintrin.h>
 #endif
 
+// ---- Record and declarations --------------------------------------------------------------------
+
 struct t_vepo_jit_timecube {
   t_object ob;
   long mode;  // 1: column bands, 2: frame map, anything else: row bands
@@ -43,6 +45,8 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube* x, std::int32_t dimco
                                       const MatrixInfo* in2_info, std::byte* in2_data,
                                       const MatrixInfo* out_info, std::byte* out_data,
                                       const vepo_jit_timecube_settings& settings);
+
+// ---- Description --------------------------------------------------------------------------------
 
 namespace {
 
@@ -158,6 +162,8 @@ const vepo::ObjectDescription vepo_jit_timecube_description{
 
 VEPO_OPERATOR(vepo_jit_timecube)
 
+// ---- Frame --------------------------------------------------------------------------------------
+
 t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, void* outputs) {
   vepo::Frame<2, 1> frame(x, inputs, outputs);
   if (const t_jit_err code = frame.pointers()) return code;
@@ -200,6 +206,8 @@ t_jit_err vepo_jit_timecube_matrix_calc(t_vepo_jit_timecube* x, void* inputs, vo
                                    composed.data(), settings);
   return JIT_ERR_NONE;
 }
+
+// ---- Definition ---------------------------------------------------------------------------------
 
 namespace {
 
@@ -393,106 +401,23 @@ struct FrameArithmetic {
   std::int32_t frame_stride;
 };
 
-// One row of packed cells, cell x read `offset_of(values[x])` bytes after its place in frame 0.
-// Where the processor has AVX2 eight cells go at a time by one gather, their offsets worked out
-// in registers beside it: the loads of a noisy map, each from anywhere in the cube, then overlap
-// where single loads would each wait their turn.
-template <class T, class OffsetOf>
-[[gnu::always_inline]] inline void copy_offset_row_portable(std::byte* to, const std::byte* from,
-                                                            const T* values, std::int32_t width,
-                                                            OffsetOf offset_of) {
-  for (std::int32_t x = 0; x < width; ++x) {
-    std::memcpy(to + x * kCellBytes, from + offset_of(values[x]) + x * kCellBytes, kCellBytes);
-  }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Eight map values truncated to whole numbers; a value outside the 32-bit range or NaN comes out
-// as INT32_MIN, which the caller sends the scalar way with every other value outside 0..255.
-template <class T>
-[[gnu::target("avx2")]] inline __m256i whole_frames8(const T* values) {
-  if constexpr (std::is_same_v<T, unsigned char>) {
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
-  } else if constexpr (std::is_same_v<T, float>) {
-    return _mm256_cvttps_epi32(_mm256_loadu_ps(values));
-  } else if constexpr (std::is_same_v<T, double>) {
-    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_loadu_pd(values + 4)),
-                            _mm256_cvttpd_epi32(_mm256_loadu_pd(values)));
-  } else {
-    static_assert(sizeof(T) == 4);
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
-  }
-}
-
-template <bool power_of_two, class T, class OffsetOf>
-[[gnu::target("avx2")]] void copy_offset_row_avx2(std::byte* to, const std::byte* from,
-                                                  const T* values, std::int32_t width,
-                                                  const FrameArithmetic& frames,
-                                                  OffsetOf offset_of) {
-  const __m256i sync = _mm256_set1_epi32(frames.sync), depth = _mm256_set1_epi32(frames.depth);
-  const __m256i last_frame = _mm256_set1_epi32(frames.depth - 1);
-  const __m256i frame_stride = _mm256_set1_epi32(frames.frame_stride);
-  const __m256i above_255 = _mm256_set1_epi32(~255), zero = _mm256_setzero_si256();
-  const __m256i all_lanes = _mm256_set1_epi32(-1);
-  // For the sums of 0..255 and sync the quotient is exact or one too small, which the
-  // correction below mends.
-  const __m256 inverse_depth = _mm256_set1_ps(1.0f / static_cast<float>(frames.depth));
-  const __m256i step = _mm256_set1_epi32(8 * kCellBytes);
-  __m256i place = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // cells x .. x + 7 in frame 0
-  std::int32_t x = 0;
-  for (; x + 8 <= width; x += 8, place = _mm256_add_epi32(place, step)) {
-    const __m256i value = whole_frames8(values + x);
-    const __m256i sum = _mm256_add_epi32(value, sync);
-    __m256i frame;
-    if constexpr (power_of_two) {
-      frame = _mm256_and_si256(sum, last_frame);
-    } else {
-      const __m256i quotient =
-          _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), inverse_depth));
-      frame = _mm256_sub_epi32(sum, _mm256_mullo_epi32(quotient, depth));
-      const __m256i past_last = _mm256_cmpgt_epi32(frame, last_frame);
-      frame = _mm256_sub_epi32(frame, _mm256_and_si256(past_last, depth));
-    }
-    __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(frame, frame_stride), place);
-    if constexpr (!std::is_same_v<T, unsigned char>) {
-      // Values outside 0..255 (rare in a drawn map) take the scalar way, the whole group.
-      if (!_mm256_testz_si256(value, above_255)) {
-        alignas(32) std::int32_t lanes[8];
-        for (std::int32_t i = 0; i < 8; ++i) {
-          lanes[i] = static_cast<std::int32_t>(offset_of(values[x + i]) + (x + i) * kCellBytes);
-        }
-        at = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
-      }
-    }
-    // Gathered into a fresh register: a gather merges into its destination, and where the
-    // compiler reuses the last gather's, every gather of the row waits for the one before. The
-    // empty asm hides that the merge source is zero, so that it cannot be dropped.
-    __m256i cells = zero;
-    asm volatile("" : "+x"(cells));
-    cells = _mm256_mask_i32gather_epi32(cells, reinterpret_cast<const int*>(from), at, all_lanes,
-                                        1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x * kCellBytes), cells);
-  }
-  copy_offset_row_portable(to + x * kCellBytes, from + x * kCellBytes, values + x, width - x,
-                           offset_of);
-}
-#endif
-
+// One row of packed cells, cell x read `offset_of(values[x])` bytes after its place in frame 0,
+// by the AVX2 form (with the fast forms below) where the processor has it, else the portable one.
 template <class T, class OffsetOf>
 void copy_offset_row(std::byte* to, const std::byte* from, const T* values, std::int32_t width,
-                     const FrameArithmetic& frames, OffsetOf offset_of) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (vepo::simd::has_avx2) {
-    if (std::has_single_bit(static_cast<std::uint32_t>(frames.depth))) {
-      return copy_offset_row_avx2<true>(to, from, values, width, frames, offset_of);
+                     const FrameArithmetic& frames, OffsetOf offset_of);
+
+// The portable form of copy_offset_row, the definition the AVX2 one keeps to: cell by cell.
+struct PortableGather {
+  template <class T, class OffsetOf>
+  [[gnu::always_inline]] static void row(std::byte* to, const std::byte* from, const T* values,
+                                         std::int32_t width, const FrameArithmetic&,
+                                         OffsetOf offset_of) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      std::memcpy(to + x * kCellBytes, from + offset_of(values[x]) + x * kCellBytes, kCellBytes);
     }
-    return copy_offset_row_avx2<false>(to, from, values, width, frames, offset_of);
   }
-#else
-  (void)frames;
-#endif
-  copy_offset_row_portable(to, from, values, width, offset_of);
-}
+};
 
 // Every cell from the frame that plane 0 of the map's cell names; `offset_of` turns a map value
 // into the byte offset of its frame. Where map values are packed, each run of equal values along
@@ -601,3 +526,107 @@ void vepo_jit_timecube_calculate_ndim(t_vepo_jit_timecube*, std::int32_t, std::i
                        compose({static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)});
                      });
 }
+
+// ---- Fast forms ---------------------------------------------------------------------------------
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// Eight map values truncated to whole numbers; a value outside the 32-bit range or NaN comes out
+// as INT32_MIN, which the caller sends the scalar way with every other value outside 0..255.
+template <class T>
+[[VEPO_AVX2]] inline __m256i whole_frames8(const T* values) {
+  if constexpr (std::is_same_v<T, unsigned char>) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(values)));
+  } else if constexpr (std::is_same_v<T, float>) {
+    return _mm256_cvttps_epi32(_mm256_loadu_ps(values));
+  } else if constexpr (std::is_same_v<T, double>) {
+    return _mm256_set_m128i(_mm256_cvttpd_epi32(_mm256_loadu_pd(values + 4)),
+                            _mm256_cvttpd_epi32(_mm256_loadu_pd(values)));
+  } else {
+    static_assert(sizeof(T) == 4);
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
+  }
+}
+
+// The AVX2 form of copy_offset_row: eight cells go at a time by one gather, their offsets worked
+// out in registers beside it; the loads of a noisy map, each from anywhere in the cube, then
+// overlap where single loads would each wait their turn.
+struct Avx2Gather {
+  template <class T, class OffsetOf>
+  [[VEPO_AVX2]] static void row(std::byte* to, const std::byte* from, const T* values,
+                                std::int32_t width, const FrameArithmetic& frames,
+                                OffsetOf offset_of) {
+    if (std::has_single_bit(static_cast<std::uint32_t>(frames.depth))) {
+      return gather_row<true>(to, from, values, width, frames, offset_of);
+    }
+    return gather_row<false>(to, from, values, width, frames, offset_of);
+  }
+
+ private:
+  template <bool power_of_two, class T, class OffsetOf>
+  [[VEPO_AVX2]] static void gather_row(std::byte* to, const std::byte* from, const T* values,
+                                       std::int32_t width, const FrameArithmetic& frames,
+                                       OffsetOf offset_of) {
+    const __m256i sync = _mm256_set1_epi32(frames.sync), depth = _mm256_set1_epi32(frames.depth);
+    const __m256i last_frame = _mm256_set1_epi32(frames.depth - 1);
+    const __m256i frame_stride = _mm256_set1_epi32(frames.frame_stride);
+    const __m256i above_255 = _mm256_set1_epi32(~255), zero = _mm256_setzero_si256();
+    const __m256i all_lanes = _mm256_set1_epi32(-1);
+    // For the sums of 0..255 and sync the quotient is exact or one too small, which the
+    // correction below mends.
+    const __m256 inverse_depth = _mm256_set1_ps(1.0f / static_cast<float>(frames.depth));
+    const __m256i step = _mm256_set1_epi32(8 * kCellBytes);
+    __m256i place = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);  // cells x .. x + 7 in frame 0
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8, place = _mm256_add_epi32(place, step)) {
+      const __m256i value = whole_frames8(values + x);
+      const __m256i sum = _mm256_add_epi32(value, sync);
+      __m256i frame;
+      if constexpr (power_of_two) {
+        frame = _mm256_and_si256(sum, last_frame);
+      } else {
+        const __m256i quotient =
+            _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), inverse_depth));
+        frame = _mm256_sub_epi32(sum, _mm256_mullo_epi32(quotient, depth));
+        const __m256i past_last = _mm256_cmpgt_epi32(frame, last_frame);
+        frame = _mm256_sub_epi32(frame, _mm256_and_si256(past_last, depth));
+      }
+      __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(frame, frame_stride), place);
+      if constexpr (!std::is_same_v<T, unsigned char>) {
+        // Values outside 0..255 (rare in a drawn map) take the scalar way, the whole group.
+        if (!_mm256_testz_si256(value, above_255)) {
+          alignas(32) std::int32_t lanes[8];
+          for (std::int32_t i = 0; i < 8; ++i) {
+            lanes[i] = static_cast<std::int32_t>(offset_of(values[x + i]) + (x + i) * kCellBytes);
+          }
+          at = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        }
+      }
+      // Gathered into a fresh register: a gather merges into its destination, and where the
+      // compiler reuses the last gather's, every gather of the row waits for the one before. The
+      // empty asm hides that the merge source is zero, so that it cannot be dropped.
+      __m256i cells = zero;
+      asm volatile("" : "+x"(cells));
+      cells = _mm256_mask_i32gather_epi32(cells, reinterpret_cast<const int*>(from), at, all_lanes,
+                                          1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x * kCellBytes), cells);
+    }
+    PortableGather::row(to + x * kCellBytes, from + x * kCellBytes, values + x, width - x, frames,
+                        offset_of);
+  }
+};
+
+#endif
+
+template <class T, class OffsetOf>
+void copy_offset_row(std::byte* to, const std::byte* from, const T* values, std::int32_t width,
+                     const FrameArithmetic& frames, OffsetOf offset_of) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (vepo::simd::has_avx2) return Avx2Gather::row(to, from, values, width, frames, offset_of);
+#endif
+  PortableGather::row(to, from, values, width, frames, offset_of);
+}
+
+}  // namespace
